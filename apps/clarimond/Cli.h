@@ -1,0 +1,60 @@
+// The command line: global options shared by every subcommand, and the small output helpers
+// every subcommand uses (human sizes, progress line, confirmation, JSON).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace clarimond::cli {
+
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+struct GlobalOptions {
+    std::string layout;   // "macos" or "linux"; empty: this OS
+    std::string root = "/";
+    std::string user;     // login name; empty: the current user
+    std::string bundle;   // resources folder; empty: the bundled one
+};
+
+// What a subcommand registers: it adds its options to the CLI11 subcommand and sets the action
+// that runs after parsing (and after the global options are applied). The action returns the
+// exit code.
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<int()> action;
+};
+using Runner = std::function<void(std::function<int()>)>;
+
+// Each family of subcommands registers itself here (one function per file).
+void registerJunk(CLI::App& app, const Runner& run);
+void registerScan(CLI::App& app, const Runner& run);
+
+// "1.5 MB" style sizes (decimal units, as file managers show them).
+std::string formatBytes(int64_t bytes);
+// A progress line on stderr, redrawn in place; silent when stderr is not a terminal.
+class ProgressLine {
+public:
+    ProgressLine();
+    ~ProgressLine();
+    void update(const std::string& text);
+    void clear();
+    bool enabled() const { return enabled_; }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    int64_t lastDrawMs_ = 0;
+};
+// Asks "question [y/N]" on the terminal; false without a terminal or on anything but yes.
+bool confirm(const std::string& question);
+// ISO 8601 (UTC) text of a time.
+std::string isoDate(std::chrono::system_clock::time_point t);
+// Set by SIGINT; the scan commands poll it and request their stop.
+bool interrupted();
+void installInterruptHandler();
+
+}  // namespace clarimond::cli

@@ -1,0 +1,61 @@
+// clarimond: the command-line front end.
+#include <iostream>
+
+#include "Cli.h"
+#include "platform/Bundle.h"
+#include "platform/Layout.h"
+
+using namespace clarimond;
+
+namespace {
+
+// The subcommand families, in the order `--help` lists them.
+using Registrar = void (*)(CLI::App&, const cli::Runner&);
+const Registrar kCommands[] = {
+    cli::registerScan,
+    cli::registerJunk,
+};
+
+int applyGlobals(const cli::GlobalOptions& g) {
+    platform::Layout layout;
+    if (g.layout.empty()) {
+        layout = platform::Layout::systemDefault(g.root, g.user);
+    } else if (g.layout == "macos") {
+        layout = platform::Layout::macOS(g.root, g.user);
+    } else if (g.layout == "linux") {
+        layout = platform::Layout::linux(g.root, g.user);
+    } else {
+        std::cerr << "clarimond: --layout must be macos or linux, not \"" << g.layout << "\"\n";
+        return cli::kExitUsage;
+    }
+    platform::Layout::setCurrent(layout);
+    if (!g.bundle.empty()) platform::Bundle::setMain(g.bundle);
+    return cli::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Clarimond: finds and removes disk clutter, duplicates and traces."};
+    app.require_subcommand(1);
+    app.fallthrough();  // global options may follow the subcommand too
+    cli::GlobalOptions globals;
+    app.add_option("--layout", globals.layout, "Path layout: macos or linux (default: this OS)");
+    app.add_option("--root", globals.root, "Root prefix of the layout's paths")->capture_default_str();
+    app.add_option("--user", globals.user, "Login name (default: the current user)");
+    app.add_option("--bundle", globals.bundle, "Resources folder (default: the bundled one)");
+
+    std::function<int()> action;
+    cli::Runner run = [&](std::function<int()> a) { action = std::move(a); };
+    for (Registrar r : kCommands) r(app, run);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? cli::kExitOk : cli::kExitUsage;
+    }
+    if (int rc = applyGlobals(globals); rc != cli::kExitOk) return rc;
+    if (!action) return cli::kExitUsage;
+    return action();
+}

@@ -1,0 +1,94 @@
+#include "platform/Bundle.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#ifndef CLARIMOND_DEFAULT_BUNDLE
+#define CLARIMOND_DEFAULT_BUNDLE "resources"
+#endif
+
+namespace clarimond::platform {
+
+namespace {
+std::mutex& bundleMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& chosenPath() {
+    static std::string p;
+    return p;
+}
+bool isFile(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+}  // namespace
+
+Bundle::Bundle(std::string resourcesPath) : path_(std::move(resourcesPath)) {
+    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    auto info = PlistValue::readFile(path_ + "/Info.plist");
+    info_ = info && info->isDict() ? *info : PlistValue::dict();
+}
+
+const Bundle& Bundle::main() {
+    std::lock_guard lock(bundleMutex());
+    static std::vector<std::unique_ptr<Bundle>> bundles;  // earlier ones stay valid
+    std::string want = chosenPath();
+    if (want.empty()) {
+        const char* env = std::getenv("CLARIMOND_BUNDLE");
+        want = env && *env ? env : CLARIMOND_DEFAULT_BUNDLE;
+    }
+    if (bundles.empty() || bundles.back()->path_ != want)
+        bundles.push_back(std::make_unique<Bundle>(want));
+    return *bundles.back();
+}
+
+void Bundle::setMain(const std::string& resourcesPath) {
+    std::lock_guard lock(bundleMutex());
+    chosenPath() = resourcesPath;
+}
+
+std::string Bundle::infoString(const std::string& key) const {
+    const PlistValue* v = info_.get(key);
+    if (!v) return {};
+    return v->asString().value_or("");
+}
+
+std::optional<std::string> Bundle::pathForResource(const std::string& name,
+                                                   const std::string& type) const {
+    std::string file = type.empty() ? name : name + "." + type;
+    if (isFile(path_ + "/" + file)) return path_ + "/" + file;
+    std::vector<std::string> langs;
+    if (const char* l = std::getenv("LANG"); l && *l) {
+        std::string s = l;
+        s = s.substr(0, s.find('.'));
+        langs.push_back(s);
+        langs.push_back(s.substr(0, s.find('_')));
+    }
+    langs.push_back("Base");
+    langs.push_back("en");
+    for (const auto& lang : langs) {
+        std::string p = path_ + "/" + lang + ".lproj/" + file;
+        if (isFile(p)) return p;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> Bundle::localizations() const {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(path_.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 6 && n.compare(n.size() - 6, 6, ".lproj") == 0)
+                out.push_back(n.substr(0, n.size() - 6));
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+}  // namespace clarimond::platform

@@ -1,0 +1,20 @@
+// Whole-file reads and atomic writes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace clarimond::platform {
+
+std::optional<std::string> readWholeFile(const std::string& path);
+// Writes to a temporary file beside path, flushes it to disk and renames it over path, so a
+// reader sees either the old or the new content, never a mix. mode applies to the new file.
+// Returns an empty string on success, else a message.
+std::string writeFileAtomically(const std::string& path, std::string_view bytes,
+                                mode_t mode = 0644);
+// Creates path and its missing parents. Returns false when it still is not a directory.
+bool makeDirectories(const std::string& path, mode_t mode = 0755);
+
+}  // namespace clarimond::platform

@@ -1,0 +1,280 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/ContentType.h"
+
+namespace clarimond::platform {
+
+namespace {
+
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
+TimePoint toTime(const statx_timestamp& ts) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+const char* const kBundleExtensions[] = {
+    "app", "bundle", "framework", "plugin", "kext", "photoslibrary", "prefPane", "xpc",
+    "appex", "qlgenerator", "mdimporter", "saver", "wdgt", "component", "dSYM", "xcodeproj",
+    "xcworkspace", "playground", "rtfd", "pages", "numbers", "key", "sparsebundle",
+    "photolibrary", "aplibrary", "migratedphotolibrary", "musiclibrary", "tvlibrary",
+    "imovielibrary", "theater", "fcpbundle", "logicx", "band", "lpdf", "pkg", "mpkg",
+};
+
+// Fills v from a statx result; name and path are set by the caller.
+void fill(ResourceValues& v, const struct statx& sx) {
+    mode_t type = sx.stx_mode & S_IFMT;
+    v.isRegularFile = type == S_IFREG;
+    v.isDirectory = type == S_IFDIR;
+    v.isSymbolicLink = type == S_IFLNK;
+    v.mode = sx.stx_mode;
+    v.owner = sx.stx_uid;
+    v.fileSize = v.isDirectory ? 0 : static_cast<int64_t>(sx.stx_size);
+    v.isHidden = !v.name.empty() && v.name[0] == '.';
+    v.isPackage = v.isDirectory && isBundleExtension(v.name);
+    if (sx.stx_mask & STATX_BTIME) v.creationDate = toTime(sx.stx_btime);
+    else v.creationDate.reset();
+    v.contentAccessDate = toTime(sx.stx_atime);
+    v.contentModificationDate = toTime(sx.stx_mtime);
+    v.attributeModificationDate = toTime(sx.stx_ctime);
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int64_t sumBelow(int dirfd) {
+    DIR* d = ::fdopendir(dirfd);
+    if (!d) {
+        ::close(dirfd);
+        return 0;
+    }
+    int64_t total = 0;
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        unsigned char t = e->d_type;
+        if (t == DT_UNKNOWN) {
+            struct statx sx;
+            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) continue;
+            mode_t m = sx.stx_mode & S_IFMT;
+            if (m == S_IFREG) {
+                total += static_cast<int64_t>(sx.stx_size);
+                continue;
+            }
+            if (m != S_IFDIR) continue;
+            t = DT_DIR;
+        }
+        if (t == DT_REG) {
+            struct statx sx;
+            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_SIZE, &sx) == 0)
+                total += static_cast<int64_t>(sx.stx_size);
+        } else if (t == DT_DIR) {
+            int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) total += sumBelow(fd);
+        }
+    }
+    ::closedir(d);
+    return total;
+}
+
+int removeBelow(int dirfd) {
+    DIR* d = ::fdopendir(dirfd);
+    if (!d) {
+        ::close(dirfd);
+        return errno;
+    }
+    int firstError = 0;
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if (::unlinkat(::dirfd(d), n, 0) == 0) continue;
+        if (errno == EISDIR || errno == EPERM) {
+            int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                int err = removeBelow(fd);
+                if (err && !firstError) firstError = err;
+                if (::unlinkat(::dirfd(d), n, AT_REMOVEDIR) != 0 && !firstError) firstError = errno;
+                continue;
+            }
+        }
+        if (!firstError) firstError = errno;
+    }
+    ::closedir(d);
+    return firstError;
+}
+
+}  // namespace
+
+bool isBundleExtension(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string_view ext = name.substr(dot + 1);
+    for (const char* e : kBundleExtensions)
+        if (ext == e) return true;
+    return false;
+}
+
+std::string ResourceValues::effectiveIconName() const {
+    if (isPackage) return "package-x-generic";
+    if (isDirectory) return "folder";
+    std::string mime = contentTypeOfName(name);
+    std::string icon = mime.empty() ? "" : contentTypeIconName(mime);
+    return icon.empty() ? "text-x-generic" : icon;
+}
+
+std::string ResourceValues::localizedTypeDescription() const {
+    if (isPackage) return "Package";
+    if (isDirectory) return "Folder";
+    if (isSymbolicLink) return "Alias";
+    std::string mime = contentTypeOfName(name);
+    return mime.empty() ? "" : contentTypeDescription(mime);
+}
+
+std::optional<ResourceValues> resourceValues(const std::string& path) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return std::nullopt;
+    ResourceValues v;
+    v.path = path;
+    while (v.path.size() > 1 && v.path.back() == '/') v.path.pop_back();
+    auto slash = v.path.find_last_of('/');
+    v.name = slash == std::string::npos ? v.path : v.path.substr(slash + 1);
+    fill(v, sx);
+    return v;
+}
+
+bool isDeletableFile(const std::string& path) {
+    struct stat st {}, parent {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    std::string dir = parentOf(path);
+    if (::stat(dir.c_str(), &parent) != 0) return false;
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
+    uid_t me = ::geteuid();
+    if ((parent.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && parent.st_uid != me) return false;
+    return true;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectoryPath(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct DirectoryEnumerator::Frame {
+    DIR* dir = nullptr;
+    std::string prefix;  // path of the folder with a trailing slash
+    int level = 0;
+    ~Frame() {
+        if (dir) ::closedir(dir);
+    }
+};
+
+DirectoryEnumerator::DirectoryEnumerator(const std::string& root, int options) : options_(options) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    auto f = std::make_unique<Frame>();
+    f->dir = d;
+    f->prefix = root;
+    if (f->prefix.empty() || f->prefix.back() != '/') f->prefix.push_back('/');
+    f->level = 1;
+    frames_.push_back(std::move(f));
+    started_ = true;
+}
+
+DirectoryEnumerator::~DirectoryEnumerator() = default;
+
+const ResourceValues* DirectoryEnumerator::next() {
+    if (descend_ && !frames_.empty()) {
+        descend_ = false;
+        Frame& top = *frames_.back();
+        int fd = ::openat(::dirfd(top.dir), current_.name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (DIR* d = ::fdopendir(fd)) {
+                auto f = std::make_unique<Frame>();
+                f->dir = d;
+                f->prefix = current_.path;
+                f->prefix.push_back('/');
+                f->level = top.level + 1;
+                frames_.push_back(std::move(f));
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    descend_ = false;
+    while (!frames_.empty()) {
+        Frame& top = *frames_.back();
+        dirent* e = ::readdir(top.dir);
+        if (!e) {
+            frames_.pop_back();
+            continue;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if ((options_ & SkipsHiddenFiles) && n[0] == '.') continue;
+        struct statx sx;
+        if (::statx(::dirfd(top.dir), n, AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) continue;
+        current_.name.assign(n);
+        current_.path.assign(top.prefix);
+        current_.path.append(current_.name);
+        fill(current_, sx);
+        level_ = top.level;
+        descend_ = current_.isDirectory && !(options_ & SkipsSubdirectoryDescendants) &&
+                   !((options_ & SkipsPackageDescendants) && current_.isPackage);
+        return &current_;
+    }
+    return nullptr;
+}
+
+int64_t totalFileSize(const std::string& path) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) return 0;
+    if ((sx.stx_mode & S_IFMT) == S_IFREG) return static_cast<int64_t>(sx.stx_size);
+    if ((sx.stx_mode & S_IFMT) != S_IFDIR) return 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd < 0 ? 0 : sumBelow(fd);
+}
+
+int64_t itemFileSize(const std::string& path) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) return 0;
+    return (sx.stx_mode & S_IFMT) == S_IFDIR ? 0 : static_cast<int64_t>(sx.stx_size);
+}
+
+std::string removeItem(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0) return path + ": " + std::strerror(errno);
+        return {};
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    int err = removeBelow(fd);
+    if (::rmdir(path.c_str()) != 0) return path + ": " + std::strerror(err ? err : errno);
+    return {};
+}
+
+}  // namespace clarimond::platform

@@ -1,0 +1,75 @@
+// Every fixed location the program uses, in one place. Code above the platform layer asks a
+// Layout and never writes a literal absolute path.
+#pragma once
+
+#include <string>
+
+namespace clarimond::platform {
+
+enum class LayoutKind { macOS, linux };
+
+class Layout {
+public:
+    // The macOS paths verbatim ("/Users/" + login, "/Library/PrivilegedHelperTools/", ...), each
+    // prefixed with root. Tests use this under a temporary root.
+    static Layout macOS(const std::string& root = "/", const std::string& login = "");
+    // The Linux equivalents (XDG base directories, freedesktop Trash, systemd paths). The home
+    // folder is root + "/home/" + login, or the account's real home when root is "/".
+    static Layout linux(const std::string& root = "/", const std::string& login = "");
+    // The layout of the running OS (linux here).
+    static Layout systemDefault(const std::string& root = "/", const std::string& login = "");
+
+    // Process-wide running layout, chosen once at start-up (CLI flags) and read everywhere after.
+    static const Layout& current();
+    static void setCurrent(const Layout& layout);
+
+    LayoutKind kind() const { return kind_; }
+    const char* kindName() const { return kind_ == LayoutKind::macOS ? "macos" : "linux"; }
+    const std::string& root() const { return root_; }
+    const std::string& login() const { return login_; }
+
+    // Prefixes an absolute system path with the root ("/" root leaves it unchanged).
+    std::string under(const std::string& absolutePath) const;
+
+    std::string usersRoot() const;          // "/Users/" (macOS) or "/home/" (linux)
+    const std::string& home() const { return home_; }
+    std::string library() const;            // ~/Library or ~/.local/share
+    std::string caches() const;             // ~/Library/Caches or ~/.cache
+    std::string applicationSupport() const; // ~/Library/Application Support or ~/.local/share
+    std::string preferences() const;        // ~/Library/Preferences or ~/.config
+    std::string logs() const;               // ~/Library/Logs or ~/.local/state
+    std::string trash() const;              // ~/.Trash or ~/.local/share/Trash/files
+    std::string pictures() const;
+    std::string music() const;
+    std::string downloads() const;
+    std::string documents() const;
+    std::string desktop() const;
+    std::string applications() const;       // /Applications or /usr/share/applications
+    std::string userApplications() const;   // ~/Applications or ~/.local/share/applications
+    std::string systemLibrary() const;      // /Library or /var/lib
+    std::string volumes() const;            // /Volumes or /media/<login>
+    std::string temporary() const;          // /private/var/tmp or /tmp
+    std::string procRoot() const;           // /proc
+    std::string sysRoot() const;            // /sys
+    std::string helperToolsFolder() const;  // /Library/PrivilegedHelperTools/ or /usr/local/libexec/
+    std::string helperServiceFolder() const;// /Library/LaunchDaemons/ or /etc/systemd/system/
+    std::string helperSocketFolder() const; // /var/run/ or /run/
+    std::string catalogSuffix() const;      // "" for macOS, "-linux" for the Linux catalog
+
+    // System tools. Each maps to the layout's equivalent.
+    std::string caffeinateTool() const;     // /usr/bin/caffeinate or /usr/bin/systemd-inhibit
+    std::string securityTool() const;       // /usr/bin/security or /usr/bin/nmcli
+    std::string routeTool() const;          // /sbin/route or /usr/sbin/ip
+    std::string wcTool() const;             // /usr/bin/wc
+
+private:
+    LayoutKind kind_ = LayoutKind::linux;
+    std::string root_;   // no trailing slash; "" stands for "/"
+    std::string login_;
+    std::string home_;
+};
+
+// The login name of the process's user.
+std::string currentLoginName();
+
+}  // namespace clarimond::platform

@@ -1,0 +1,284 @@
+#include "platform/Plist.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+
+#include "platform/FileIO.h"
+
+namespace clarimond::platform {
+
+namespace {
+
+// Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
+constexpr int64_t kPlistEpoch = 978307200;
+
+PlistValue fromNode(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            // libplist keeps negative numbers as their two's-complement bit pattern.
+            return PlistValue(static_cast<long long>(v));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue(d);
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t len = 0;
+            const char* s = plist_get_string_ptr(node, &len);
+            return PlistValue(std::string(s ? s : "", s ? len : 0));
+        }
+        case PLIST_DATA: {
+            uint64_t len = 0;
+            const char* p = plist_get_data_ptr(node, &len);
+            const auto* b = reinterpret_cast<const uint8_t*>(p);
+            return PlistValue::data(std::vector<uint8_t>(b, b + (p ? len : 0)));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            auto us = (static_cast<int64_t>(sec) + kPlistEpoch) * 1000000 + usec;
+            return PlistValue::date(PlistValue::Date(std::chrono::microseconds(us)));
+        }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            return PlistValue(static_cast<long long>(v));
+        }
+        case PLIST_ARRAY: {
+            PlistValue::Array arr;
+            uint32_t n = plist_array_get_size(node);
+            arr.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) arr.push_back(fromNode(plist_array_get_item(node, i)));
+            return PlistValue(std::move(arr));
+        }
+        case PLIST_DICT: {
+            PlistValue::Dict dict;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            char* key = nullptr;
+            plist_t val = nullptr;
+            plist_dict_next_item(node, it, &key, &val);
+            while (val) {
+                dict.emplace_back(key ? key : "", fromNode(val));
+                std::free(key);
+                key = nullptr;
+                plist_dict_next_item(node, it, &key, &val);
+            }
+            std::free(key);
+            std::free(it);
+            return PlistValue(std::move(dict));
+        }
+        default:
+            return {};
+    }
+}
+
+plist_t toNode(const PlistValue& v) {
+    switch (v.type()) {
+        case PlistValue::Type::Bool:
+            return plist_new_bool(*v.asBool() ? 1 : 0);
+        case PlistValue::Type::Integer:
+            return plist_new_uint(static_cast<uint64_t>(*v.asInteger()));
+        case PlistValue::Type::Real:
+            return plist_new_real(*v.asReal());
+        case PlistValue::Type::String:
+            return plist_new_string(v.asString()->c_str());
+        case PlistValue::Type::Data: {
+            const auto* d = v.asData();
+            return plist_new_data(reinterpret_cast<const char*>(d->data()), d->size());
+        }
+        case PlistValue::Type::Date: {
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          v.asDate()->time_since_epoch()).count() - kPlistEpoch * 1000000;
+            int64_t sec = us / 1000000, usec = us % 1000000;
+            if (usec < 0) {
+                usec += 1000000;
+                sec -= 1;
+            }
+            return plist_new_date(static_cast<int32_t>(sec), static_cast<int32_t>(usec));
+        }
+        case PlistValue::Type::Array: {
+            plist_t a = plist_new_array();
+            for (const auto& e : *v.asArray()) plist_array_append_item(a, toNode(e));
+            return a;
+        }
+        case PlistValue::Type::Dict: {
+            plist_t d = plist_new_dict();
+            for (const auto& [k, e] : *v.asDict()) plist_dict_set_item(d, k.c_str(), toNode(e));
+            return d;
+        }
+        case PlistValue::Type::None:
+            break;
+    }
+    return plist_new_string("");
+}
+
+}  // namespace
+
+PlistValue PlistValue::data(std::vector<uint8_t> bytes) {
+    PlistValue v;
+    v.type_ = Type::Data;
+    v.data_ = std::move(bytes);
+    return v;
+}
+
+PlistValue PlistValue::date(Date d) {
+    PlistValue v;
+    v.type_ = Type::Date;
+    v.date_ = d;
+    return v;
+}
+
+std::optional<bool> PlistValue::asBool() const {
+    if (type_ == Type::Bool) return int_ != 0;
+    return std::nullopt;
+}
+std::optional<int64_t> PlistValue::asInteger() const {
+    if (type_ == Type::Integer) return int_;
+    return std::nullopt;
+}
+std::optional<double> PlistValue::asReal() const {
+    if (type_ == Type::Real) return real_;
+    if (type_ == Type::Integer) return static_cast<double>(int_);
+    return std::nullopt;
+}
+std::optional<std::string> PlistValue::asString() const {
+    if (type_ == Type::String) return str_;
+    return std::nullopt;
+}
+std::optional<PlistValue::Date> PlistValue::asDate() const {
+    if (type_ == Type::Date) return date_;
+    return std::nullopt;
+}
+const std::vector<uint8_t>* PlistValue::asData() const {
+    return type_ == Type::Data ? &data_ : nullptr;
+}
+const PlistValue::Array* PlistValue::asArray() const {
+    return type_ == Type::Array ? &array_ : nullptr;
+}
+const PlistValue::Dict* PlistValue::asDict() const { return type_ == Type::Dict ? &dict_ : nullptr; }
+PlistValue::Array* PlistValue::asArray() { return type_ == Type::Array ? &array_ : nullptr; }
+PlistValue::Dict* PlistValue::asDict() { return type_ == Type::Dict ? &dict_ : nullptr; }
+
+const PlistValue* PlistValue::get(const std::string& key) const {
+    if (type_ != Type::Dict) return nullptr;
+    for (const auto& [k, v] : dict_)
+        if (k == key) return &v;
+    return nullptr;
+}
+PlistValue* PlistValue::get(const std::string& key) {
+    return const_cast<PlistValue*>(static_cast<const PlistValue*>(this)->get(key));
+}
+
+void PlistValue::set(const std::string& key, PlistValue value) {
+    if (type_ == Type::None) type_ = Type::Dict;
+    if (type_ != Type::Dict) return;
+    for (auto& [k, v] : dict_) {
+        if (k == key) {
+            v = std::move(value);
+            return;
+        }
+    }
+    dict_.emplace_back(key, std::move(value));
+}
+
+bool PlistValue::remove(const std::string& key) {
+    if (type_ != Type::Dict) return false;
+    for (auto it = dict_.begin(); it != dict_.end(); ++it) {
+        if (it->first == key) {
+            dict_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PlistValue::append(PlistValue value) {
+    if (type_ == Type::None) type_ = Type::Array;
+    if (type_ == Type::Array) array_.push_back(std::move(value));
+}
+
+bool PlistValue::operator==(const PlistValue& o) const {
+    if (type_ != o.type_) return false;
+    switch (type_) {
+        case Type::None: return true;
+        case Type::Bool:
+        case Type::Integer: return int_ == o.int_;
+        case Type::Real: return real_ == o.real_;
+        case Type::String: return str_ == o.str_;
+        case Type::Data: return data_ == o.data_;
+        case Type::Date: return date_ == o.date_;
+        case Type::Array: return array_ == o.array_;
+        case Type::Dict: {
+            if (dict_.size() != o.dict_.size()) return false;
+            for (const auto& [k, v] : dict_) {
+                const PlistValue* other = o.get(k);
+                if (!other || !(*other == v)) return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<PlistValue> PlistValue::parse(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    PlistValue v = fromNode(root);
+    plist_free(root);
+    return v;
+}
+
+std::optional<PlistValue> PlistValue::parse(const std::vector<uint8_t>& bytes) {
+    return parse(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string PlistValue::toXML() const {
+    plist_t node = toNode(*this);
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(node, &xml, &len);
+    std::string out(xml ? xml : "", xml ? len : 0);
+    plist_to_xml_free(xml);
+    plist_free(node);
+    return out;
+}
+
+std::vector<uint8_t> PlistValue::toBinary() const {
+    plist_t node = toNode(*this);
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(node, &bin, &len);
+    std::vector<uint8_t> out(reinterpret_cast<uint8_t*>(bin), reinterpret_cast<uint8_t*>(bin) + (bin ? len : 0));
+    plist_to_bin_free(bin);
+    plist_free(node);
+    return out;
+}
+
+std::optional<PlistValue> PlistValue::readFile(const std::string& path) {
+    auto bytes = readWholeFile(path);
+    if (!bytes) return std::nullopt;
+    return parse(*bytes);
+}
+
+std::string PlistValue::writeFile(const std::string& path, bool binary) const {
+    if (binary) {
+        auto b = toBinary();
+        return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    }
+    return writeFileAtomically(path, toXML());
+}
+
+}  // namespace clarimond::platform
