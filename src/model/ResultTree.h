@@ -1,0 +1,250 @@
+// The result tree every scan fills: module -> feature -> category -> detail -> child detail.
+// Records are shared reference objects: the scanner, the front end and the cleaner hold the
+// same objects and see each other's changes. Sizes are logical byte counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/FileURL.h"
+
+namespace clarimond {
+
+using platform::FileURL;
+using Date = platform::TimePoint;
+
+// A loaded image, known by its resource or icon name.
+struct Image {
+    std::string name;
+    bool operator==(const Image&) const = default;
+};
+
+struct Color {
+    uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+    static Color white() { return {}; }
+    bool operator==(const Color&) const = default;
+};
+
+enum class ModuleKind : uint8_t { Status, SizeAndCapacity, Feature };
+enum class FeatureKind { Clean, Script, Similar, LargeAndOldFiles, Duplicate };
+enum class CategoryKind {
+    Default, Clean, Script, Similar, LargeAndOldFiles, Duplicate, Localization, SystemCache,
+    PhotoCache, Sleep, Battery, DNS, EmailAttachment, OtherDiskTrashBins,
+    LargeAndOldFilesLargeThan100, LargeAndOldFilesBetween5To100, LargeAndOldFilesOldThan1Year,
+    LargeAndOldFilesOldThan30Days, WIFISpeed, WIFISweep,
+};
+enum class DetailKind {
+    Folder, File, Package, SearchKey, PrivacyFile, PrivacyHistory, PrivacyDownloadFile,
+    PrivacySearch, ntfs,
+};
+
+const char* kindName(ModuleKind k);
+const char* kindName(FeatureKind k);
+const char* kindName(CategoryKind k);
+const char* kindName(DetailKind k);
+
+// One scan location.
+struct urlInfo {
+    int64_t state = 0;  // whether the location is enabled
+    FileURL url;
+    std::string type;   // the location's kind as written in the catalog
+};
+
+// The scan locations of one category.
+struct CategoryURL {
+    int64_t finder = 0;
+    std::vector<urlInfo> url;
+    std::string icon;
+    std::optional<Image> image;
+};
+
+struct ChildrenInfos {
+    int64_t hashValue = 0;
+    int64_t finder = 0;
+    int64_t totalSize = 0;
+    int64_t totalNumber = 0;
+    bool operator==(const ChildrenInfos&) const = default;
+};
+
+class DetailInfo;
+using DetailInfoPtr = std::shared_ptr<DetailInfo>;
+
+class DetailInfo {
+public:
+    DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
+               std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
+               Date date, FileURL url, std::string description, bool isHidden, bool canModify,
+               ChildrenInfos childrenInfos, std::vector<DetailInfoPtr> children,
+               std::optional<std::string> id);
+
+    int64_t state;    // 1 ticked, 0 unticked, -1 partly ticked
+    int64_t findex;   // position in the parent's list; also the detail's identity
+    std::string title;
+    Image icon;
+    std::optional<std::string> image;
+    int64_t size;
+    Color color;
+    DetailKind kind;
+    Date date;
+    FileURL url;
+    std::string description;
+    bool isHidden;
+    bool canModify;
+    ChildrenInfos childrenInfos;
+    std::vector<DetailInfoPtr> children;
+    std::optional<std::string> id;
+    std::optional<std::string> id2;  // starts absent
+    int64_t hashValue;               // starts equal to findex
+    bool removeFromCategory = false;
+    bool isShow = true;
+
+    // Two details are the same entry when their positions are equal.
+    bool operator==(const DetailInfo& other) const { return findex == other.findex; }
+};
+
+class CategoryInfo;
+using CategoryInfoPtr = std::shared_ptr<CategoryInfo>;
+
+class CategoryInfo {
+public:
+    CategoryInfo(int64_t state, int64_t finder, std::string title, std::string image,
+                 std::optional<Image> realImage, int64_t size, std::string description,
+                 CategoryKind type, std::vector<DetailInfoPtr> details);
+
+    int64_t state;
+    int64_t finder;
+    std::string title;
+    std::string image;
+    std::optional<Image> realImage;
+    int64_t size;
+    std::string description;
+    CategoryKind type;
+    std::vector<DetailInfoPtr> details;
+    bool removeCategory = false;
+    bool isShow = true;
+};
+
+class FeatureInfo;
+using FeatureInfoPtr = std::shared_ptr<FeatureInfo>;
+
+class FeatureInfo {
+public:
+    FeatureInfo(int64_t finder, FeatureKind kind, int64_t state, std::string image,
+                std::optional<Image> icon, std::string title, std::string description,
+                std::vector<CategoryURL> categoryURL, std::vector<CategoryInfoPtr> categoryInfo);
+
+    int64_t finder;
+    FeatureKind kind;
+    int64_t state;
+    std::string image;
+    std::optional<Image> icon;
+    std::string title;
+    std::string description;
+    std::vector<CategoryURL> categoryURL;
+    std::vector<CategoryInfoPtr> categoryInfo;
+};
+
+class ModuleInfo;
+using ModuleInfoPtr = std::shared_ptr<ModuleInfo>;
+
+class ModuleInfo {
+public:
+    ModuleInfo(int64_t finder, ModuleKind kind, std::string typeID, std::string title,
+               std::string image, std::string description, std::string version,
+               std::vector<FeatureInfoPtr> featureInfo);
+
+    int64_t finder;
+    ModuleKind kind;
+    std::string typeID;
+    std::string title;
+    std::string image;
+    std::string description;
+    std::string version;
+    std::vector<FeatureInfoPtr> featureInfo;
+};
+
+// Totals of one scanned location.
+struct Folder {
+    FileURL url;
+    int64_t folderSize = 0;
+    int64_t folderNumber = 0;
+    int64_t fileSize = 0;
+    int64_t fileNumber = 0;
+};
+
+// A node of the older file-browser tree; the finders derive their node types from it.
+class FolderInfo;
+using FolderInfoPtr = std::shared_ptr<FolderInfo>;
+
+class FolderInfo {
+public:
+    FolderInfo(int64_t findex, std::string name, Image icon, int64_t size, Color color,
+               bool isFolder, Date date, FileURL url, bool isPackage,
+               std::vector<FolderInfoPtr> children, bool hidden, int64_t checked,
+               std::string dbNumber);
+    virtual ~FolderInfo() = default;
+
+    int64_t findex;
+    std::string name;
+    Image icon;
+    int64_t size;
+    Color color;
+    bool isFolder;
+    Date date;
+    FileURL url;
+    bool isPackage;
+    std::vector<FolderInfoPtr> children;
+    bool hidden;
+    int64_t checked;
+    std::string dbNumber;
+};
+
+// A location with its selection, for lists of locations.
+struct FolderUrl {
+    explicit FolderUrl(std::string url, std::string type = "Folder", int64_t checked = 0)
+        : url_(std::move(url)), type(std::move(type)), checked(checked) {}
+    const std::string& url() const { return url_; }
+
+private:
+    std::string url_;  // fixed at creation
+
+public:
+    std::string type;
+    int64_t checked;
+};
+
+// Stable sorts by ascending finder.
+void sortModules(std::vector<ModuleInfoPtr>& modules);
+void sortCategories(FeatureInfo& feature);
+
+// The state a click turns a box into: a partly ticked box becomes ticked, never unticked.
+int64_t stateAfterClick(int64_t current);
+
+// A parent's state from its children's states: any -1 gives -1; all 1 gives 1; none ticked
+// (or no children) gives 0; otherwise -1.
+int64_t derivedState(const std::vector<DetailInfoPtr>& children);
+
+// The one selection update of every result view. detail and child are positions (-1: all /
+// none). wholeCategory sets only the category's own state; noChildren leaves children alone.
+void updateSelection(FeatureInfo& feature, int64_t newState, int64_t category, int64_t detail,
+                     int64_t child, bool wholeCategory, bool noChildren);
+
+}  // namespace clarimond
+
+template <>
+struct std::hash<clarimond::DetailInfo> {
+    size_t operator()(const clarimond::DetailInfo& d) const noexcept {
+        return std::hash<int64_t>()(d.hashValue);
+    }
+};
+template <>
+struct std::hash<clarimond::ChildrenInfos> {
+    size_t operator()(const clarimond::ChildrenInfos& c) const noexcept {
+        return std::hash<int64_t>()(c.hashValue);
+    }
+};

@@ -1,0 +1,49 @@
+// The location walker every junk scanner uses, and the folder-size operation.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "model/ResultTree.h"
+#include "platform/FileSystem.h"
+
+namespace clarimond {
+
+// Answers keep (true) or drop for one item; may call skipDescendants() on the enumerator.
+// The enumerator is null when the location is a single file.
+using ItemFilter =
+    std::function<bool(const platform::ResourceValues& item, platform::DirectoryEnumerator* e)>;
+
+class FolderServices {
+public:
+    struct Found {
+        DetailInfoPtr detail;
+        std::optional<Date> accessDate;  // the item's content-access date, read in the same pass
+    };
+    using DetailSink = std::function<void(Found found)>;
+    using Progress = std::function<void(const std::string& path, int64_t bytes)>;
+
+    // Walks one location: every item the filter keeps is sized; items above 0 bytes become
+    // details (findex is left for the collector to set at append time). Returns the
+    // location's totals. A missing location yields nothing.
+    static Folder walk(const FileURL& url, int64_t state, int options, int64_t finder,
+                       const ItemFilter& filter, const DetailSink& onDetail,
+                       const Progress& progress);
+
+    // File: its own size; Folder and Package: every file beneath, hidden ones and package
+    // contents included; SearchKey and the rest: 0. Links are never followed.
+    static int64_t folderSize(const FileURL& url, DetailKind kind);
+    static int64_t folderSize(const std::string& path, DetailKind kind);
+
+    static DetailKind kindOf(const platform::ResourceValues& item);
+    // A detail from an item, by the walker's per-item rules.
+    static DetailInfoPtr makeDetail(const platform::ResourceValues& item, int64_t state,
+                                    int64_t size, DetailKind kind);
+};
+
+// Keeps everything.
+bool keepEverything(const platform::ResourceValues&, platform::DirectoryEnumerator*);
+// Drops the caches the system relies on (kernel extension and helper caches).
+bool systemProtectionFilter(const platform::ResourceValues& item, platform::DirectoryEnumerator*);
+
+}  // namespace clarimond

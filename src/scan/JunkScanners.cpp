@@ -1,0 +1,26 @@
+#include "scan/JunkScanners.h"
+
+#include "scan/SystemJunkService.h"
+
+namespace clarimond {
+
+std::unique_ptr<Service> junkScannerFor(const ModuleInfo& module, const FeatureInfo& feature) {
+    const bool pro = module.version == "pro";
+    switch (feature.finder) {
+        case 0:
+            if (pro) return std::make_unique<SystemJunkService>(SystemJunkService::Variant::full);
+            if (module.version == "regular")
+                return std::make_unique<SystemJunkService>(SystemJunkService::Variant::reduced);
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+ModuleInfoPtr cleaningModule(const std::vector<ModuleInfoPtr>& modules) {
+    for (const auto& m : modules)
+        if (m->kind == ModuleKind::SizeAndCapacity) return m;
+    return nullptr;
+}
+
+}  // namespace clarimond

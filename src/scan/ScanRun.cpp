@@ -1,0 +1,100 @@
+#include "scan/ScanRun.h"
+
+#include <chrono>
+
+namespace clarimond {
+
+using platform::MainQueue;
+
+std::shared_ptr<ScanRun> ScanRun::start(FeatureInfoPtr feature, ScanCallbacks callbacks,
+                                        int64_t expectedCategories) {
+    auto run = std::shared_ptr<ScanRun>(new ScanRun(std::move(feature), std::move(callbacks),
+                                                    expectedCategories));
+    if (expectedCategories <= 0) {
+        MainQueue::shared().async([run] {
+            Service::setScanStatus(run->feature_->finder, kScanFinished);
+            if (run->callbacks_.done) run->callbacks_.done(run->results_);
+        });
+    }
+    return run;
+}
+
+ScanRun::ScanRun(FeatureInfoPtr feature, ScanCallbacks callbacks, int64_t expected)
+    : feature_(std::move(feature)), callbacks_(std::move(callbacks)), expected_(expected),
+      categoryCount_(static_cast<int64_t>(feature_->categoryInfo.size())) {}
+
+void ScanRun::Collector::add(FolderServices::Found found) {
+    handleData_->async([found = std::move(found), list = found_]() mutable {
+        found.detail->findex = static_cast<int64_t>(list->size());
+        found.detail->hashValue = found.detail->findex;
+        list->push_back(std::move(found));
+    });
+}
+
+FolderServices::DetailSink ScanRun::Collector::sink() {
+    return [this](FolderServices::Found f) { add(std::move(f)); };
+}
+
+FolderServices::Progress ScanRun::Collector::progress() const {
+    auto run = run_;
+    return [run](const std::string& path, int64_t bytes) {
+        if (!run->callbacks_.progress) return;
+        MainQueue::shared().async([run, path, bytes] { run->callbacks_.progress(path, bytes); });
+    };
+}
+
+void ScanRun::Collector::percent(double fraction) const {
+    auto run = run_;
+    if (!run->callbacks_.percent) return;
+    double share = run->categoryCount_ > 0 ? fraction / static_cast<double>(run->categoryCount_) : fraction;
+    MainQueue::shared().async([run, share] { run->callbacks_.percent(share); });
+}
+
+void ScanRun::runCategory(platform::ConcurrentQueue& queue, int64_t index, Work work,
+                          bool useAccessDates) {
+    auto self = shared_from_this();
+    queue.async([self, index, work = std::move(work), useAccessDates] {
+        Collector c;
+        c.run_ = self;
+        c.handleData_ = platform::SerialQueue::create("handleData");
+        c.found_ = std::make_shared<std::vector<FolderServices::Found>>();
+        c.finder_ = self->feature_->finder;
+        if (index >= 0 && index < static_cast<int64_t>(self->feature_->categoryInfo.size()))
+            c.state_ = self->feature_->categoryInfo[index]->state;
+        Folder totals = work(c);
+        std::vector<DetailInfoPtr> details;
+        c.handleData_->sync([&] {
+            auto now = std::chrono::system_clock::now();
+            details.reserve(c.found_->size());
+            for (auto& f : *c.found_) {
+                if (useAccessDates) f.detail->date = f.accessDate.value_or(now);
+                details.push_back(std::move(f.detail));
+            }
+        });
+        self->finishCategory(index, std::move(details), totals);
+    });
+}
+
+void ScanRun::finishCategory(int64_t index, std::vector<DetailInfoPtr> details, Folder totals) {
+    int64_t bytes = totals.folderSize + totals.fileSize;
+    {
+        std::lock_guard lock(mutex_);
+        results_[index] = {std::move(details), totals};
+    }
+    auto self = shared_from_this();
+    MainQueue::shared().async([self, index, bytes] {
+        ++self->finshDoneCount_;
+        if (self->callbacks_.categoryDone) self->callbacks_.categoryDone(index, bytes);
+        if (self->finshDoneCount_ == self->expected_) {
+            Service::setScanStatus(self->feature_->finder, kScanFinished);
+            ScanResults results;
+            {
+                std::lock_guard lock(self->mutex_);
+                results = self->results_;
+            }
+            if (self->callbacks_.done) self->callbacks_.done(results);
+        }
+    });
+}
+
+}  // namespace clarimond

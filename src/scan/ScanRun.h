@@ -1,0 +1,62 @@
+// One running scan of a feature: the category work items, their "handleData" collectors, the
+// finished-category counter and the final done. Shared by every junk scanner.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "scan/FolderServices.h"
+#include "scan/Service.h"
+
+namespace clarimond {
+
+class ScanRun : public std::enable_shared_from_this<ScanRun> {
+public:
+    // expectedCategories: how many categories will report; with none, done is sent at once.
+    static std::shared_ptr<ScanRun> start(FeatureInfoPtr feature, ScanCallbacks callbacks,
+                                          int64_t expectedCategories);
+
+    // What a category's work sees: add details, report its own progress fraction.
+    class Collector {
+    public:
+        // Appends through the category's serial queue; findex becomes the position.
+        void add(FolderServices::Found found);
+        FolderServices::DetailSink sink();
+        FolderServices::Progress progress() const;
+        // The category's own progress fraction (0..1); reported divided by the category count.
+        void percent(double fraction) const;
+        int64_t state() const { return state_; }
+        int64_t finder() const { return finder_; }
+
+    private:
+        friend class ScanRun;
+        std::shared_ptr<ScanRun> run_;
+        std::shared_ptr<platform::SerialQueue> handleData_;
+        std::shared_ptr<std::vector<FolderServices::Found>> found_;
+        int64_t state_ = 0;
+        int64_t finder_ = 0;
+    };
+
+    using Work = std::function<Folder(Collector& collector)>;
+    // Runs work for the category at index as one work item on queue. When it returns, the
+    // details get their content-access dates (useAccessDates) and the category reports.
+    void runCategory(platform::ConcurrentQueue& queue, int64_t index, Work work,
+                     bool useAccessDates = true);
+
+    const FeatureInfoPtr& feature() const { return feature_; }
+
+private:
+    ScanRun(FeatureInfoPtr feature, ScanCallbacks callbacks, int64_t expected);
+    void finishCategory(int64_t index, std::vector<DetailInfoPtr> details, Folder totals);
+
+    FeatureInfoPtr feature_;
+    ScanCallbacks callbacks_;
+    int64_t expected_;
+    int64_t categoryCount_;
+    std::mutex mutex_;
+    ScanResults results_;
+    int64_t finshDoneCount_ = 0;  // touched on the main queue only
+};
+
+}  // namespace clarimond

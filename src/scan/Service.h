@@ -1,0 +1,62 @@
+// The scanner base: the process-wide scan-status table and the callback contract every junk
+// scanner follows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/ResultTree.h"
+#include "platform/Dispatch.h"
+
+namespace clarimond {
+
+// Scan-status values.
+constexpr int64_t kScanRunning = 0;
+constexpr int64_t kScanFinished = 1;
+constexpr int64_t kScanStopRequested = 2;
+
+// Category index (position in the feature) -> details found, in append order, and totals.
+using ScanResults = std::map<int64_t, std::pair<std::vector<DetailInfoPtr>, Folder>>;
+
+// All four are called on the main queue.
+struct ScanCallbacks {
+    std::function<void(const std::string& path, int64_t bytes)> progress;
+    std::function<void(double fraction)> percent;
+    std::function<void(int64_t categoryIndex, int64_t bytes)> categoryDone;
+    std::function<void(const ScanResults& results)> done;
+};
+
+class Service {
+public:
+    virtual ~Service() = default;
+
+    // The scan-status table, keyed by a feature's finder. Access is exclusive.
+    static void setScanStatus(int64_t finder, int64_t status);
+    static std::optional<int64_t> scanStatus(int64_t finder);
+    static bool isStopRequested(int64_t finder) { return scanStatus(finder) == kScanStopRequested; }
+
+    // Scans the feature's categories as work items on queue; the caller has set the feature's
+    // status to 0. done is delivered once, also after a stop request.
+    virtual void scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
+                      platform::ConcurrentQueue& queue) = 0;
+};
+
+// A field-less base of the other services (extensions, shredder, uninstaller).
+class Services {
+public:
+    virtual ~Services() = default;
+};
+
+// Stores delivered results into the feature's categories (details and size), as a result
+// screen does when done arrives.
+void applyScanResults(FeatureInfo& feature, const ScanResults& results);
+// Total bytes of the results.
+int64_t totalBytes(const ScanResults& results);
+
+}  // namespace clarimond
