@@ -124,14 +124,18 @@ std::shared_ptr<SerialQueue> SerialQueue::create(std::string label) {
 void SerialQueue::async(Block block) {
     std::lock_guard lock(mutex_);
     blocks_.push_back(std::move(block));
-    if (!draining_) {
-        draining_ = true;
+    if (!running_ && !scheduled_) {
+        scheduled_ = true;
         Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
     }
 }
 
 void SerialQueue::drainOnPool() {
     std::unique_lock lock(mutex_);
+    scheduled_ = false;
+    // A sync caller may have taken the queue over while this task waited for a thread.
+    if (running_) return;
+    running_ = true;
     while (!blocks_.empty()) {
         Block b = std::move(blocks_.front());
         blocks_.pop_front();
@@ -139,18 +143,16 @@ void SerialQueue::drainOnPool() {
         b();
         lock.lock();
     }
-    draining_ = false;
+    running_ = false;
     idle_.notify_all();
 }
 
 void SerialQueue::sync(const Block& block) {
     std::unique_lock lock(mutex_);
-    if (draining_) {
-        // A pool thread is working through the queue; wait until it is done.
-        idle_.wait(lock, [&] { return !draining_; });
-    }
-    // Take the queue over and run what is left, then the block, on this thread.
-    draining_ = true;
+    // Only a block that is actually running is waited for; queued work is run here, so a
+    // full pool can never leave this caller waiting for a thread.
+    idle_.wait(lock, [&] { return !running_; });
+    running_ = true;
     while (!blocks_.empty()) {
         Block b = std::move(blocks_.front());
         blocks_.pop_front();
@@ -161,12 +163,12 @@ void SerialQueue::sync(const Block& block) {
     lock.unlock();
     block();
     lock.lock();
-    if (!blocks_.empty()) {
+    running_ = false;
+    if (!blocks_.empty() && !scheduled_) {
+        scheduled_ = true;
         Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
-    } else {
-        draining_ = false;
-        idle_.notify_all();
     }
+    idle_.notify_all();
 }
 
 void ConcurrentQueue::async(Block block) { Pool::shared().submit(std::move(block)); }

@@ -53,7 +53,8 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<Block> blocks_;
-    bool draining_ = false;
+    bool running_ = false;    // a thread is executing the queue's blocks
+    bool scheduled_ = false;  // a drain task waits in the pool
 };
 
 // Runs blocks in parallel on the shared pool.
