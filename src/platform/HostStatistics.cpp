@@ -1,0 +1,249 @@
+#include "platform/HostStatistics.h"
+
+#include <dirent.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/FileIO.h"
+#include "platform/FileSystem.h"
+
+namespace clarimond::platform {
+
+namespace {
+
+std::string trimmed(std::string s) {
+    auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0'; };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+std::optional<std::string> readTrimmed(const std::string& path) {
+    auto text = readWholeFile(path);
+    if (!text) return std::nullopt;
+    return trimmed(*text);
+}
+
+std::optional<int64_t> readNumber(const std::string& path) {
+    auto text = readTrimmed(path);
+    if (!text || text->empty()) return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string cpuFolder(const Layout& layout) { return layout.sysRoot() + "/devices/system/cpu"; }
+
+std::vector<int> onlineCpus(const Layout& layout) {
+    if (auto text = readTrimmed(cpuFolder(layout) + "/online")) return parseCpuList(*text);
+    return {};
+}
+
+}  // namespace
+
+std::vector<int> parseCpuList(const std::string& text) {
+    std::vector<int> cpus;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        part = trimmed(part);
+        if (part.empty()) continue;
+        int first = 0, last = 0;
+        auto dash = part.find('-');
+        const char* b = part.data();
+        const char* e = part.data() + part.size();
+        if (dash == std::string::npos) {
+            if (std::from_chars(b, e, first).ec != std::errc()) continue;
+            last = first;
+        } else {
+            if (std::from_chars(b, b + dash, first).ec != std::errc()) continue;
+            if (std::from_chars(b + dash + 1, e, last).ec != std::errc()) continue;
+        }
+        if (first < 0 || last < first || last - first > 65536) continue;
+        for (int c = first; c <= last; ++c) cpus.push_back(c);
+    }
+    return cpus;
+}
+
+std::optional<ProcessorTicks> readProcessorTicks(const Layout& layout) {
+    auto text = readWholeFile(layout.procRoot() + "/stat");
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cpu ", 0) != 0) continue;
+        std::istringstream fields(line.substr(4));
+        uint64_t v[10] = {};
+        int n = 0;
+        while (n < 10 && fields >> v[n]) ++n;
+        if (n < 4) return std::nullopt;
+        ProcessorTicks t;
+        t.user = v[0];
+        t.nice = v[1];
+        t.system = v[2] + v[5] + v[6];
+        t.idle = v[3] + v[4];
+        return t;
+    }
+    return std::nullopt;
+}
+
+int64_t pageSize() {
+    static const int64_t size = [] {
+        long s = ::sysconf(_SC_PAGESIZE);
+        return s > 0 ? static_cast<int64_t>(s) : int64_t{4096};
+    }();
+    return size;
+}
+
+std::optional<MemoryPages> readMemoryPages(const Layout& layout) {
+    auto text = readWholeFile(layout.procRoot() + "/meminfo");
+    if (!text) return std::nullopt;
+    std::map<std::string, uint64_t> kb;
+    std::istringstream in(*text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream value(line.substr(colon + 1));
+        uint64_t v = 0;
+        if (value >> v) kb[line.substr(0, colon)] = v;
+    }
+    if (!kb.count("MemFree")) return std::nullopt;
+    auto field = [&](const char* name) -> uint64_t {
+        auto it = kb.find(name);
+        return it == kb.end() ? 0 : it->second;
+    };
+    uint64_t zramBytes = 0;
+    std::string blockFolder = layout.sysRoot() + "/block";
+    for (const auto& dev : entriesStartingWith(blockFolder, "zram")) {
+        auto stat = readWholeFile(blockFolder + "/" + dev + "/mm_stat");
+        if (!stat) continue;
+        std::istringstream cols(*stat);
+        uint64_t original = 0, compressed = 0, used = 0;
+        if (cols >> original >> compressed >> used) zramBytes += used;
+    }
+    const uint64_t page = static_cast<uint64_t>(pageSize());
+    auto pages = [&](uint64_t kilobytes) { return kilobytes * 1024 / page; };
+    MemoryPages m;
+    m.free = pages(field("MemFree"));
+    m.active = pages(field("Active"));
+    m.inactive = pages(field("Inactive"));
+    m.wired = pages(field("Unevictable") + field("SUnreclaim") + field("KernelStack") +
+                    field("PageTables"));
+    m.compressed = pages(field("Zswap")) + zramBytes / page;
+    return m;
+}
+
+std::string hardwareModel(const Layout& layout) {
+    if (auto name = readTrimmed(layout.sysRoot() + "/class/dmi/id/product_name"); name && !name->empty())
+        return *name;
+    if (auto model = readTrimmed(layout.sysRoot() + "/firmware/devicetree/base/model"); model && !model->empty())
+        return *model;
+    return {};
+}
+
+std::string hardwareMachine(const Layout& layout) {
+    if (auto arch = readTrimmed(layout.procRoot() + "/sys/kernel/arch"); arch && !arch->empty())
+        return *arch;
+    struct utsname u {};
+    if (::uname(&u) == 0) return u.machine;
+    return {};
+}
+
+ProcessorPowerStatus readProcessorPowerStatus(const Layout& layout) {
+    ProcessorPowerStatus status;
+    status.availableCPUs = static_cast<int64_t>(onlineCpus(layout).size());
+    std::string policies = cpuFolder(layout) + "/cpufreq";
+    std::optional<double> lowest;
+    for (const auto& policy : entriesStartingWith(policies, "policy")) {
+        auto allowed = readNumber(policies + "/" + policy + "/scaling_max_freq");
+        auto top = readNumber(policies + "/" + policy + "/cpuinfo_max_freq");
+        if (!allowed || !top || *top <= 0) continue;
+        double share = static_cast<double>(*allowed) / static_cast<double>(*top) * 100.0;
+        if (!lowest || share < *lowest) lowest = share;
+    }
+    if (lowest) {
+        status.speedLimit = std::min(*lowest, 100.0);
+        status.schedulerLimit = 100;
+    }
+    return status;
+}
+
+ProcessorCounts readProcessorCounts(const Layout& layout) {
+    ProcessorCounts counts;
+    std::vector<int> online = onlineCpus(layout);
+    std::set<std::string> cores;
+    bool topologyComplete = !online.empty();
+    for (int cpu : online) {
+        std::string topology = cpuFolder(layout) + "/cpu" + std::to_string(cpu) + "/topology/";
+        auto siblings = readTrimmed(topology + "core_cpus_list");
+        if (!siblings) siblings = readTrimmed(topology + "thread_siblings_list");
+        if (!siblings) {
+            topologyComplete = false;
+            break;
+        }
+        cores.insert(*siblings);
+    }
+    counts.logical = static_cast<int>(online.size());
+    if (topologyComplete) counts.physical = static_cast<int>(cores.size());
+
+    if (counts.logical == 0 || counts.physical == 0) {
+        // /proc/cpuinfo: one block per logical processor; x86 names its package and core.
+        if (auto text = readWholeFile(layout.procRoot() + "/cpuinfo")) {
+            std::istringstream in(*text);
+            std::string line, package;
+            int processors = 0;
+            std::set<std::pair<std::string, std::string>> pairs;
+            while (std::getline(in, line)) {
+                auto colon = line.find(':');
+                if (colon == std::string::npos) continue;
+                std::string key = trimmed(line.substr(0, colon));
+                std::string value = trimmed(line.substr(colon + 1));
+                if (key == "processor") ++processors;
+                else if (key == "physical id") package = value;
+                else if (key == "core id") pairs.emplace(package, value);
+            }
+            if (counts.logical == 0) counts.logical = processors;
+            if (counts.physical == 0 && !pairs.empty()) counts.physical = static_cast<int>(pairs.size());
+        }
+    }
+    if (counts.physical == 0) counts.physical = counts.logical;
+    return counts;
+}
+
+std::vector<std::string> applicationFolders(const Layout& layout) {
+    std::vector<std::string> candidates;
+    if (layout.kind() == LayoutKind::macOS) {
+        candidates = {layout.applications() + "/"};
+    } else {
+        candidates = {layout.under("/usr"), layout.under("/opt"), layout.under("/var/lib/flatpak"),
+                      layout.under("/var/lib/snapd/snaps"), layout.home() + "/.local/share/flatpak"};
+    }
+    std::vector<std::string> folders;
+    for (auto& c : candidates)
+        if (isDirectoryPath(c.size() > 1 && c.back() == '/' ? c.substr(0, c.size() - 1) : c))
+            folders.push_back(c);
+    return folders;
+}
+
+}  // namespace clarimond::platform

@@ -1,0 +1,135 @@
+#include "platform/PowerSource.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "platform/FileIO.h"
+
+namespace clarimond::platform {
+
+namespace {
+
+std::optional<std::string> readLine(const std::string& path) {
+    auto text = readWholeFile(path);
+    if (!text) return std::nullopt;
+    std::string s = *text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+std::optional<int64_t> readNumber(const std::string& path) {
+    auto text = readLine(path);
+    if (!text || text->empty()) return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+std::vector<std::string> supplies(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string parentOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string findBatteryService(const Layout& layout) {
+    std::string folder = layout.sysRoot() + "/class/power_supply";
+    for (const auto& name : supplies(folder)) {
+        std::string path = folder + "/" + name;
+        if (readLine(path + "/type").value_or("") != "Battery") continue;
+        if (readLine(path + "/scope").value_or("") == "Device") continue;
+        if (readNumber(path + "/present").value_or(1) == 0) continue;
+        return path;
+    }
+    return {};
+}
+
+PlistValue batteryProperties(const std::string& service) {
+    PlistValue props = PlistValue::dict();
+    if (service.empty() || !readLine(service + "/type")) return props;
+    auto num = [&](const char* file) { return readNumber(service + "/" + file); };
+    const std::string status = readLine(service + "/status").value_or("");
+
+    // Energy figures (µWh) become charge figures (mAh) at the design voltage, so every
+    // capacity reads in the same unit whatever the driver reports.
+    auto volts = num("voltage_min_design");
+    if (!volts || *volts <= 0) volts = num("voltage_now");
+    auto capacity = [&](const char* chargeFile, const char* energyFile) -> std::optional<int64_t> {
+        if (auto c = num(chargeFile)) return *c / 1000;
+        if (auto e = num(energyFile); e && volts && *volts > 0)
+            return static_cast<int64_t>(std::llround(static_cast<double>(*e) / static_cast<double>(*volts) * 1000.0));
+        return std::nullopt;
+    };
+    auto current = capacity("charge_now", "energy_now");
+    auto full = capacity("charge_full", "energy_full");
+    auto design = capacity("charge_full_design", "energy_full_design");
+    if (current) props.set("CurrentCapacity", PlistValue(static_cast<long long>(*current)));
+    if (full) props.set("MaxCapacity", PlistValue(static_cast<long long>(*full)));
+    if (design) props.set("DesignCapacity", PlistValue(static_cast<long long>(*design)));
+    if (auto cycles = num("cycle_count")) props.set("CycleCount", PlistValue(static_cast<long long>(*cycles)));
+
+    if (!status.empty()) {
+        props.set("IsCharging", PlistValue(status == "Charging"));
+        props.set("FullyCharged", PlistValue(status == "Full"));
+    }
+
+    // External power: a mains or USB supply beside the battery that is online.
+    std::optional<bool> external;
+    std::string folder = parentOf(service);
+    for (const auto& name : supplies(folder)) {
+        std::string type = readLine(folder + "/" + name + "/type").value_or("");
+        if (type == "Battery" || type.empty()) continue;
+        if (auto online = readNumber(folder + "/" + name + "/online")) {
+            external = external.value_or(false) || *online != 0;
+        }
+    }
+    if (!external && !status.empty()) external = status != "Discharging";
+    if (external) props.set("ExternalConnected", PlistValue(*external));
+
+    // Present current in mA; drivers differ in its sign, so the sign follows the status.
+    std::optional<int64_t> milliamps;
+    if (auto ua = num("current_now")) {
+        milliamps = std::llabs(*ua) / 1000;
+    } else if (auto uw = num("power_now"); uw && num("voltage_now").value_or(0) > 0) {
+        milliamps = static_cast<int64_t>(std::llround(std::fabs(static_cast<double>(*uw)) /
+                                                      static_cast<double>(*num("voltage_now")) * 1000.0));
+    }
+    if (milliamps) props.set("Amperage", PlistValue(static_cast<long long>(status == "Discharging" ? -*milliamps : *milliamps)));
+
+    std::optional<int64_t> minutes;
+    if (status == "Discharging") {
+        if (auto s = num("time_to_empty_now")) minutes = *s / 60;
+        else if (current && milliamps && *milliamps != 0) minutes = *current * 60 / *milliamps;
+    } else if (status == "Charging") {
+        if (auto s = num("time_to_full_now")) minutes = *s / 60;
+        else if (current && full && milliamps && *milliamps != 0)
+            minutes = std::max<int64_t>(0, *full - *current) * 60 / *milliamps;
+    } else if (status == "Full" || status == "Not charging") {
+        minutes = 0;
+    }
+    if (minutes) props.set("TimeRemaining", PlistValue(static_cast<long long>(*minutes)));
+
+    if (auto tenths = num("temp")) props.set("Temperature", PlistValue(static_cast<double>(*tenths) * 10.0));
+    return props;
+}
+
+}  // namespace clarimond::platform
