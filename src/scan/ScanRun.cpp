@@ -43,10 +43,14 @@ FolderServices::Progress ScanRun::Collector::progress() const {
     };
 }
 
-void ScanRun::Collector::percent(double fraction) const {
+void ScanRun::Collector::percent(double fraction) {
     auto run = run_;
-    if (!run->callbacks_.percent) return;
-    double share = run->categoryCount_ > 0 ? fraction / static_cast<double>(run->categoryCount_) : fraction;
+    // Reported as the progress made since the category's last report, so that the receiver
+    // can add the shares of all categories up to the feature's fraction.
+    double step = fraction - reported_;
+    if (!run->callbacks_.percent || step <= 0) return;
+    reported_ = fraction;
+    double share = run->categoryCount_ > 0 ? step / static_cast<double>(run->categoryCount_) : step;
     MainQueue::shared().async([run, share] { run->callbacks_.percent(share); });
 }
 

@@ -24,8 +24,9 @@ public:
         void add(FolderServices::Found found);
         FolderServices::DetailSink sink();
         FolderServices::Progress progress() const;
-        // The category's own progress fraction (0..1); reported divided by the category count.
-        void percent(double fraction) const;
+        // The category's own progress fraction (0..1); the growth since the last report goes
+        // to the percent callback divided by the category count.
+        void percent(double fraction);
         int64_t state() const { return state_; }
         int64_t finder() const { return finder_; }
 
@@ -36,6 +37,7 @@ public:
         std::shared_ptr<std::vector<FolderServices::Found>> found_;
         int64_t state_ = 0;
         int64_t finder_ = 0;
+        double reported_ = 0;
     };
 
     using Work = std::function<Folder(Collector& collector)>;
