@@ -1,0 +1,530 @@
+#include "filetools/HideModel.h"
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+
+#include "platform/FileIO.h"
+#include "platform/FileSystem.h"
+#include "platform/RNCryptor.h"
+
+namespace clarimond {
+
+using platform::FileURL;
+using platform::PlistValue;
+using platform::RNCryptor;
+
+namespace {
+
+// The plain list and files restored for the user get ordinary modes; the plain list while it
+// is on disk is for its owner alone.
+constexpr mode_t kPlainListMode = 0600;
+constexpr mode_t kStoreMode = 0644;
+constexpr mode_t kRestoredMode = 0644;
+
+std::string storeKey(HideService::HideKind kind) { return HideService::rawValue(kind); }
+
+std::optional<int64_t> parseKey(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// A record's URL string: the "file://" form; a bare absolute path is taken too.
+FileURL urlOf(const PlistValue* v) {
+    auto s = v ? v->asString() : std::nullopt;
+    if (!s) return {};
+    FileURL u = FileURL::fromString(*s);
+    if (u.empty() && !s->empty() && s->front() == '/') u = FileURL::fromPath(*s);
+    return u;
+}
+
+std::string pathOfRecord(const PlistValue& record, const char* key) {
+    return urlOf(record.get(key)).path();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+HideLocations HideLocations::make(const platform::Layout& layout, const platform::Bundle& bundle) {
+    std::string id = bundle.bundleIdentifier();
+    if (id.empty()) id = "clarimond";
+    HideLocations l;
+    l.supportFolder = layout.applicationSupport() + "/" + id;
+    l.storePath = l.supportFolder + "/hide";
+    l.tempPath = l.supportFolder + "/tempHide.plist";
+    l.templatePath = bundle.pathForResource("Hide", "plist");
+    return l;
+}
+
+HideLocations HideLocations::standard() {
+    return make(platform::Layout::current(), platform::Bundle::main());
+}
+
+namespace {
+std::mutex gPasscodeMutex;
+std::optional<std::string> gPasscode;
+}  // namespace
+
+std::string HidePasscode::defaultPasscode(const platform::UserDefaults& defaults,
+                                          const std::string& productName) {
+    if (auto v = defaults.string(productName + kDefaultsKeySuffix); v && !v->empty()) return *v;
+    return kDefaultValue;
+}
+
+const std::string& HidePasscode::current() {
+    std::lock_guard lock(gPasscodeMutex);
+    if (!gPasscode)
+        gPasscode = defaultPasscode(platform::UserDefaults::standard(),
+                                    platform::Bundle::main().productName());
+    return *gPasscode;
+}
+
+void HidePasscode::set(std::string passcode) {
+    std::lock_guard lock(gPasscodeMutex);
+    gPasscode = std::move(passcode);
+}
+
+const char* hideStepName(HideStep step) {
+    switch (step) {
+        case HideStep::readSource: return "readSource";
+        case HideStep::writeCopy: return "writeCopy";
+        case HideStep::replaceOriginal: return "replaceOriginal";
+        case HideStep::removeOriginal: return "removeOriginal";
+        case HideStep::writeTempPlist: return "writeTempPlist";
+        case HideStep::removeTempPlist: return "removeTempPlist";
+        case HideStep::writeStore: return "writeStore";
+        case HideStep::readCopy: return "readCopy";
+        case HideStep::writePlain: return "writePlain";
+        case HideStep::removeCopy: return "removeCopy";
+    }
+    return "?";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HideModel::HideModel(HideService::HideKind kind, std::string passcode, HideLocations locations)
+    : kind(kind), passcode_(std::move(passcode)), locations_(std::move(locations)) {}
+
+HideFault HideModel::fault(HideStep step) const {
+    return faultHook ? faultHook(step) : HideFault::none;
+}
+
+void HideModel::logLine(const std::string& line) const {
+    if (log) log(line);
+}
+
+bool HideModel::storeExists() const { return platform::fileExists(locations_.storePath); }
+
+std::string HideModel::create() {
+    if (!locations_.templatePath) logLine("App no hide plist file");
+    if (!platform::makeDirectories(locations_.supportFolder)) {
+        logLine("Create Application Support Dictonary Fail");
+        return "Create Application Support Dictonary Fail";
+    }
+    if (storeExists()) return {};
+    std::optional<std::string> templ;
+    if (locations_.templatePath) templ = platform::readWholeFile(*locations_.templatePath);
+    auto parsed = templ ? PlistValue::parse(*templ) : std::nullopt;
+    auto encrypted = parsed && parsed->isDict() ? RNCryptor::encrypt(*templ, passcode_) : std::nullopt;
+    if (!encrypted ||
+        !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode).empty())
+        return "Create Encrypt File Failed";
+    return {};
+}
+
+std::optional<PlistValue> HideModel::readStore(std::string* message) {
+    const std::string kFail = "get encrypt file fail";
+    auto bytes = platform::readWholeFile(locations_.storePath);
+    auto plain = bytes ? RNCryptor::decrypt(*bytes, passcode_) : std::nullopt;
+    if (!plain) {
+        logLine(kFail);
+        *message = kFail;
+        return std::nullopt;
+    }
+    if (HideFault f = fault(HideStep::writeTempPlist); f == HideFault::die) {
+        *message = kDiedMessage;
+        return std::nullopt;
+    } else if (f == HideFault::fail ||
+               !platform::writeFileAtomically(locations_.tempPath, *plain, kPlainListMode).empty()) {
+        logLine("write hideTempPath fail");
+        *message = kFail;
+        return std::nullopt;
+    }
+    auto dict = PlistValue::readFile(locations_.tempPath);
+    if (HideFault f = fault(HideStep::removeTempPlist); f == HideFault::die) {
+        *message = kDiedMessage;
+        return std::nullopt;
+    } else {
+        std::string err = f == HideFault::fail ? "injected failure"
+                                               : platform::removeItem(locations_.tempPath);
+        if (!err.empty()) logLine("remove hidetmppath fail:" + err);
+    }
+    if (!dict || !dict->isDict()) {
+        logLine(kFail);
+        *message = kFail;
+        return std::nullopt;
+    }
+    return dict;
+}
+
+std::string HideModel::load() {
+    std::string message;
+    auto dict = readStore(&message);
+    if (!dict) return message;
+    plistDictonary = std::move(*dict);
+    loaded_ = true;
+    records();
+    return {};
+}
+
+bool HideModel::checkPasscode(const HideLocations& locations, const std::string& passcode) {
+    auto bytes = platform::readWholeFile(locations.storePath);
+    return bytes && RNCryptor::decrypt(*bytes, passcode);
+}
+
+std::string HideModel::save() { return saveDictionary(plistDictonary); }
+
+std::string HideModel::saveDictionary(const PlistValue& dict) {
+    if (!loaded_) return "get encrypt file fail";
+    // The plain list passes through "tempHide.plist", owner-only, and is removed whatever
+    // happens after it was written.
+    if (HideFault f = fault(HideStep::writeTempPlist); f == HideFault::die) {
+        return kDiedMessage;
+    } else if (f == HideFault::fail ||
+               !platform::writeFileAtomically(locations_.tempPath, dict.toXML(), kPlainListMode)
+                    .empty()) {
+        logLine("write hideTempPath fail");
+        return "write hideTempPath fail";
+    }
+    auto bytes = platform::readWholeFile(locations_.tempPath);
+    if (HideFault f = fault(HideStep::removeTempPlist); f == HideFault::die) {
+        return kDiedMessage;
+    } else {
+        std::string err = f == HideFault::fail ? "injected failure"
+                                               : platform::removeItem(locations_.tempPath);
+        if (!err.empty()) logLine("remove hidetmppath fail:" + err);
+    }
+    if (!bytes) {
+        logLine("write hideTempPath fail");
+        return "write hideTempPath fail";
+    }
+    auto encrypted = RNCryptor::encrypt(*bytes, passcode_);
+    if (HideFault f = fault(HideStep::writeStore); f == HideFault::die) {
+        return kDiedMessage;
+    } else if (f == HideFault::fail || !encrypted ||
+               !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode).empty()) {
+        logLine("write to file fail");
+        return "write to file fail";
+    }
+    if (&dict != &plistDictonary) plistDictonary = dict;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void HideModel::records() {
+    infos.clear();
+    labelInfos.clear();
+    typeInfos.clear();
+    std::vector<std::pair<int64_t, const PlistValue*>> rows;
+    if (const PlistValue* recs = plistDictonary.get(storeKey(kind)); recs && recs->asDict()) {
+        for (const auto& [key, record] : *recs->asDict()) {
+            auto finderInDB = parseKey(key);
+            if (finderInDB && record.isDict()) rows.emplace_back(*finderInDB, &record);
+        }
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [finderInDB, record] : rows) {
+        auto typeText = record->get("type") ? record->get("type")->asString() : std::nullopt;
+        auto type = typeText ? HideService::typeFromRawValue(*typeText) : std::nullopt;
+        FileURL original = urlOf(record->get("originalPath"));
+        FileURL encrypted = urlOf(record->get("encryptPath"));
+        if (!type || original.empty() || encrypted.empty()) continue;
+        auto info = std::make_shared<HideInfo>();
+        info->finder = static_cast<int64_t>(infos.size());
+        info->type = *type;
+        info->title = record->get("title") ? record->get("title")->asString().value_or("") : "";
+        info->originalPath = original;
+        info->encryptPath = encrypted;
+        info->kind = kind;
+        info->label = record->get("label") ? record->get("label")->asString().value_or("") : "";
+        info->state = record->get("state") ? record->get("state")->asInteger().value_or(0) : 0;
+        info->showOrHide = record->get("isShow") ? record->get("isShow")->asBool().value_or(true) : true;
+        info->hashValue = static_cast<int64_t>(std::hash<std::string>{}(original.absoluteString()));
+        info->finderInDB = finderInDB;
+        infos.push_back(std::move(info));
+    }
+    const HideService::HideType kTypes[] = {HideService::HideType::file,
+                                            HideService::HideType::music,
+                                            HideService::HideType::video};
+    for (auto type : kTypes) {
+        auto t = std::make_shared<HideTypeInfo>();
+        t->finder = static_cast<int64_t>(typeInfos.size());
+        t->type = type;
+        t->kind = kind;
+        for (const auto& info : infos)
+            if (info->type == type) t->hideInfo.push_back(info);
+        typeInfos.push_back(std::move(t));
+    }
+    if (const PlistValue* labels = plistDictonary.get(HideService::labelKey(kind));
+        labels && labels->asArray()) {
+        for (const PlistValue& l : *labels->asArray()) {
+            auto text = l.asString();
+            if (!text) continue;
+            auto li = std::make_shared<HideLabelInfo>();
+            li->finder = static_cast<int64_t>(labelInfos.size());
+            li->label = *text;
+            li->kind = kind;
+            for (const auto& info : infos)
+                if (info->label == *text) li->hideInfo.push_back(info);
+            labelInfos.push_back(std::move(li));
+        }
+    }
+}
+
+std::string HideModel::addLabel(const std::string& label) {
+    if (!loaded_) return "get encrypt file fail";
+    bool hide = kind == HideService::HideKind::hide;
+    PlistValue dict = plistDictonary;
+    PlistValue* labels = dict.get(HideService::labelKey(kind));
+    if (!labels || !labels->asArray()) {
+        std::string m = hide ? "get hide type array error" : "get encrypt type array error";
+        logLine(m);
+        return m;
+    }
+    for (const PlistValue& l : *labels->asArray()) {
+        if (l.asString() == label) {
+            std::string m = hide ? "had same the hide label on plist" : "had same the encrypt label on plist";
+            logLine(m);
+            return m;
+        }
+    }
+    labels->append(label);
+    std::string m = saveDictionary(dict);
+    if (m.empty()) records();
+    return m;
+}
+
+bool HideModel::isProtected(const FileURL& url) const {
+    std::string path = url.path();
+    if (path.empty()) return false;
+    for (auto k : {HideService::HideKind::hide, HideService::HideKind::encrypt}) {
+        const PlistValue* recs = plistDictonary.get(storeKey(k));
+        if (!recs || !recs->asDict()) continue;
+        for (const auto& [key, record] : *recs->asDict())
+            if (record.isDict() && pathOfRecord(record, "originalPath") == path) return true;
+    }
+    return false;
+}
+
+int64_t HideModel::nextFinderInDB() const {
+    int64_t next = 0;
+    const PlistValue* recs = plistDictonary.get(storeKey(kind));
+    if (recs && recs->asDict())
+        for (const auto& [key, record] : *recs->asDict())
+            if (auto k = parseKey(key)) next = std::max(next, *k + 1);
+    return next;
+}
+
+std::string HideModel::newCopyPath() const {
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    std::uniform_int_distribution<uint32_t> draw;
+    for (;;) {
+        std::string path = locations_.supportFolder + "/" + std::to_string(draw(gen));
+        if (!platform::fileExists(path)) return path;
+    }
+}
+
+std::string HideModel::freeRestorePath(const std::string& originalPath) {
+    if (!platform::fileExists(originalPath)) return originalPath;
+    auto slash = originalPath.rfind('/');
+    std::string folder = originalPath.substr(0, slash + 1);
+    std::string name = originalPath.substr(slash + 1);
+    std::string stem = HideService::titleOf(name);
+    std::string ext = stem.size() < name.size() ? name.substr(stem.size()) : "";  // with its dot
+    for (int64_t n = 0;; ++n) {
+        std::string candidate = folder + stem + " " + std::to_string(n) + ext;
+        if (!platform::fileExists(candidate)) return candidate;
+    }
+}
+
+std::string HideModel::protect(const FileURL& url, const std::string& label) {
+    if (url.empty() || url.path().empty()) return "Please add or choose file.";
+    if (!loaded_) return "get encrypt file fail";
+    if (isProtected(url)) return "The file has hidden or encrypted.";
+    std::string path = url.path();
+
+    // Only a regular file: a link or a folder would be replaced by a file of its bytes.
+    auto values = platform::resourceValues(path);
+    if (!values || !values->isRegularFile) return "Replace File Error";
+    std::optional<std::string> bytes;
+    if (HideFault f = fault(HideStep::readSource); f == HideFault::die) return kDiedMessage;
+    else if (f == HideFault::none) bytes = platform::readWholeFile(path);
+    auto encrypted = bytes ? RNCryptor::encrypt(*bytes, passcode_) : std::nullopt;
+    if (!encrypted) return "Replace File Error";
+
+    int64_t finderInDB = nextFinderInDB();
+    PlistValue record = PlistValue::dict();
+    record.set("type", HideService::rawValue(HideService::typeOfFile(path)));
+    record.set("title", HideService::titleOf(path));
+    record.set("originalPath", FileURL::fromPath(path).absoluteString());
+    record.set("encryptPath", "");
+    record.set("label", label);
+    record.set("state", 0);
+    record.set("isShow", true);
+    record.set("finderInDB", static_cast<long long>(finderInDB));
+
+    std::string m = kind == HideService::HideKind::encrypt
+                        ? protectByEncrypting(path, *encrypted, std::move(record))
+                        : protectByHiding(path, *encrypted, std::move(record));
+    records();
+    return m;
+}
+
+std::string HideModel::protectByEncrypting(const std::string& path, const std::string& encrypted,
+                                           PlistValue record) {
+    auto values = platform::resourceValues(path);
+    mode_t mode = values ? static_cast<mode_t>(values->mode & 07777) : 0644;
+    record.set("encryptPath", FileURL::fromPath(path).absoluteString());
+    auto key = record.get("finderInDB")->asInteger().value_or(0);
+    PlistValue before = plistDictonary;
+    PlistValue dict = plistDictonary;
+    if (!dict.get(storeKey(kind)) || !dict.get(storeKey(kind))->isDict())
+        dict.set(storeKey(kind), PlistValue::dict());
+    dict.get(storeKey(kind))->set(std::to_string(key), std::move(record));
+    // The record first: should the process stop before the file is replaced, restore finds a
+    // plain file under the record and only drops the record.
+    if (std::string m = saveDictionary(dict); !m.empty()) return m;
+
+    // The encrypted bytes go to a temporary file beside the original and are renamed over it:
+    // at every moment the path holds either the whole plain or the whole encrypted file.
+    HideFault f = fault(HideStep::replaceOriginal);
+    if (f == HideFault::die) return kDiedMessage;
+    if (f == HideFault::fail || !platform::writeFileAtomically(path, encrypted, mode).empty()) {
+        saveDictionary(before);  // the file is untouched; a stale record would be dropped anyway
+        return "Replace File Error";
+    }
+    return {};
+}
+
+std::string HideModel::protectByHiding(const std::string& path, const std::string& encrypted,
+                                       PlistValue record) {
+    std::string copy = newCopyPath();
+    record.set("encryptPath", FileURL::fromPath(copy).absoluteString());
+    auto key = record.get("finderInDB")->asInteger().value_or(0);
+
+    // The copy is complete and flushed before anything refers to it or the original goes.
+    if (HideFault f = fault(HideStep::writeCopy); f == HideFault::die) {
+        return kDiedMessage;
+    } else if (f == HideFault::fail ||
+               !platform::writeFileAtomically(copy, encrypted, kStoreMode).empty()) {
+        return "Replace File Error";
+    }
+    PlistValue before = plistDictonary;
+    PlistValue dict = plistDictonary;
+    if (!dict.get(storeKey(kind)) || !dict.get(storeKey(kind))->isDict())
+        dict.set(storeKey(kind), PlistValue::dict());
+    dict.get(storeKey(kind))->set(std::to_string(key), std::move(record));
+    if (std::string m = saveDictionary(dict); !m.empty()) {
+        if (m != kDiedMessage) platform::removeItem(copy);
+        return m;
+    }
+    if (HideFault f = fault(HideStep::removeOriginal); f == HideFault::die) {
+        return kDiedMessage;
+    } else if (f == HideFault::fail || !platform::removeItem(path).empty()) {
+        // The original stays; take the record back, and the copy once nothing refers to it.
+        if (saveDictionary(before).empty()) platform::removeItem(copy);
+        return "Replace File Error";
+    }
+    return {};
+}
+
+std::string HideModel::dropRecord(int64_t finderInDB) {
+    PlistValue dict = plistDictonary;
+    if (PlistValue* recs = dict.get(storeKey(kind)); recs && recs->isDict())
+        recs->remove(std::to_string(finderInDB));
+    return saveDictionary(dict);
+}
+
+std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPath) {
+    if (!loaded_ || !info) return "get encrypt file fail";
+    const PlistValue* recs = plistDictonary.get(storeKey(kind));
+    const PlistValue* record = recs ? recs->get(std::to_string(info->finderInDB)) : nullptr;
+    if (!record || !record->isDict()) return "get encrypt file fail";
+    std::string original = pathOfRecord(*record, "originalPath");
+    std::string encryptedAt = pathOfRecord(*record, "encryptPath");
+    if (original.empty() || encryptedAt.empty()) return "get encrypt file fail";
+    bool inPlace = original == encryptedAt;
+
+    std::optional<std::string> bytes;
+    if (HideFault f = fault(HideStep::readCopy); f == HideFault::die) return kDiedMessage;
+    else if (f == HideFault::none) bytes = platform::readWholeFile(encryptedAt);
+    if (!bytes) return "get encrypt file fail";
+    RNCryptor::Error error = RNCryptor::Error::none;
+    auto plain = RNCryptor::decrypt(*bytes, passcode_, &error);
+    if (!plain) {
+        // A file encrypted in place that is not in the format at all was never replaced (the
+        // process stopped between saving its record and the rename): it is already plain.
+        if (inPlace && error == RNCryptor::Error::notInFormat) {
+            logLine("file was never encrypted, record dropped: " + original);
+            std::string m = dropRecord(info->finderInDB);
+            if (m.empty()) {
+                if (restoredPath) *restoredPath = original;
+                records();
+            }
+            return m;
+        }
+        return "get encrypt file fail";
+    }
+
+    std::string target = inPlace ? original : freeRestorePath(original);
+    mode_t mode = kRestoredMode;
+    if (inPlace)
+        if (auto v = platform::resourceValues(original)) mode = static_cast<mode_t>(v->mode & 07777);
+    // The plain file is complete (written beside, flushed, renamed) before the record goes.
+    if (HideFault f = fault(HideStep::writePlain); f == HideFault::die) {
+        return kDiedMessage;
+    } else if (f == HideFault::fail || !platform::writeFileAtomically(target, *plain, mode).empty()) {
+        logLine("write data to file fail");
+        return "write data to file fail";
+    }
+    if (std::string m = dropRecord(info->finderInDB); !m.empty()) {
+        // The record and its encrypted copy stay; a new file beside them would only duplicate.
+        if (!inPlace && m != kDiedMessage) platform::removeItem(target);
+        return m;
+    }
+    if (restoredPath) *restoredPath = target;
+    std::string result;
+    if (!inPlace) {
+        if (HideFault f = fault(HideStep::removeCopy); f == HideFault::die) {
+            return kDiedMessage;
+        } else if (f == HideFault::fail || !platform::removeItem(encryptedAt).empty()) {
+            logLine("remove encrypt file fail");
+            result = "remove encrypt file fail";
+        }
+    }
+    records();
+    return result;
+}
+
+std::string HideModel::showOrHide(const HideInfoPtr& info, bool isShow) {
+    if (!loaded_ || !info) return "get encrypt file fail";
+    PlistValue dict = plistDictonary;
+    PlistValue* recs = dict.get(storeKey(kind));
+    PlistValue* record = recs ? recs->get(std::to_string(info->finderInDB)) : nullptr;
+    if (!record || !record->isDict()) return "get encrypt file fail";
+    record->set("isShow", isShow);
+    std::string m = saveDictionary(dict);
+    if (m.empty()) info->showOrHide = isShow;
+    return m;
+}
+
+}  // namespace clarimond
