@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/Cli.h"
+#include "support/FakeMachine.h"
+
+using namespace clarimond::test;
+
+namespace {
+// The bundled macOS catalog's system-junk locations, filled with known sizes.
+void fillMac(const FakeMachine& m) {
+    makeFile(m.home() + "/Library/Caches/com.app.one/blob", 2000);
+    makeFile(m.home() + "/Library/Caches/com.app.two/blob", 500);
+    makeFile(m.home() + "/Library/Caches/.hidden", 99);
+    makeFile(m.home() + "/Library/Logs/app.log", 300);
+    makeFile(m.at("/Library/Logs/system.log"), 40);
+}
+}  // namespace
+
+TEST(JunkScanCli, JsonDescribesTheFeatureAndAddsUp) {
+    FakeMachine m;
+    fillMac(m);
+    // Global options may come before or after the subcommand.
+    for (auto args : {std::vector<std::string>{"--layout", "macos", "--root", m.root(), "--user", "alice", "junk", "scan", "--json"},
+                      std::vector<std::string>{"junk", "scan", "--json", "--layout", "macos", "--root", m.root(), "--user", "alice"}}) {
+        auto r = runClarimond(args);
+        ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+        auto j = nlohmann::json::parse(r.output);
+        EXPECT_EQ(j["finder"], 0);
+        EXPECT_EQ(j["total"], 2000 + 500 + 300 + 40);
+        int64_t sum = 0;
+        for (const auto& c : j["categories"]) {
+            int64_t csum = 0;
+            for (const auto& d : c["details"]) {
+                csum += d["size"].get<int64_t>();
+                for (const char* key : {"findex", "title", "path", "kind", "state", "canModify", "date", "children"})
+                    EXPECT_TRUE(d.contains(key)) << key;
+            }
+            EXPECT_EQ(c["size"], csum) << c["title"];
+            EXPECT_TRUE(c["type"].is_string());
+            sum += csum;
+        }
+        EXPECT_EQ(sum, j["total"]);
+    }
+}
+
+TEST(JunkScanCli, HumanOutputAndErrors) {
+    FakeMachine m;
+    fillMac(m);
+    std::vector<std::string> base = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
+    auto args = base;
+    args.insert(args.end(), {"junk", "scan"});
+    auto r = runClarimond(args);
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_NE(r.output.find("com.app.one"), std::string::npos);
+    EXPECT_NE(r.output.find("Nothing was deleted"), std::string::npos);
+    EXPECT_TRUE(exists(m.home() + "/Library/Caches/com.app.one/blob"));
+
+    auto bad = base;
+    bad.insert(bad.end(), {"junk", "scan", "--feature", "3"});
+    EXPECT_EQ(runClarimond(bad).exitCode, 2);
+    EXPECT_EQ(runClarimond({"junk", "scan", "--layout", "windows"}).exitCode, 2);
+    EXPECT_EQ(runClarimond({"junk", "scan", "--bogus"}).exitCode, 2);
+
+    // A catalog missing a key stops the program with a message naming the file and the key.
+    TempDir bundle;
+    writeText(bundle / "Info.plist",
+              "<plist version=\"1.0\"><dict><key>File Name</key><string>Clarimond</string></dict></plist>");
+    writeText(bundle / "ClarimondFeature.plist",
+              "<plist version=\"1.0\"><dict><key>M</key><dict><key>finder</key><integer>1</integer></dict></dict></plist>");
+    auto broken = base;
+    broken.insert(broken.end(), {"--bundle", bundle.path(), "junk", "scan"});
+    auto b = runClarimond(broken);
+    EXPECT_EQ(b.exitCode, 1);
+    EXPECT_NE(b.errorOutput.find("ClarimondFeature.plist"), std::string::npos) << b.errorOutput;
+    EXPECT_NE(b.errorOutput.find("\"type\""), std::string::npos) << b.errorOutput;
+}
