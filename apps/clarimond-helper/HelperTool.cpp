@@ -1,0 +1,170 @@
+#include "HelperTool.h"
+
+#include <iostream>
+#include <thread>
+
+#include "helper/HelperProtocol.h"
+#include "platform/FileSystem.h"
+#include "platform/NoFollowRemove.h"
+
+#ifndef CLARIMOND_VERSION
+#define CLARIMOND_VERSION "0.0.0"
+#endif
+
+namespace clarimond::helper {
+
+using platform::PlistValue;
+
+namespace {
+
+int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PlistValue envelope(int64_t id, std::optional<PlistValue> reply, bool last) {
+    PlistValue e = PlistValue::dict();
+    e.set("id", PlistValue(static_cast<long long>(id)));
+    if (reply) e.set("reply", std::move(*reply));
+    if (last) e.set("last", true);
+    return e;
+}
+
+PlistValue resultReply(bool ok, PlistValue::Dict folders, int64_t moduleIndex) {
+    PlistValue r = PlistValue::dict();
+    r.set("result", PlistValue(PlistValue::Array{PlistValue(ok), PlistValue(std::move(folders)),
+                                                 PlistValue(static_cast<long long>(moduleIndex))}));
+    return r;
+}
+
+// The bytes an item holds, read without following a link.
+int64_t sizeOf(const std::string& path) {
+    auto values = platform::resourceValues(path);
+    if (!values) return 0;
+    return values->isDirectory ? platform::totalFileSize(path) : values->fileSize;
+}
+
+}  // namespace
+
+PlistValue::Dict HelperTool::removeFiles(const PlistValue::Dict& folders, int64_t moduleIndex,
+                                         bool& allRemoved,
+                                         const std::function<void(const PlistValue&)>& progress) {
+    PlistValue::Dict answer;
+    allRemoved = true;
+    for (const auto& [path, location] : folders) {
+        int64_t status = 0;
+        int64_t size = 0;
+        if (platform::isConfinedAbsolutePath(path)) {
+            size = sizeOf(path);
+            if (platform::removeItemNoFollow(path).empty()) status = 1;
+        }
+        if (status != 1) allRemoved = false;
+        PlistValue p = PlistValue::dict();
+        p.set("progress", PlistValue(PlistValue::Array{PlistValue(path),
+                                                       PlistValue(static_cast<long long>(size)),
+                                                       PlistValue(static_cast<long long>(moduleIndex))}));
+        progress(p);
+        PlistValue list = location.isArray() ? location : PlistValue::array();
+        list.append(PlistValue(static_cast<long long>(status)));
+        answer.emplace_back(path, std::move(list));
+    }
+    return answer;
+}
+
+void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& message) {
+    const PlistValue* opValue = message.get("op");
+    std::string op = opValue ? opValue->asString().value_or("") : "";
+    auto integer = [&](const char* key, int64_t fallback) {
+        const PlistValue* v = message.get(key);
+        return v ? v->asInteger().value_or(fallback) : fallback;
+    };
+    if (op == helperop::kGetVersion) {
+        PlistValue r = PlistValue::dict();
+        r.set("version", CLARIMOND_VERSION);
+        peer.send(envelope(id, r, true));
+    } else if (op == helperop::kConnectWithEndpoint) {
+        // A socket cannot hand over a listener endpoint; the socket's path stands for it.
+        PlistValue r = PlistValue::dict();
+        r.set("endpoint", options_.socket);
+        peer.send(envelope(id, r, true));
+    } else if (op == helperop::kUninstall) {
+        // Answer first: under systemd, removing the units stops this very service.
+        peer.send(envelope(id, std::nullopt, true));
+        platform::removeHelperFiles(options_.installed);
+        quit_ = true;
+    } else if (op == helperop::kExitWithCode) {
+        peer.send(envelope(id, std::nullopt, true));
+        exitCode_ = static_cast<int>(integer("code", 0));
+        quit_ = true;
+    } else if (op == helperop::kOperationWithFolders) {
+        int64_t type = integer("type", 0);
+        int64_t moduleIndex = integer("moduleIndex", 0);
+        const PlistValue* f = message.get("folders");
+        static const PlistValue::Dict none;
+        const PlistValue::Dict& folders = f && f->asDict() ? *f->asDict() : none;
+        if (type == kHelperQuit) {
+            peer.send(envelope(id, std::nullopt, true));
+            quit_ = true;
+        } else if (type == kHelperRemoveFiles) {
+            bool all = true;
+            auto answer = removeFiles(folders, moduleIndex, all, [&](const PlistValue& p) {
+                peer.send(envelope(id, p, false));
+            });
+            peer.send(envelope(id, resultReply(all, std::move(answer), moduleIndex), true));
+        } else {
+            peer.send(envelope(id, resultReply(false, {}, moduleIndex), true));
+        }
+    } else {
+        peer.send(envelope(id, std::nullopt, true));
+    }
+}
+
+void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
+    if (!peer->uid() || *peer->uid() != options_.servedUid) {
+        std::cerr << "clarimond-helper: refused a client of uid "
+                  << (peer->uid() ? std::to_string(*peer->uid()) : "unknown") << " (pid "
+                  << peer->pid() << ")\n";
+        PlistValue refusal = PlistValue::dict();
+        refusal.set("error", "the helper serves another user");
+        peer->send(refusal);
+        return;
+    }
+    while (!quit_) {
+        auto message = peer->receive();
+        if (!message) break;
+        lastActivity_ = nowSeconds();
+        const PlistValue* id = message->get("id");
+        const PlistValue* body = message->get("message");
+        if (!id || !id->asInteger() || !body || !body->isDict()) continue;
+        handle(*peer, *id->asInteger(), *body);
+        lastActivity_ = nowSeconds();
+    }
+}
+
+int HelperTool::run() {
+    std::string error;
+    auto listener = platform::XPCListener::open(options_.socket, error);
+    if (!listener) {
+        std::cerr << "clarimond-helper: " << error << "\n";
+        return 1;
+    }
+    lastActivity_ = nowSeconds();
+    while (!quit_) {
+        auto peer = listener->accept(std::chrono::milliseconds(200));
+        if (peer) {
+            ++clients_;
+            lastActivity_ = nowSeconds();
+            std::thread([this, p = std::move(peer)]() mutable {
+                serve(std::move(p));
+                lastActivity_ = nowSeconds();
+                --clients_;
+            }).detach();
+            continue;
+        }
+        if (clients_ == 0 && nowSeconds() - lastActivity_ >= options_.idleExit.count()) break;
+    }
+    return exitCode_;
+}
+
+}  // namespace clarimond::helper

@@ -1,0 +1,63 @@
+#include "helper/HelperProtocol.h"
+
+namespace clarimond {
+
+using platform::PlistValue;
+
+namespace {
+PlistValue request(const char* op) {
+    PlistValue m = PlistValue::dict();
+    m.set("op", op);
+    return m;
+}
+}  // namespace
+
+void HelperProxy::connectWithEndpointReply(std::function<void(const std::string&)> reply) {
+    connection_->send(
+        request(helperop::kConnectWithEndpoint),
+        [reply](const PlistValue& r) {
+            const PlistValue* e = r.get("endpoint");
+            if (reply) reply(e ? e->asString().value_or("") : "");
+        },
+        [reply](const std::string&) {
+            if (reply) reply("");
+        });
+}
+
+void HelperProxy::getVersionWithReply(std::function<void(const std::string&)> reply) {
+    connection_->send(
+        request(helperop::kGetVersion),
+        [reply](const PlistValue& r) {
+            const PlistValue* v = r.get("version");
+            if (reply) reply(v ? v->asString().value_or("") : "");
+        },
+        [reply](const std::string&) {
+            if (reply) reply("");
+        });
+}
+
+void HelperProxy::uninstall() { connection_->send(request(helperop::kUninstall), {}, {}); }
+
+void HelperProxy::exitWithCode(int64_t code) {
+    PlistValue m = request(helperop::kExitWithCode);
+    m.set("code", PlistValue(static_cast<long long>(code)));
+    connection_->send(m, {}, {});
+}
+
+void HelperProxy::operationWithFolders(const PlistValue::Dict& folders, Reply reply, int64_t type,
+                                       int64_t moduleIndex) {
+    PlistValue m = request(helperop::kOperationWithFolders);
+    m.set("folders", PlistValue(folders));
+    m.set("type", PlistValue(static_cast<long long>(type)));
+    m.set("moduleIndex", PlistValue(static_cast<long long>(moduleIndex)));
+    connection_->send(
+        m, [reply](const PlistValue& r) { if (reply) reply(r); },
+        [reply](const std::string& error) {
+            if (!reply) return;
+            PlistValue e = PlistValue::dict();
+            e.set("error", error);
+            reply(e);
+        });
+}
+
+}  // namespace clarimond

@@ -1,0 +1,79 @@
+// The operations the privileged helper exports, the operation types it understands, and the
+// remote proxy that calls them over an XPCConnection.
+//
+// Wire form of a request (the message of an XPCConnection envelope):
+//   {"op": "operationWithFolders", "folders": {path: [ints]}, "type": t, "moduleIndex": m}
+//   {"op": "getVersionWithReply"} -> reply {"version": text}
+//   {"op": "connectWithEndpointReply"} -> reply {"endpoint": socket path}
+//   {"op": "uninstall"}, {"op": "exitWithCode", "code": c} -> no reply
+// operationWithFolders replies with {"progress": [path, size, moduleIndex]} per item and one
+// {"result": [bool, {path: [ints..., status]}, moduleIndex]}.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Plist.h"
+#include "platform/XPCConnection.h"
+
+namespace clarimond {
+
+// Operation types of operationWithFolders.
+enum HelperOperationType : int64_t {
+    kHelperRemoveFiles = 1,
+    kHelperShredFiles = 2,
+    kHelperRemoveMaintenanceItems = 4,
+    kHelperWifiSweep = 16,
+    kHelperFlushDNS = 32,
+    kHelperMountNTFS = 128,
+    kHelperCopyToNTFS = 129,
+    kHelperNTFSWrite = 130,
+    kHelperQuit = 140,
+};
+
+namespace helperop {
+constexpr const char* kConnectWithEndpoint = "connectWithEndpointReply";
+constexpr const char* kGetVersion = "getVersionWithReply";
+constexpr const char* kUninstall = "uninstall";
+constexpr const char* kExitWithCode = "exitWithCode";
+constexpr const char* kOperationWithFolders = "operationWithFolders";
+}  // namespace helperop
+
+class HelperProtocol {
+public:
+    using Reply = std::function<void(const platform::PlistValue& reply)>;
+    virtual ~HelperProtocol() = default;
+
+    virtual void connectWithEndpointReply(std::function<void(const std::string& endpoint)> reply) = 0;
+    virtual void getVersionWithReply(std::function<void(const std::string& version)> reply) = 0;
+    virtual void uninstall() = 0;
+    virtual void exitWithCode(int64_t code) = 0;
+    // reply receives every reply dictionary; when the connection is lost before the last one,
+    // it receives {"error": text} once.
+    virtual void operationWithFolders(const platform::PlistValue::Dict& folders, Reply reply,
+                                      int64_t type, int64_t moduleIndex) = 0;
+    // False once the connection behind the proxy has ended.
+    virtual bool isValid() const = 0;
+};
+
+// HelperProtocol over a connection.
+class HelperProxy : public HelperProtocol {
+public:
+    explicit HelperProxy(std::shared_ptr<platform::XPCConnection> connection)
+        : connection_(std::move(connection)) {}
+
+    void connectWithEndpointReply(std::function<void(const std::string& endpoint)> reply) override;
+    void getVersionWithReply(std::function<void(const std::string& version)> reply) override;
+    void uninstall() override;
+    void exitWithCode(int64_t code) override;
+    void operationWithFolders(const platform::PlistValue::Dict& folders, Reply reply, int64_t type,
+                              int64_t moduleIndex) override;
+    bool isValid() const override { return connection_ && connection_->isValid(); }
+
+private:
+    std::shared_ptr<platform::XPCConnection> connection_;
+};
+
+}  // namespace clarimond

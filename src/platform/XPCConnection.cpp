@@ -1,0 +1,356 @@
+#include "platform/XPCConnection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace clarimond::platform {
+
+namespace {
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, uint8_t* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+int connectTo(const std::string& path) {
+    sockaddr_un addr{};
+    if (!fillAddress(path, addr)) return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::mutex& startedMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<pid_t>& startedPids() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+// Starts the helper detached from our standard streams; a thread reaps it when it ends.
+bool startHelper(const std::vector<std::string>& command) {
+    if (command.empty()) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, command[0].c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    {
+        std::lock_guard lock(startedMutex());
+        startedPids().push_back(pid);
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard lock(startedMutex());
+        auto& v = startedPids();
+        std::erase(v, pid);
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+size_t maxSocketPathLength() { return sizeof(sockaddr_un::sun_path) - 1; }
+
+bool writeXPCMessage(int fd, const PlistValue& message) {
+    std::vector<uint8_t> body = message.toBinary();
+    if (body.empty() || body.size() > kMaxXPCMessageBytes) return false;
+    uint32_t n = static_cast<uint32_t>(body.size());
+    uint8_t header[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                         static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    std::vector<uint8_t> frame(header, header + 4);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return writeAll(fd, frame.data(), frame.size());
+}
+
+std::optional<PlistValue> readXPCMessage(int fd) {
+    uint8_t header[4];
+    if (!readAll(fd, header, 4)) return std::nullopt;
+    uint32_t n = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) |
+                 (uint32_t(header[2]) << 8) | uint32_t(header[3]);
+    if (n == 0 || n > kMaxXPCMessageBytes) return std::nullopt;
+    std::vector<uint8_t> body(n);
+    if (!readAll(fd, body.data(), n)) return std::nullopt;
+    auto value = PlistValue::parse(body);
+    if (!value || !value->isDict()) return std::nullopt;
+    return value;
+}
+
+// ---- client ----
+
+std::shared_ptr<XPCConnection> XPCConnection::create(std::string socketPath,
+                                                     std::vector<std::string> onDemand) {
+    return std::shared_ptr<XPCConnection>(
+        new XPCConnection(std::move(socketPath), std::move(onDemand)));
+}
+
+XPCConnection::XPCConnection(std::string socketPath, std::vector<std::string> onDemand)
+    : socketPath_(std::move(socketPath)), onDemand_(std::move(onDemand)) {}
+
+XPCConnection::~XPCConnection() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (reader_.joinable()) {
+        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
+        else reader_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void XPCConnection::setInvalidationHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    onInvalidate_ = std::move(handler);
+}
+
+bool XPCConnection::resume(std::chrono::milliseconds timeout) {
+    if (fd_ >= 0 || finished_) return valid_;
+    int fd = connectTo(socketPath_);
+    if (fd < 0 && !onDemand_.empty() && startHelper(onDemand_)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fd = connectTo(socketPath_);
+        }
+    }
+    if (fd < 0) {
+        finish("cannot connect to " + socketPath_);
+        return false;
+    }
+    fd_ = fd;
+    valid_ = true;
+    // The reader owns no reference: the destructor shuts the socket down and joins it.
+    reader_ = std::thread([this] { readLoop(); });
+    return true;
+}
+
+void XPCConnection::send(const PlistValue& message, ReplyHandler onReply, ErrorHandler onError) {
+    int64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (valid_) {
+            id = nextId_++;
+            pending_[id] = {std::move(onReply), onError};
+        }
+    }
+    if (id == 0) {
+        if (onError) onError("the connection is invalid");
+        return;
+    }
+    PlistValue envelope = PlistValue::dict();
+    envelope.set("id", PlistValue(static_cast<long long>(id)));
+    envelope.set("message", message);
+    bool ok;
+    {
+        std::lock_guard lock(writeMutex_);
+        ok = writeXPCMessage(fd_, envelope);
+    }
+    if (!ok) {
+        // The reader sees the same end of stream and fails every outstanding request.
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+}
+
+void XPCConnection::invalidate() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    else finish("invalidated");
+}
+
+void XPCConnection::readLoop() {
+    std::string reason = "the helper closed the connection";
+    for (;;) {
+        auto msg = readXPCMessage(fd_);
+        if (!msg) break;
+        if (const PlistValue* err = msg->get("error")) {
+            reason = err->asString().value_or(reason);
+            break;
+        }
+        const PlistValue* idValue = msg->get("id");
+        auto id = idValue ? idValue->asInteger() : std::nullopt;
+        if (!id) continue;
+        bool last = false;
+        if (const PlistValue* l = msg->get("last")) last = l->asBool().value_or(false);
+        ReplyHandler handler;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = pending_.find(*id);
+            if (it == pending_.end()) continue;
+            handler = it->second.onReply;
+            if (last) pending_.erase(it);
+        }
+        if (const PlistValue* reply = msg->get("reply"); reply && reply->isDict() && handler)
+            handler(*reply);
+    }
+    finish(reason);
+}
+
+void XPCConnection::finish(const std::string& reason) {
+    if (finished_.exchange(true)) return;
+    valid_ = false;
+    std::map<int64_t, Pending> pending;
+    std::function<void()> onInvalidate;
+    {
+        std::lock_guard lock(mutex_);
+        pending.swap(pending_);
+        onInvalidate = onInvalidate_;
+    }
+    for (auto& [id, p] : pending)
+        if (p.onError) p.onError(reason);
+    if (onInvalidate) onInvalidate();
+}
+
+std::vector<pid_t> helpersStartedOnDemand() {
+    std::lock_guard lock(startedMutex());
+    return startedPids();
+}
+
+void stopHelpersStartedOnDemand(std::chrono::milliseconds grace) {
+    for (pid_t pid : helpersStartedOnDemand()) ::kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!helpersStartedOnDemand().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (pid_t pid : helpersStartedOnDemand()) ::kill(pid, SIGKILL);
+    deadline = std::chrono::steady_clock::now() + grace;
+    while (!helpersStartedOnDemand().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// ---- server ----
+
+XPCPeer::XPCPeer(int fd) : fd_(fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) {
+        uid_ = cred.uid;
+        pid_ = cred.pid;
+    }
+}
+
+XPCPeer::~XPCPeer() { ::close(fd_); }
+
+std::optional<PlistValue> XPCPeer::receive() { return readXPCMessage(fd_); }
+
+bool XPCPeer::send(const PlistValue& message) {
+    std::lock_guard lock(writeMutex_);
+    return writeXPCMessage(fd_, message);
+}
+
+std::unique_ptr<XPCListener> XPCListener::open(const std::string& path, std::string& error) {
+    // systemd's protocol: LISTEN_PID names us and LISTEN_FDS counts sockets from fd 3.
+    const char* pidText = std::getenv("LISTEN_PID");
+    const char* fdsText = std::getenv("LISTEN_FDS");
+    if (pidText && fdsText && std::atol(pidText) == static_cast<long>(::getpid()) &&
+        std::atoi(fdsText) >= 1) {
+        ::unsetenv("LISTEN_PID");
+        ::unsetenv("LISTEN_FDS");
+        ::fcntl(3, F_SETFD, FD_CLOEXEC);
+        return std::unique_ptr<XPCListener>(new XPCListener(3, "", true));
+    }
+    sockaddr_un addr{};
+    if (!fillAddress(path, addr)) {
+        error = "socket path is empty or longer than " + std::to_string(maxSocketPathLength()) +
+                " bytes: " + path;
+        return nullptr;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, 16) != 0) {
+        error = path + ": " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<XPCListener>(new XPCListener(fd, path, false));
+}
+
+XPCListener::~XPCListener() {
+    ::close(fd_);
+    if (!boundPath_.empty()) ::unlink(boundPath_.c_str());
+}
+
+std::unique_ptr<XPCPeer> XPCListener::accept(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0) return nullptr;
+    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<XPCPeer>(fd);
+}
+
+uid_t currentUserID() { return ::getuid(); }
+
+std::optional<uid_t> pkexecCallerID() {
+    const char* text = std::getenv("PKEXEC_UID");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (!end || *end) return std::nullopt;
+    return static_cast<uid_t>(v);
+}
+
+std::string currentExecutablePath() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace clarimond::platform
