@@ -32,6 +32,9 @@ using Runner = std::function<void(std::function<int()>)>;
 // Each family of subcommands registers itself here (one function per file).
 void registerJunk(CLI::App& app, const Runner& run);
 void registerScan(CLI::App& app, const Runner& run);
+void registerStatus(CLI::App& app, const Runner& run);
+void registerHide(CLI::App& app, const Runner& run);
+void registerImageHash(CLI::App& app, const Runner& run);
 
 // "1.5 MB" style sizes (decimal units, as file managers show them).
 std::string formatBytes(int64_t bytes);

@@ -14,6 +14,9 @@ using Registrar = void (*)(CLI::App&, const cli::Runner&);
 const Registrar kCommands[] = {
     cli::registerScan,
     cli::registerJunk,
+    cli::registerStatus,
+    cli::registerHide,
+    cli::registerImageHash,
 };
 
 int applyGlobals(const cli::GlobalOptions& g) {

@@ -1,0 +1,75 @@
+// clarimond image-hash FILE... [--json]: the 64-bit difference hash of each picture.
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "Cli.h"
+#include "finders/DHAAlgorithm.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct Hashed {
+    std::optional<std::vector<int>> bits;
+    std::string error;
+};
+
+// Pictures are independent: hash them on every core, keep the given order for the output.
+std::vector<Hashed> hashAll(const std::vector<std::string>& files) {
+    std::vector<Hashed> results(files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++)
+            results[i].bits = DHAAlgorithm::differenceBits(files[i], 9, 8, &results[i].error);
+    };
+    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    return results;
+}
+
+std::string hex(uint64_t value) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016" PRIx64, value);
+    return buf;
+}
+
+}  // namespace
+
+void registerImageHash(CLI::App& app, const Runner& run) {
+    auto* sub = app.add_subcommand("image-hash", "Difference hash (9 x 8) of JPEG and PNG pictures");
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto json = std::make_shared<bool>(false);
+    sub->add_option("files", *files, "Pictures to hash")->required();
+    sub->add_flag("--json", *json, "Print a JSON list of {path, hash, DHA} records");
+    sub->callback([=] {
+        run([=] {
+            const auto results = hashAll(*files);
+            int rc = kExitOk;
+            nlohmann::json out = nlohmann::json::array();
+            for (size_t i = 0; i < files->size(); ++i) {
+                const auto& [bits, error] = results[i];
+                if (!bits) {
+                    std::cerr << "clarimond: " << (*files)[i] << ": cannot decode picture (" << error << ")\n";
+                    rc = kExitFailure;
+                    continue;
+                }
+                const std::string value = hex(DHAAlgorithm::hashValue(*bits));
+                if (*json)
+                    out.push_back({{"path", (*files)[i]}, {"hash", value}, {"DHA", *bits}});
+                else
+                    std::cout << value << "  " << (*files)[i] << '\n';
+            }
+            if (*json) std::cout << out.dump() << '\n';
+            return rc;
+        });
+    });
+}
+
+}  // namespace clarimond::cli
