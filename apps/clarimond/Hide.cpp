@@ -1,0 +1,366 @@
+// clarimond hide: put files out of sight or encrypt them in place under a passcode, list them,
+// restore them.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "Cli.h"
+#include "filetools/HideModel.h"
+#include "platform/Terminal.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+using Kind = HideService::HideKind;
+const Kind kKinds[] = {Kind::hide, Kind::encrypt};
+
+std::optional<Kind> kindFromOption(const std::string& text) {
+    if (text == "hide") return Kind::hide;
+    if (text == "encrypt") return Kind::encrypt;
+    return std::nullopt;
+}
+const char* kindOption(Kind k) { return k == Kind::hide ? "hide" : "encrypt"; }
+// Records are named by their kind's letter and their key in the store: "h0", "e3".
+std::string recordID(Kind k, int64_t finderInDB) {
+    return (k == Kind::hide ? "h" : "e") + std::to_string(finderInDB);
+}
+std::optional<std::pair<Kind, int64_t>> parseRecordID(const std::string& id) {
+    if (id.size() < 2 || id.size() > 19) return std::nullopt;
+    Kind k;
+    if (id[0] == 'h' || id[0] == 'H') k = Kind::hide;
+    else if (id[0] == 'e' || id[0] == 'E') k = Kind::encrypt;
+    else return std::nullopt;
+    int64_t n = 0;
+    for (size_t i = 1; i < id.size(); ++i) {
+        if (id[i] < '0' || id[i] > '9') return std::nullopt;
+        n = n * 10 + (id[i] - '0');
+    }
+    return std::make_pair(k, n);
+}
+
+void fail(const std::string& text) { std::cerr << "clarimond: " << text << "\n"; }
+
+// One line of standard input, without its line end.
+std::optional<std::string> readStdinLine() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+std::optional<std::string> askPasscode(bool fromStdin, const std::string& prompt) {
+    if (fromStdin) return readStdinLine();
+    auto answer = platform::readSecretFromTerminal(prompt);
+    if (!answer) fail("no terminal to ask the passcode on; pass it with --passcode-stdin");
+    return answer;
+}
+
+// Asks the passcode and checks it against the store. nullopt (after saying why) when there is
+// no store yet or the passcode does not open it.
+std::optional<std::string> enterPasscode(bool fromStdin) {
+    HideLocations loc = HideLocations::standard();
+    if (!HideModel(Kind::hide, "", loc).storeExists()) {
+        fail("no passcode is set yet; run `clarimond hide passcode set` first");
+        return std::nullopt;
+    }
+    auto passcode = askPasscode(fromStdin, "Passcode: ");
+    if (!passcode) return std::nullopt;
+    if (passcode->empty()) {
+        fail("Please Enter Password");
+        return std::nullopt;
+    }
+    if (!HideModel::checkPasscode(loc, *passcode)) {
+        fail("wrong passcode: the store does not open with it (or it is damaged); nothing was opened");
+        return std::nullopt;
+    }
+    HidePasscode::set(*passcode);
+    return passcode;
+}
+
+// A loaded model of one kind. Each kind is loaded afresh when its turn comes, so that it sees
+// what the other kind's model saved before it.
+std::unique_ptr<HideModel> openModel(Kind kind) {
+    auto m = std::make_unique<HideModel>(kind, HidePasscode::current(), HideLocations::standard());
+    m->log = [](const std::string& line) { fail(line); };
+    if (std::string e = m->create(); !e.empty()) {
+        fail(e);
+        return nullptr;
+    }
+    if (std::string e = m->load(); !e.empty()) {
+        fail(e);
+        return nullptr;
+    }
+    return m;
+}
+
+std::vector<Kind> kindsOf(const std::string& option) {
+    if (option.empty()) return {std::begin(kKinds), std::end(kKinds)};
+    return {*kindFromOption(option)};
+}
+
+nlohmann::json recordJSON(const HideInfo& info) {
+    return {{"id", recordID(info.kind, info.finderInDB)},
+            {"kind", HideService::rawValue(info.kind)},
+            {"finderInDB", info.finderInDB},
+            {"type", HideService::rawValue(info.type)},
+            {"title", info.title},
+            {"originalPath", info.originalPath.path()},
+            {"encryptPath", info.encryptPath.path()},
+            {"label", info.label},
+            {"state", info.state},
+            {"isShow", info.showOrHide}};
+}
+
+struct Options {
+    std::string kind;
+    std::string label;
+    std::vector<std::string> items;  // files or record IDs
+    bool all = false;
+    bool json = false;
+    bool passcodeStdin = false;
+};
+
+void addPasscodeFlag(CLI::App* sub, const std::shared_ptr<Options>& o) {
+    sub->add_flag("--passcode-stdin", o->passcodeStdin,
+                  "Read the passcode from the first line of standard input");
+}
+
+int runAdd(const Options& o) {
+    Kind kind = *kindFromOption(o.kind);
+    if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
+    auto m = openModel(kind);
+    if (!m) return kExitFailure;
+    if (!o.label.empty()) {
+        bool known = false;
+        for (const auto& l : m->labelInfos) known = known || l->label == o.label;
+        if (!known) {
+            fail("no label \"" + o.label + "\" among the " + HideService::rawValue(kind) +
+                 " labels; add it with `clarimond hide label add --kind " + kindOption(kind) + " " +
+                 o.label + "`");
+            return kExitFailure;
+        }
+    }
+    int failures = 0;
+    for (const std::string& item : o.items) {
+        std::string path = std::filesystem::absolute(item).lexically_normal().string();
+        std::string message = m->protect(platform::FileURL::fromPath(path), o.label);
+        if (!message.empty()) {
+            std::cerr << "Fail: " << path << ": " << message << "\n";
+            ++failures;
+            continue;
+        }
+        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << path << "  ("
+                  << recordID(kind, m->infos.empty() ? 0 : m->infos.back()->finderInDB) << ")\n";
+    }
+    return failures ? kExitFailure : kExitOk;
+}
+
+int runList(const Options& o) {
+    if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
+    nlohmann::json records = nlohmann::json::array();
+    nlohmann::json labels = nlohmann::json::object();
+    std::vector<HideInfoPtr> all;
+    for (Kind kind : kindsOf(o.kind)) {
+        auto m = openModel(kind);
+        if (!m) return kExitFailure;
+        nlohmann::json names = nlohmann::json::array();
+        for (const auto& l : m->labelInfos) names.push_back(l->label);
+        labels[HideService::rawValue(kind)] = names;
+        for (const auto& info : m->infos) {
+            records.push_back(recordJSON(*info));
+            all.push_back(info);
+        }
+    }
+    if (o.json) {
+        std::cout << nlohmann::json{{"records", records}, {"labels", labels}}.dump(2) << "\n";
+        return kExitOk;
+    }
+    if (all.empty()) {
+        std::cout << "No hidden or encrypted files.\n";
+    } else {
+        std::printf("%-6s %-8s %-6s %-12s %s\n", "ID", "KIND", "TYPE", "LABEL", "PATH");
+        for (const auto& info : all)
+            std::printf("%-6s %-8s %-6s %-12s %s\n", recordID(info->kind, info->finderInDB).c_str(),
+                        HideService::rawValue(info->kind).c_str(),
+                        HideService::rawValue(info->type).c_str(), info->label.c_str(),
+                        info->originalPath.path().c_str());
+    }
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        if (it->empty()) continue;
+        std::cout << it.key() << " labels:";
+        for (const auto& l : *it) std::cout << " " << l.get<std::string>();
+        std::cout << "\n";
+    }
+    return kExitOk;
+}
+
+int runRestore(const Options& o) {
+    if (o.all == !o.items.empty()) {
+        fail("name the records to restore (IDs from `clarimond hide list`) or pass --all");
+        return kExitUsage;
+    }
+    std::map<Kind, std::set<int64_t>> wanted;
+    for (const std::string& id : o.items) {
+        auto parsed = parseRecordID(id);
+        if (!parsed) {
+            fail("\"" + id + "\" is not a record ID (like h0 or e3)");
+            return kExitUsage;
+        }
+        wanted[parsed->first].insert(parsed->second);
+    }
+    if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
+
+    std::vector<Kind> kinds = o.all ? kindsOf(o.kind) : std::vector<Kind>{};
+    if (!o.all)
+        for (const auto& [k, ids] : wanted) kinds.push_back(k);
+    // Every named record must exist before anything is restored.
+    if (!o.all) {
+        for (Kind kind : kinds) {
+            auto m = openModel(kind);
+            if (!m) return kExitFailure;
+            std::set<int64_t> present;
+            for (const auto& info : m->infos) present.insert(info->finderInDB);
+            for (int64_t id : wanted[kind])
+                if (!present.count(id)) {
+                    fail("no record " + recordID(kind, id) + "; see `clarimond hide list`");
+                    return kExitFailure;
+                }
+        }
+    }
+    int restored = 0, failures = 0;
+    for (Kind kind : kinds) {
+        auto m = openModel(kind);
+        if (!m) return kExitFailure;
+        std::vector<HideInfoPtr> selected;
+        for (const auto& info : m->infos)
+            if (o.all || wanted[kind].count(info->finderInDB)) selected.push_back(info);
+        for (const auto& info : selected) {
+            std::string target;
+            std::string message = m->restore(info, &target);
+            if (!message.empty()) {
+                std::cerr << HideService::rawValue(kind) << " Fail! " << info->originalPath.path()
+                          << ": " << message << "\n";
+                ++failures;
+                if (target.empty()) continue;
+            }
+            std::cout << "Restored: " << target << "\n";
+            ++restored;
+        }
+    }
+    if (o.all && restored == 0 && failures == 0) std::cout << "Nothing to restore.\n";
+    return failures ? kExitFailure : kExitOk;
+}
+
+int runLabelAdd(const Options& o) {
+    if (o.label.empty()) {
+        fail("a label cannot be empty");
+        return kExitUsage;
+    }
+    if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
+    auto m = openModel(*kindFromOption(o.kind));
+    if (!m) return kExitFailure;
+    m->log = nullptr;  // the message is reported once, below
+    if (std::string e = m->addLabel(o.label); !e.empty()) {
+        fail(e);
+        return kExitFailure;
+    }
+    std::cout << "Label added: " << o.label << "\n";
+    return kExitOk;
+}
+
+int runPasscodeSet(const Options& o) {
+    HideLocations loc = HideLocations::standard();
+    HideModel probe(Kind::hide, "", loc);
+    if (probe.storeExists()) {
+        fail("a passcode is already set; the store at " + loc.storePath + " opens only with it");
+        return kExitFailure;
+    }
+    std::optional<std::string> first, second;
+    if (o.passcodeStdin) {
+        first = readStdinLine();
+        second = readStdinLine();  // a second line, when given, must repeat the first
+        if (!second) second = first;
+    } else {
+        first = askPasscode(false, "New passcode: ");
+        if (first && !first->empty()) second = askPasscode(false, "Passcode again: ");
+    }
+    if (!first || first->empty()) {
+        fail("Please Enter Password");
+        return kExitFailure;
+    }
+    if (!second || *second != *first) {
+        fail("Enter Password Error: Please enter again");
+        return kExitFailure;
+    }
+    HidePasscode::set(*first);
+    HideModel m(Kind::hide, *first, loc);
+    m.log = [](const std::string& line) { fail(line); };
+    if (std::string e = m.create(); !e.empty()) {
+        fail(e);
+        return kExitFailure;
+    }
+    std::cout << "Passcode set. The store is " << loc.storePath << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+void registerHide(CLI::App& app, const Runner& run) {
+    auto* hide = app.add_subcommand("hide", "Hide files or encrypt them in place under a passcode");
+    hide->require_subcommand(1);
+    const std::vector<std::string> kindNames = {"hide", "encrypt"};
+
+    {
+        auto o = std::make_shared<Options>();
+        o->kind = "hide";
+        auto* sub = hide->add_subcommand("add", "Protect files: hide moves them out of sight, encrypt leaves them unreadable in place");
+        sub->add_option("--kind", o->kind, "hide or encrypt")->check(CLI::IsMember(kindNames))->capture_default_str();
+        sub->add_option("--label", o->label, "A label of that kind (see `hide label add`)");
+        sub->add_option("FILE", o->items, "Files to protect")->required();
+        addPasscodeFlag(sub, o);
+        sub->callback([o, run] { run([o] { return runAdd(*o); }); });
+    }
+    {
+        auto o = std::make_shared<Options>();
+        auto* sub = hide->add_subcommand("list", "List the hidden and encrypted files and the labels");
+        sub->add_option("--kind", o->kind, "Only hide or encrypt")->check(CLI::IsMember(kindNames));
+        sub->add_flag("--json", o->json, "Machine-readable output");
+        addPasscodeFlag(sub, o);
+        sub->callback([o, run] { run([o] { return runList(*o); }); });
+    }
+    {
+        auto o = std::make_shared<Options>();
+        auto* sub = hide->add_subcommand("restore", "Decrypt files back to where they were");
+        sub->add_option("ID", o->items, "Record IDs from `hide list` (h0, e3, ...)");
+        sub->add_flag("--all", o->all, "Restore every record (of --kind, when given)");
+        sub->add_option("--kind", o->kind, "With --all: only hide or encrypt")->check(CLI::IsMember(kindNames));
+        addPasscodeFlag(sub, o);
+        sub->callback([o, run] { run([o] { return runRestore(*o); }); });
+    }
+    {
+        auto* label = hide->add_subcommand("label", "Labels");
+        label->require_subcommand(1);
+        auto o = std::make_shared<Options>();
+        o->kind = "hide";
+        auto* sub = label->add_subcommand("add", "Add a label");
+        sub->add_option("LABEL", o->label, "The label")->required();
+        sub->add_option("--kind", o->kind, "hide or encrypt")->check(CLI::IsMember(kindNames))->capture_default_str();
+        addPasscodeFlag(sub, o);
+        sub->callback([o, run] { run([o] { return runLabelAdd(*o); }); });
+    }
+    {
+        auto* passcode = hide->add_subcommand("passcode", "The passcode");
+        passcode->require_subcommand(1);
+        auto o = std::make_shared<Options>();
+        auto* sub = passcode->add_subcommand("set", "Set the passcode (first use): it is asked twice");
+        sub->add_flag("--passcode-stdin", o->passcodeStdin,
+                      "Read the passcode from standard input (a second line, when given, must repeat it)");
+        sub->callback([o, run] { run([o] { return runPasscodeSet(*o); }); });
+    }
+}
+
+}  // namespace clarimond::cli
