@@ -1,0 +1,261 @@
+// clarimond status: processor, memory, disk and battery figures, once or refreshed in place.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "Cli.h"
+#include "platform/Dispatch.h"
+#include "status/Battery.h"
+#include "status/System.h"
+#include "status/SystemStatusService.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+using nlohmann::json;
+using status::Battery;
+using status::ChartList;
+using status::SystemStatusService;
+using status::System;
+using Clock = std::chrono::steady_clock;
+
+// One reading of every figure; the watch loop refreshes parts of it on their own timers.
+struct Snapshot {
+    ChartList processor;
+    ChartList memory;
+    System::MemoryUsage memoryGiB;
+    ChartList disk;
+    std::shared_ptr<status::VolumeInfo> startupVolume;
+    bool calculating = false;
+    Battery battery;
+    bool hasBattery = false;
+    std::string model, machine, name, description, coreLabel;
+    System::PowerStatus power;
+};
+
+void sampleFigures(SystemStatusService& service, Snapshot& s) {
+    s.processor = service.processorList();
+    s.memoryGiB = System::memoryUsage();
+    s.memory = SystemStatusService::memoryList(s.memoryGiB);
+    s.disk = service.diskList();
+    s.startupVolume = service.startupVolume();
+    s.calculating = service.isCalculating();
+}
+
+void sampleBattery(Snapshot& s) { s.hasBattery = s.battery.open(); }
+
+void sampleMachine(const SystemStatusService& service, Snapshot& s) {
+    s.model = System::model();
+    s.machine = System::machine();
+    std::tie(s.name, s.description) = service.machineDescription();
+    s.coreLabel = SystemStatusService::coreLabel();
+    s.power = System::processorPowerStatus();
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string chartLine(const ChartList& list, const char* suffix) {
+    std::string line;
+    for (const auto& [name, value] : list) {
+        if (!line.empty()) line += "   ";
+        line += name + " " + fixed(value, 1) + suffix;
+    }
+    return line;
+}
+
+template <class T>
+json optionalJson(const std::optional<T>& v) {
+    return v ? json(*v) : json(nullptr);
+}
+
+json chartJson(const ChartList& list) {
+    json a = json::array();
+    for (const auto& [name, value] : list) a.push_back({{"name", name}, {"value", value}});
+    return a;
+}
+
+json toJson(const Snapshot& s) {
+    json j;
+    j["processor"] = chartJson(s.processor);
+    j["memory"] = chartJson(s.memory);
+    j["memoryGiB"] = {{"free", s.memoryGiB.free},   {"active", s.memoryGiB.active},
+                      {"inactive", s.memoryGiB.inactive}, {"wired", s.memoryGiB.wired},
+                      {"compressed", s.memoryGiB.compressed}};
+    j["disk"] = chartJson(s.disk);
+    if (const auto& v = s.startupVolume) {
+        json volume = {{"path", v->path},
+                       {"name", optionalJson(v->name)},
+                       {"type", optionalJson(v->volumeType)},
+                       {"capacity", v->capacity},
+                       {"available", v->available},
+                       {"removable", v->removable},
+                       {"local", v->isLocal},
+                       {"calculating", s.calculating}};
+        json entries = json::array();
+        if (v->fileDistribution)
+            for (const auto& t : v->fileDistribution->distribution)
+                entries.push_back({{"name", status::chartName(t.name)}, {"code", static_cast<int>(t.name)},
+                                   {"bytes", t.bytes}, {"percent", t.percent}});
+        volume["distribution"] = entries;
+        j["startupVolume"] = volume;
+    } else {
+        j["startupVolume"] = nullptr;
+    }
+    if (s.hasBattery) {
+        const Battery& b = s.battery;
+        json rows = json::array();
+        for (const auto& [label, value] : b.informationRows()) rows.push_back({{"label", label}, {"value", value}});
+        j["battery"] = {{"charge", optionalJson(b.charge())},
+                        {"charging", optionalJson(b.isCharging())},
+                        {"fullyCharged", optionalJson(b.isFullyCharged())},
+                        {"externalConnected", optionalJson(b.isExternalConnected())},
+                        {"currentCapacity", optionalJson(b.currentCapacity())},
+                        {"maxCapacity", optionalJson(b.maxCapacity())},
+                        {"designCapacity", optionalJson(b.designCapacity())},
+                        {"cycleCount", optionalJson(b.cycleCount())},
+                        {"designCycleCount", optionalJson(b.designCycleCount())},
+                        {"timeRemaining", optionalJson(b.timeRemaining())},
+                        {"amperage", optionalJson(b.amperage())},
+                        {"temperature", optionalJson(b.temperature(Battery::TemperatureUnit::Celsius))},
+                        {"rows", rows}};
+    } else {
+        j["battery"] = nullptr;
+    }
+    j["machine"] = {{"model", s.model},
+                    {"machine", s.machine},
+                    {"name", s.name},
+                    {"description", s.description},
+                    {"coreLabel", s.coreLabel},
+                    {"speedLimit", s.power.speedLimit},
+                    {"availableCPUs", s.power.availableCPUs},
+                    {"schedulerLimit", s.power.schedulerLimit}};
+    return j;
+}
+
+std::string render(const Snapshot& s) {
+    const std::string indent(12, ' ');
+    std::ostringstream out;
+    out << "Processor   " << chartLine(s.processor, "%") << "\n";
+    out << "Memory      Wired " << fixed(s.memoryGiB.wired, 2) << " GiB   Active " << fixed(s.memoryGiB.active, 2)
+        << " GiB   Inactive " << fixed(s.memoryGiB.inactive, 2) << " GiB   Compressed "
+        << fixed(s.memoryGiB.compressed, 2) << " GiB   Free " << fixed(s.memoryGiB.free, 2) << " GiB\n";
+    out << indent << "chart: " << chartLine(s.memory, "") << "\n";
+    if (const auto& v = s.startupVolume) {
+        out << "Disk        " << v->name.value_or(v->path);
+        if (v->volumeType) out << " (" << *v->volumeType << ")";
+        out << "  " << formatBytes(v->capacity) << ", " << formatBytes(v->available) << " available"
+            << (s.calculating ? ", measuring..." : "") << "\n";
+        out << indent << chartLine(s.disk, "%") << "\n";
+    } else {
+        out << "Disk        no startup volume found\n";
+    }
+    if (s.hasBattery) {
+        const Battery& b = s.battery;
+        out << "Battery     ";
+        if (auto c = b.charge()) out << *c << "%";
+        if (b.isFullyCharged().value_or(false)) out << ", fully charged";
+        else if (b.isCharging().value_or(false)) out << ", charging";
+        else if (b.isExternalConnected().value_or(false)) out << ", on power, not charging";
+        else out << ", on battery";
+        out << "\n";
+        for (const auto& [label, value] : b.informationRows()) {
+            std::string padded = label;
+            padded.resize(std::max<size_t>(padded.size(), 22), ' ');
+            out << indent << padded << value << "\n";
+        }
+    } else {
+        out << "Battery     No Battery Service Found\n";
+    }
+    out << "Machine     ";
+    if (!s.name.empty()) out << s.name << (s.description.empty() ? "" : " - " + s.description);
+    else out << (s.model.empty() ? "unknown model" : s.model);
+    if (!s.machine.empty()) out << " (" << s.machine << ")";
+    out << "\n" << indent << s.coreLabel << "\n";
+    return out.str();
+}
+
+int runOnce(bool asJson) {
+    auto& service = SystemStatusService::shared();
+    Snapshot s;
+    sampleFigures(service, s);
+    if (service.isCalculating()) {
+        ProgressLine progress;
+        progress.update("Measuring applications and device backups...");
+        platform::MainQueue::shared().runUntil([&] { return !service.isCalculating() || interrupted(); },
+                                               std::chrono::hours(24));
+        progress.clear();
+        s.disk = service.diskList();
+        s.calculating = service.isCalculating();
+    }
+    sampleBattery(s);
+    sampleMachine(service, s);
+    if (asJson) std::cout << toJson(s).dump(2) << "\n";
+    else std::cout << render(s);
+    return kExitOk;
+}
+
+int runWatch(bool asJson) {
+    auto& service = SystemStatusService::shared();
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1 && !asJson;
+    Snapshot s;
+    sampleMachine(service, s);
+    auto nextFigures = Clock::now();
+    auto nextBattery = Clock::now();
+    int drawnLines = 0;
+    while (!interrupted()) {
+        const auto now = Clock::now();
+        bool changed = false;
+        if (now >= nextFigures) {
+            sampleFigures(service, s);
+            nextFigures += std::chrono::seconds(3);
+            changed = true;
+        }
+        if (now >= nextBattery) {
+            sampleBattery(s);
+            nextBattery += std::chrono::seconds(5);
+            changed = true;
+        }
+        if (changed) {
+            if (asJson) {
+                std::cout << toJson(s).dump() << "\n";
+            } else {
+                std::string frame = render(s);
+                // Back to the top of the previous frame and clear it, so the figures stay put.
+                if (terminal && drawnLines > 0) std::cout << "\033[" << drawnLines << "F\033[J";
+                else if (drawnLines > 0) std::cout << "\n";
+                std::cout << frame;
+                drawnLines = static_cast<int>(std::count(frame.begin(), frame.end(), '\n'));
+            }
+            std::cout << std::flush;
+        }
+        // Runs the breakdown's reports while waiting for the next timer or Ctrl-C.
+        platform::MainQueue::shared().runUntil([] { return interrupted(); }, std::chrono::milliseconds(100));
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void registerStatus(CLI::App& app, const Runner& run) {
+    auto* sub = app.add_subcommand("status", "Processor, memory, disk and battery figures");
+    auto watch = std::make_shared<bool>(false);
+    auto asJson = std::make_shared<bool>(false);
+    sub->add_flag("--watch", *watch, "Refresh every 3 seconds (battery every 5) until Ctrl-C");
+    sub->add_flag("--json", *asJson, "Print the sample as JSON (one object per refresh with --watch)");
+    sub->callback([=] {
+        run([=] {
+            installInterruptHandler();
+            return *watch ? runWatch(*asJson) : runOnce(*asJson);
+        });
+    });
+}
+
+}  // namespace clarimond::cli

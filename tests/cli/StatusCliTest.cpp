@@ -1,0 +1,133 @@
+// clarimond status over a fixture Linux machine (/proc, /sys, applications, a battery).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/CommandRunner.h"
+#include "support/Cli.h"
+#include "support/TempDir.h"
+
+using namespace clarimond;
+using namespace clarimond::test;
+
+namespace {
+
+struct StatusMachine {
+    TempDir tmp;
+    std::vector<std::string> args = {"--layout", "linux", "--root", tmp.path(), "--user", "alice", "status"};
+
+    StatusMachine() {
+        writeText(tmp / "proc/stat", "cpu  300 0 100 600 0 0 0 0 0 0\n");
+        writeText(tmp / "proc/meminfo", "MemFree: 1048576 kB\nActive: 2097152 kB\nInactive: 1048576 kB\n");
+        writeText(tmp / "proc/self/mountinfo", "28 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
+                                               "22 28 0:21 / /proc rw,relatime - proc proc rw\n");
+        writeText(tmp / "sys/devices/system/cpu/online", "0-3\n");
+        for (int cpu = 0; cpu < 4; ++cpu)
+            writeText(tmp / ("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/core_cpus_list"),
+                      cpu < 2 ? "0-1\n" : "2-3\n");
+        writeText(tmp / "sys/class/dmi/id/product_name", "VirtualBox\n");
+        makeFile(tmp / "usr/bin/tool", 1000);
+        makeFile(tmp / "opt/suite/lib.so", 500);
+    }
+    void battery() {
+        std::string b = tmp / "sys/class/power_supply/BAT0/";
+        writeText(b + "type", "Battery\n");
+        writeText(b + "status", "Charging\n");
+        writeText(b + "charge_now", "1500000\n");
+        writeText(b + "charge_full", "3000000\n");
+        writeText(b + "charge_full_design", "3500000\n");
+        writeText(b + "temp", "305\n");
+        writeText(tmp / "sys/class/power_supply/AC/type", "Mains\n");
+        writeText(tmp / "sys/class/power_supply/AC/online", "1\n");
+    }
+    std::vector<std::string> with(std::initializer_list<const char*> extra) const {
+        auto a = args;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+};
+
+}  // namespace
+
+TEST(StatusCli, JsonSampleOfTheFixtureMachine) {
+    StatusMachine m;
+    m.battery();
+    auto r = runClarimond(m.with({"--json"}));
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto j = nlohmann::json::parse(r.output);
+
+    auto value = [](const nlohmann::json& list, const std::string& name) {
+        for (const auto& e : list)
+            if (e["name"] == name) return e["value"].get<double>();
+        ADD_FAILURE() << name;
+        return -1.0;
+    };
+    EXPECT_DOUBLE_EQ(value(j["processor"], "User"), 30);  // since boot
+    EXPECT_DOUBLE_EQ(value(j["processor"], "System"), 10);
+    EXPECT_DOUBLE_EQ(value(j["processor"], "Idle"), 60);
+    EXPECT_DOUBLE_EQ(value(j["memory"], "Active"), 20);
+    EXPECT_DOUBLE_EQ(value(j["memory"], "Free"), 70);  // (10 − 2 − 1) × 10
+
+    const auto& volume = j["startupVolume"];
+    ASSERT_TRUE(volume.is_object());
+    EXPECT_EQ(volume["path"], m.tmp.path());
+    EXPECT_FALSE(volume["calculating"].get<bool>()) << "one sample waits for the measurements";
+    std::map<std::string, int64_t> bytes;
+    for (const auto& e : volume["distribution"]) bytes[e["name"]] = e["bytes"];
+    EXPECT_EQ(bytes["Apps"], 1500);
+    EXPECT_EQ(bytes["iOS Backup"], 0);
+    EXPECT_TRUE(bytes.count("Other") && bytes.count("Available"));
+    EXPECT_EQ(j["disk"].size(), 4u);
+
+    const auto& battery = j["battery"];
+    ASSERT_TRUE(battery.is_object());
+    EXPECT_EQ(battery["charge"], 50);
+    EXPECT_EQ(battery["charging"], true);
+    EXPECT_EQ(battery["externalConnected"], true);
+    EXPECT_EQ(battery["temperature"], 31);
+    EXPECT_TRUE(battery["designCycleCount"].is_null());
+    EXPECT_EQ(battery["rows"][7]["label"], "Battery Status");
+    EXPECT_EQ(battery["rows"][7]["value"], "Good");
+
+    EXPECT_EQ(j["machine"]["model"], "VirtualBox");
+    EXPECT_EQ(j["machine"]["name"], "Virtual Machine");
+    EXPECT_EQ(j["machine"]["coreLabel"], "Cores: 4[2]");
+}
+
+TEST(StatusCli, HumanOutputWithoutBattery) {
+    StatusMachine m;
+    auto r = runClarimond(m.args);
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    for (const char* text : {"No Battery Service Found", "Cores: 4[2]", "Oracle VirtualBox", "User 30.0%", "Apps "})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+}
+
+TEST(StatusCli, WatchEndsCleanlyOnInterrupt) {
+    StatusMachine m;
+    platform::Process p(clarimondPath(), m.with({"--watch", "--json"}));
+    std::mutex mutex;
+    std::string output;
+    std::atomic<int> exitCode{-1};
+    p.setOutputHandler([&](const std::string& chunk) {
+        std::lock_guard lock(mutex);
+        output += chunk;
+    });
+    p.setTerminationHandler([&](int code) { exitCode = code; });
+    ASSERT_TRUE(p.launch());
+    auto sawFrame = [&] {
+        std::lock_guard lock(mutex);
+        return output.find('\n') != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !sawFrame(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(sawFrame());
+    p.interrupt();
+    EXPECT_EQ(p.waitUntilExit(), 0);
+    std::lock_guard lock(mutex);
+    auto first = nlohmann::json::parse(output.substr(0, output.find('\n')));
+    EXPECT_TRUE(first.contains("processor"));
+}
