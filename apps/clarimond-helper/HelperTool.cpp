@@ -125,9 +125,7 @@ void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
         std::cerr << "clarimond-helper: refused a client of uid "
                   << (peer->uid() ? std::to_string(*peer->uid()) : "unknown") << " (pid "
                   << peer->pid() << ")\n";
-        PlistValue refusal = PlistValue::dict();
-        refusal.set("error", "the helper serves another user");
-        peer->send(refusal);
+        peer->refuse("the helper serves another user");
         return;
     }
     while (!quit_) {

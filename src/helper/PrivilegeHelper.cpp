@@ -89,7 +89,7 @@ void PrivilegeHelper::dropIfCurrent(const std::weak_ptr<PrivilegeHelper>& weakHe
         std::lock_guard lock(helper->mutex_);
         // A later connection may have replaced the one that ended; leave that one alone.
         auto ended = weakConnection.lock();
-        if (ended && helper->helpConnect_ != ended) return;
+        if (!ended || helper->helpConnect_ != ended) return;
         connection.swap(helper->helpConnect_);
         tool.swap(helper->helpTool_);
     }

@@ -184,7 +184,12 @@ void XPCConnection::send(const PlistValue& message, ReplyHandler onReply, ErrorH
         }
     }
     if (id == 0) {
-        if (onError) onError("the connection is invalid");
+        std::string reason;
+        {
+            std::lock_guard lock(mutex_);
+            reason = endReason_.empty() ? "the connection is invalid" : endReason_;
+        }
+        if (onError) onError(reason);
         return;
     }
     PlistValue envelope = PlistValue::dict();
@@ -231,6 +236,7 @@ void XPCConnection::readLoop() {
         if (const PlistValue* reply = msg->get("reply"); reply && reply->isDict() && handler)
             handler(*reply);
     }
+    ::shutdown(fd_, SHUT_RDWR);
     finish(reason);
 }
 
@@ -243,6 +249,7 @@ void XPCConnection::finish(const std::string& reason) {
         std::lock_guard lock(mutex_);
         pending.swap(pending_);
         onInvalidate = onInvalidate_;
+        endReason_ = reason;
     }
     for (auto& [id, p] : pending)
         if (p.onError) p.onError(reason);
@@ -285,7 +292,25 @@ bool XPCPeer::send(const PlistValue& message) {
     return writeXPCMessage(fd_, message);
 }
 
+void XPCPeer::refuse(const std::string& reason) {
+    PlistValue refusal = PlistValue::dict();
+    refusal.set("error", reason);
+    send(refusal);
+    ::shutdown(fd_, SHUT_WR);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 100) < 0 && errno != EINTR) break;
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+}
+
 std::unique_ptr<XPCListener> XPCListener::open(const std::string& path, std::string& error) {
+    // A server whose log stream has gone away must keep serving.
+    ::signal(SIGPIPE, SIG_IGN);
     // systemd's protocol: LISTEN_PID names us and LISTEN_FDS counts sockets from fd 3.
     const char* pidText = std::getenv("LISTEN_PID");
     const char* fdsText = std::getenv("LISTEN_FDS");

@@ -71,6 +71,7 @@ private:
 
     std::string socketPath_;
     std::vector<std::string> onDemand_;
+    std::string endReason_;  // guarded by mutex_
     int fd_ = -1;
     std::atomic<bool> valid_{false};
     std::atomic<bool> finished_{false};
@@ -101,6 +102,9 @@ public:
     // The next message; nullopt when the client has gone or sent a malformed frame.
     std::optional<PlistValue> receive();
     bool send(const PlistValue& message);
+    // Sends {"error": reason}, then waits (briefly) for the client to let go, so the refusal
+    // is read rather than lost to a reset connection.
+    void refuse(const std::string& reason);
 
 private:
     int fd_;

@@ -1,0 +1,71 @@
+// The state of one clean request: the direct half, the helper half, their join on the main
+// queue, and the compaction of the tree that follows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "clean/CleanServiceProtocol.h"
+#include "clean/CleanServices.h"
+#include "helper/DeleteFilesProgressProtocol.h"
+
+namespace clarimond {
+
+class HelpToolCleanManager : public DeleteFilesProgressProtocol,
+                             public CleanServiceProtocol,
+                             public std::enable_shared_from_this<HelpToolCleanManager> {
+public:
+    // An entry that was ticked but is still there afterwards, and why.
+    struct LeftBehind {
+        int64_t ci = 0;
+        std::string path;
+        int64_t size = 0;
+        std::string reason;
+    };
+
+    HelpToolCleanManager(std::shared_ptr<CleanServiceProtocol> client,
+                         std::vector<CategoryInfoPtr> categories, int64_t moduleIndex);
+
+    // Runs the halves the selection needs (see CleanServices::clean).
+    void start(const CleanServices::Selection& selection);
+
+    std::shared_ptr<CleanServiceProtocol> cleanService;
+    std::map<int64_t, std::vector<int64_t>> errors;  // category finder -> findex of failures
+    int64_t finshDoneCount = 0;
+    std::vector<DeleteInfo> helpToolDeleteCategory;
+    std::vector<CategoryInfoPtr> categoryInfo;
+    bool isMultipleClean = false;
+    bool doubleCleanMode = false;
+    int64_t moduleIndex = 0;
+    std::vector<LeftBehind> leftBehind;
+
+    // DeleteFilesProgressProtocol: the helper's callbacks (any thread).
+    void installFailWithError(const std::string& error, int64_t moduleIndex) override;
+    void processedWithUrl(const std::string& url, int64_t size, int64_t moduleIndex) override;
+    void finishedWithResult(bool result, const platform::PlistValue::Dict& folders,
+                            int64_t moduleIndex) override;
+
+    // CleanServiceProtocol: passed on to the client; progress halved in doubleCleanMode.
+    void finished(const std::vector<CategoryInfoPtr>& categories, int64_t count,
+                  double bytes) override;
+    void processed(int64_t size, const std::string& path) override;
+    void progress(double increment) override;
+
+    // Takes the marked nodes out and renumbers what is left; returns (count, bytes).
+    virtual std::pair<int64_t, double> compactTree();
+
+protected:
+    void runDirect(const std::vector<DeleteInfo>& direct);
+    void runHelper();
+    void completeHalf();  // on the main queue
+    void applyHelperResult(const platform::PlistValue::Dict& folders);
+    void undoHelperMarks(const std::string& reason);
+
+    bool helperHalfDone_ = false;  // main queue only
+};
+
+}  // namespace clarimond
