@@ -1,5 +1,7 @@
 #include "platform/Dispatch.h"
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -169,6 +171,34 @@ void SerialQueue::sync(const Block& block) {
         Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
     }
     idle_.notify_all();
+}
+
+void concurrentPerform(size_t iterations, const std::function<void(size_t)>& block) {
+    if (iterations == 0) return;
+    struct State {
+        std::atomic<size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable cv;
+        int active = 0;
+    };
+    auto st = std::make_shared<State>();
+    const std::function<void(size_t)>* fn = &block;
+    // Each worker registers before claiming an index, so a late one that finds nothing left
+    // never touches block, which may be gone by then.
+    auto work = [st, fn, iterations] {
+        {
+            std::lock_guard lock(st->mutex);
+            ++st->active;
+        }
+        for (size_t i; (i = st->next.fetch_add(1)) < iterations;) (*fn)(i);
+        std::lock_guard lock(st->mutex);
+        if (--st->active == 0) st->cv.notify_all();
+    };
+    size_t helpers = std::min<size_t>(iterations, std::max(1u, std::thread::hardware_concurrency())) - 1;
+    for (size_t h = 0; h < helpers; ++h) Pool::shared().submit(work);
+    work();
+    std::unique_lock lock(st->mutex);
+    st->cv.wait(lock, [&] { return st->active == 0; });
 }
 
 void ConcurrentQueue::async(Block block) { Pool::shared().submit(std::move(block)); }

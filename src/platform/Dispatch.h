@@ -90,6 +90,11 @@ private:
     std::vector<Block> waiting_;
 };
 
+// Calls block(i) for every i in [0, iterations), spread over the pool and the calling thread,
+// and returns when all calls are done. Safe to call from a pool thread: the caller works too and
+// waits only for calls that are already running.
+void concurrentPerform(size_t iterations, const std::function<void(size_t)>& block);
+
 // Number of threads in the shared pool.
 unsigned poolSize();
 

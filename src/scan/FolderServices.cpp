@@ -1,5 +1,6 @@
 #include "scan/FolderServices.h"
 
+#include "platform/Dispatch.h"
 #include "scan/Service.h"
 
 namespace clarimond {
@@ -53,33 +54,64 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int6
     auto root = path.empty() ? std::nullopt : platform::resourceValues(path);
     if (!root) return totals;
 
-    auto handle = [&](const ResourceValues& item, DirectoryEnumerator* e) {
-        if (Service::isStopRequested(finder)) {
-            if (e) e->skipDescendants();
-            return;
-        }
-        if (!filter(item, e)) return;
-        DetailKind kind = kindOf(item);
-        int64_t size = kind == DetailKind::File ? item.fileSize : folderSize(item.path, kind);
-        if (kind == DetailKind::File) {
-            totals.fileSize += size;
+    struct Kept {
+        ResourceValues item;
+        DetailKind kind;
+        int64_t size = 0;
+    };
+    auto account = [&](const Kept& k) {
+        if (k.kind == DetailKind::File) {
+            totals.fileSize += k.size;
             ++totals.fileNumber;
         } else {
-            totals.folderSize += size;
+            totals.folderSize += k.size;
             ++totals.folderNumber;
         }
-        if (size <= 0) return;
-        auto detail = makeDetail(item, state, size, kind);
-        if (progress) progress(item.path, size);
-        onDetail(Found{std::move(detail), item.contentAccessDate});
+        if (k.size <= 0) return;
+        auto detail = makeDetail(k.item, state, k.size, k.kind);
+        if (progress) progress(k.item.path, k.size);
+        onDetail(Found{std::move(detail), k.item.contentAccessDate});
+    };
+    auto keep = [&](const ResourceValues& item, DirectoryEnumerator* e) -> std::optional<Kept> {
+        if (Service::isStopRequested(finder)) {
+            if (e) e->skipDescendants();
+            return std::nullopt;
+        }
+        if (!filter(item, e)) return std::nullopt;
+        return Kept{item, kindOf(item), 0};
     };
 
-    if (root->isDirectory) {
-        DirectoryEnumerator e(path, options);
-        while (const ResourceValues* item = e.next()) handle(*item, &e);
-    } else {
-        handle(*root, nullptr);
+    if (!root->isDirectory) {
+        if (auto k = keep(*root, nullptr)) {
+            k->size = k->kind == DetailKind::File ? k->item.fileSize : folderSize(k->item.path, k->kind);
+            account(*k);
+        }
+        return totals;
     }
+    DirectoryEnumerator e(path, options);
+    if (!(options & DirectoryEnumerator::SkipsSubdirectoryDescendants)) {
+        while (const ResourceValues* item = e.next()) {
+            if (auto k = keep(*item, &e)) {
+                k->size = k->kind == DetailKind::File ? k->item.fileSize : folderSize(k->item.path, k->kind);
+                account(*k);
+            }
+        }
+        return totals;
+    }
+    // Only direct children: list them first, then size the folders side by side, which is
+    // where a scan spends its time.
+    std::vector<Kept> kept;
+    while (const ResourceValues* item = e.next())
+        if (auto k = keep(*item, &e)) kept.push_back(std::move(*k));
+    platform::concurrentPerform(kept.size(), [&](size_t i) {
+        Kept& k = kept[i];
+        if (k.kind == DetailKind::File) {
+            k.size = k.item.fileSize;
+        } else if (!Service::isStopRequested(finder)) {
+            k.size = folderSize(k.item.path, k.kind);
+        }
+    });
+    for (const auto& k : kept) account(k);
     return totals;
 }
 

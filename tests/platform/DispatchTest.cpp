@@ -54,3 +54,20 @@ TEST(Dispatch, MainQueueRunsOnTheDrivingThreadAndGroupNotifies) {
     EXPECT_EQ(ranOn, mainId);
     EXPECT_FALSE(MainQueue::shared().runUntil([] { return false; }, std::chrono::milliseconds(20)));
 }
+
+TEST(Dispatch, ConcurrentPerformCoversEveryIndexOnceEvenFromPoolThreads) {
+    // Called from more pool items than there are threads: each caller must still finish.
+    DispatchGroup group;
+    std::atomic<long> sum{0};
+    int callers = static_cast<int>(poolSize()) + 2;
+    for (int c = 0; c < callers; ++c) {
+        group.enter();
+        globalQueue().async([&] {
+            concurrentPerform(100, [&](size_t i) { sum += static_cast<long>(i); });
+            group.leave();
+        });
+    }
+    ASSERT_TRUE(group.wait(std::chrono::seconds(20)));
+    EXPECT_EQ(sum, callers * 4950L);
+    concurrentPerform(0, [](size_t) { FAIL(); });
+}
