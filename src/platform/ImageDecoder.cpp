@@ -244,6 +244,7 @@ struct JpegJob {
     std::vector<uint8_t> row;
     std::vector<uint8_t> rgb;
     std::unique_ptr<AreaReducer> reducer;
+    int width = 0, height = 0;  // target size
     bool created = false;
     ~JpegJob() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -261,10 +262,18 @@ void cmykToRgb(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
     }
 }
 
+bool haveEveryDC(const jpeg_decompress_struct& cinfo) {
+    for (int c = 0; c < cinfo.num_components; ++c)
+        if (cinfo.coef_bits[c][0] < 0) return false;
+    return true;
+}
+
 // width == 0: natural size; sizeOnly: stop after the header.
 bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool sizeOnly,
                 Bitmap& out, PictureSize& size, std::string& error) {
     auto job = std::make_unique<JpegJob>();
+    job->width = width;
+    job->height = height;
     jpeg_decompress_struct& cinfo = job->cinfo;
     cinfo.err = jpeg_std_error(&job->err.mgr);
     job->err.mgr.error_exit = jpegFail;
@@ -286,11 +295,11 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    if (width == 0) {
-        width = size.width;
-        height = size.height;
+    if (job->width == 0) {
+        job->width = size.width;
+        job->height = size.height;
     }
-    if (tooLarge(width, height)) {
+    if (tooLarge(job->width, job->height)) {
         error = "picture too large";
         return false;
     }
@@ -299,17 +308,43 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
     for (unsigned num = 1; num <= 8; ++num) {
         cinfo.scale_num = num;
         jpeg_calc_output_dimensions(&cinfo);
-        if (static_cast<int64_t>(cinfo.output_width) >= width && static_cast<int64_t>(cinfo.output_height) >= height) break;
+        if (static_cast<int64_t>(cinfo.output_width) >= job->width && static_cast<int64_t>(cinfo.output_height) >= job->height) break;
     }
     // Detail finer than the target is averaged away anyway.
-    if (cinfo.output_width >= 2u * static_cast<unsigned>(width) && cinfo.output_height >= 2u * static_cast<unsigned>(height))
+    if (cinfo.output_width >= 2u * static_cast<unsigned>(job->width) && cinfo.output_height >= 2u * static_cast<unsigned>(job->height))
         cinfo.do_fancy_upsampling = FALSE;
+    // At 1/8 scale each 8 × 8 block becomes one pixel, its DC coefficient. A progressive file
+    // sends every block's DC in its first scans, so the remaining scans (most of the file) need
+    // not be entropy-decoded at all.
+    const bool dcOnly = cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8;
+    if (dcOnly) {
+        cinfo.buffered_image = TRUE;
+        cinfo.do_block_smoothing = FALSE;
+    }
     jpeg_start_decompress(&cinfo);
+    if (dcOnly) {
+        for (;;) {
+            const int status = jpeg_consume_input(&cinfo);
+            if (status == JPEG_SUSPENDED) {
+                error = "truncated picture";
+                return false;
+            }
+            if (status == JPEG_REACHED_EOI || (status == JPEG_SCAN_COMPLETED && haveEveryDC(cinfo))) break;
+        }
+        // A cut file must still fail like it does at full size: the end marker has to be there.
+        // Entropy-coded data never contains FF D9, so finding it needs no decoding.
+        if (!jpeg_input_complete(&cinfo) &&
+            !::memmem(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer, "\xFF\xD9", 2)) {
+            error = "truncated picture";
+            return false;
+        }
+        jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    }
     const int outW = static_cast<int>(cinfo.output_width);
     const int outH = static_cast<int>(cinfo.output_height);
     job->row.resize(static_cast<size_t>(outW) * static_cast<size_t>(cinfo.output_components));
     if (cmyk) job->rgb.resize(static_cast<size_t>(outW) * 3);
-    job->reducer = std::make_unique<AreaReducer>(outW, outH, width, height, 3, out);
+    job->reducer = std::make_unique<AreaReducer>(outW, outH, job->width, job->height, 3, out);
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[1] = {job->row.data()};
@@ -361,6 +396,7 @@ struct PngJob {
     std::vector<uint8_t> pixels;  // one row, or the whole picture when interlaced
     std::vector<png_bytep> rows;
     std::unique_ptr<AreaReducer> reducer;
+    int width = 0, height = 0;  // target size
     ~PngJob() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
@@ -369,6 +405,8 @@ struct PngJob {
 bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool sizeOnly, Bitmap& out,
                PictureSize& size, std::string& error) {
     auto job = std::make_unique<PngJob>();
+    job->width = width;
+    job->height = height;
     job->reader.data = data.data();
     job->reader.size = data.size();
     job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->reader, pngFail, pngWarn);
@@ -402,16 +440,16 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
         error = "unsupported pixel layout";
         return false;
     }
-    if (width == 0) {
-        width = size.width;
-        height = size.height;
+    if (job->width == 0) {
+        job->width = size.width;
+        job->height = size.height;
     }
-    if (tooLarge(width, height)) {
+    if (tooLarge(job->width, job->height)) {
         error = "picture too large";
         return false;
     }
     const size_t rowBytes = png_get_rowbytes(png, info);
-    job->reducer = std::make_unique<AreaReducer>(size.width, size.height, width, height, channels, out);
+    job->reducer = std::make_unique<AreaReducer>(size.width, size.height, job->width, job->height, channels, out);
     if (passes == 1) {
         job->pixels.resize(rowBytes);
         for (int y = 0; y < size.height; ++y) {
