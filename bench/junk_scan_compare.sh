@@ -8,9 +8,17 @@ cd "$(dirname "$0")/.."
 files="${1:-200000}"
 bin="build/apps/clarimond/clarimond"
 [ -x "$bin" ] || scripts/build >/dev/null
-root="$(mktemp -d /tmp/clarimond-bench-XXXXXX)"
-trap 'rm -rf "$root"' EXIT
+# KEEP_TREE=DIR keeps (or reuses) the generated tree in DIR between runs.
+if [ -n "${KEEP_TREE:-}" ]; then
+  root="$KEEP_TREE"; mkdir -p "$root"
+else
+  root="$(mktemp -d /tmp/clarimond-bench-XXXXXX)"
+  trap 'rm -rf "$root"' EXIT
+fi
 caches="$root/Users/bench/Library/Caches"
+if [ -d "$caches" ]; then
+  echo "reusing the tree under $caches"
+else
 echo "generating $files files under $caches ..."
 /usr/bin/python3 - "$caches" "$files" <<'PY'
 import os, sys, random
@@ -26,6 +34,7 @@ for a in range(apps):
             with open(os.path.join(d, f"f{f}.bin"), "wb") as fh:
                 fh.write(b"x" * random.randint(0, 4096))
 PY
+fi
 expected=$(find "$caches" -type f -printf '%s\n' | awk '{s+=$1} END {print s+0}')
 got=$("$bin" --layout macos --root "$root" --user bench junk scan --json | /usr/bin/python3 -c 'import json,sys; print(json.load(sys.stdin)["total"])')
 echo "find total: $expected   scan total: $got"

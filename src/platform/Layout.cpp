@@ -139,6 +139,20 @@ std::string Layout::helperServiceFolder() const {
 std::string Layout::helperSocketFolder() const {
     return under(kind_ == LayoutKind::macOS ? "/var/run/" : "/run/");
 }
+std::string Layout::volumeTrashName() const {
+    if (kind_ == LayoutKind::macOS) return ".Trashes";
+    uid_t uid = ::geteuid();
+    if (const passwd* pw = getpwnam(login_.c_str())) uid = pw->pw_uid;
+    return ".Trash-" + std::to_string(uid);
+}
+
+std::string Layout::makeScratchFolder() const {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/clarimond-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return {};
+    return tmpl;
+}
+
 std::string Layout::catalogSuffix() const { return kind_ == LayoutKind::macOS ? "" : "-linux"; }
 
 std::string Layout::caffeinateTool() const {

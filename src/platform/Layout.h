@@ -55,6 +55,11 @@ public:
     std::string helperServiceFolder() const;// /Library/LaunchDaemons/ or /etc/systemd/system/
     std::string helperSocketFolder() const; // /var/run/ or /run/
     std::string catalogSuffix() const;      // "" for macOS, "-linux" for the Linux catalog
+    // The Trash folder a removable volume keeps at its top: ".Trashes" (macOS) or the
+    // freedesktop ".Trash-<uid>" of the layout's user (linux).
+    std::string volumeTrashName() const;
+    // A fresh private folder for scratch copies (mode 0700); empty when none can be made.
+    std::string makeScratchFolder() const;
 
     // System tools. Each maps to the layout's equivalent.
     std::string caffeinateTool() const;     // /usr/bin/caffeinate or /usr/bin/systemd-inhibit

@@ -1,5 +1,6 @@
 #include "scan/JunkScanners.h"
 
+#include "scan/MediaJunkServices.h"
 #include "scan/SystemJunkService.h"
 
 namespace clarimond {
@@ -12,6 +13,14 @@ std::unique_ptr<Service> junkScannerFor(const ModuleInfo& module, const FeatureI
             if (module.version == "regular")
                 return std::make_unique<SystemJunkService>(SystemJunkService::Variant::reduced);
             return nullptr;
+        case 1:
+            return pro ? std::make_unique<iPhotoJunkService>() : nullptr;
+        case 2:
+            return pro ? std::make_unique<EmailJunkService>() : nullptr;
+        case 4:
+            return pro ? std::make_unique<iTunesJunkService>() : nullptr;
+        case 5:
+            return pro ? std::make_unique<TrashBinService>() : nullptr;
         default:
             return nullptr;
     }

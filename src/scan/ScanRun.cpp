@@ -101,4 +101,31 @@ void ScanRun::finishCategory(int64_t index, std::vector<DetailInfoPtr> details, 
     });
 }
 
+const CategoryURL* locationsOf(const FeatureInfo& feature, const CategoryInfo& category) {
+    for (const auto& u : feature.categoryURL)
+        if (u.finder == category.finder) return &u;
+    return nullptr;
+}
+
+Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& filter,
+                     ScanRun::Collector& c, const std::function<bool(const urlInfo&)>& include) {
+    Folder totals;
+    if (urls) {
+        size_t n = urls->url.size(), i = 0;
+        for (const auto& loc : urls->url) {
+            ++i;
+            if (include && !include(loc)) continue;
+            Folder f = FolderServices::walk(loc.url, c.state(), options, c.finder(), filter,
+                                            c.sink(), c.progress());
+            totals.folderSize += f.folderSize;
+            totals.folderNumber += f.folderNumber;
+            totals.fileSize += f.fileSize;
+            totals.fileNumber += f.fileNumber;
+            c.percent(static_cast<double>(i) / static_cast<double>(n));
+        }
+    }
+    c.percent(1.0);
+    return totals;
+}
+
 }  // namespace clarimond

@@ -61,4 +61,18 @@ private:
     int64_t finshDoneCount_ = 0;  // touched on the main queue only
 };
 
+// Options 7: a location's direct, visible children only.
+constexpr int kDirectChildrenOnly = platform::DirectoryEnumerator::SkipsSubdirectoryDescendants |
+                                    platform::DirectoryEnumerator::SkipsPackageDescendants |
+                                    platform::DirectoryEnumerator::SkipsHiddenFiles;
+
+// The scan locations of a category (matched by finder), or null.
+const CategoryURL* locationsOf(const FeatureInfo& feature, const CategoryInfo& category);
+
+// Walks the locations include() accepts, in order, into the collector; reports the category's
+// fraction after each location and returns the summed totals.
+Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& filter,
+                     ScanRun::Collector& c,
+                     const std::function<bool(const urlInfo&)>& include = {});
+
 }  // namespace clarimond

@@ -12,41 +12,11 @@ using platform::ResourceValues;
 
 namespace {
 
-constexpr int kDirectChildrenOnly = DirectoryEnumerator::SkipsSubdirectoryDescendants |
-                                    DirectoryEnumerator::SkipsPackageDescendants |
-                                    DirectoryEnumerator::SkipsHiddenFiles;
-
 // The extra language codes that locale lists of the system may lack.
 const char* const kExtraLanguages[] = {
     "ach", "an", "ast", "ay", "bi", "co", "fur", "gd", "gn", "ia", "jv", "ku", "la", "mi", "md", "no",
     "oc", "qu", "sa", "sd", "se", "su", "tet", "tk_Cyrl", "tl", "tlh", "tt", "wa", "yi", "zh_CN", "zh_TW",
 };
-
-Folder walkAll(const CategoryURL* urls, const ItemFilter& filter, ScanRun::Collector& c,
-               const std::function<bool(const urlInfo&)>& include) {
-    Folder totals;
-    if (!urls) return totals;
-    size_t n = urls->url.size(), i = 0;
-    for (const auto& loc : urls->url) {
-        ++i;
-        if (!include(loc)) continue;
-        Folder f = FolderServices::walk(loc.url, c.state(), kDirectChildrenOnly, c.finder(), filter,
-                                        c.sink(), c.progress());
-        totals.folderSize += f.folderSize;
-        totals.folderNumber += f.folderNumber;
-        totals.fileSize += f.fileSize;
-        totals.fileNumber += f.fileNumber;
-        c.percent(static_cast<double>(i) / static_cast<double>(n));
-    }
-    c.percent(1.0);
-    return totals;
-}
-
-const CategoryURL* locationsOf(const FeatureInfo& feature, const CategoryInfo& category) {
-    for (const auto& u : feature.categoryURL)
-        if (u.finder == category.finder) return &u;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -145,7 +115,7 @@ void SystemJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
         const CategoryURL* urls = locationsOf(*feature, cat);
         if (variant_ == Variant::reduced) {
             run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
-                return walkAll(urls, keepEverything, c, [](const urlInfo&) { return true; });
+                return walkLocations(urls, kDirectChildrenOnly, keepEverything, c, [](const urlInfo&) { return true; });
             });
         } else if (cat.type == CategoryKind::Localization) {
             FileURL first = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
@@ -158,12 +128,12 @@ void SystemJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
             // Locations typed "SystemCache" hold what the system itself manages: they are
             // reported as nothing, so they are not walked at all.
             run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
-                return walkAll(urls, systemProtectionFilter, c,
+                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c,
                                [](const urlInfo& u) { return u.type != "SystemCache"; });
             });
         } else {
             run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
-                return walkAll(urls, systemProtectionFilter, c, [](const urlInfo&) { return true; });
+                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c, [](const urlInfo&) { return true; });
             });
         }
     }
