@@ -32,6 +32,7 @@ using Runner = std::function<void(std::function<int()>)>;
 // Each family of subcommands registers itself here (one function per file).
 void registerJunk(CLI::App& app, const Runner& run);
 void registerScan(CLI::App& app, const Runner& run);
+void registerHelper(CLI::App& app, const Runner& run);
 void registerStatus(CLI::App& app, const Runner& run);
 void registerHide(CLI::App& app, const Runner& run);
 void registerImageHash(CLI::App& app, const Runner& run);

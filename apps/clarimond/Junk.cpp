@@ -4,7 +4,12 @@
 
 #include "Cli.h"
 #include "app/JunkScan.h"
+#include "clean/CleanServices.h"
+#include "clean/HelpToolCleanManager.h"
+#include "helper/XPCUtil.h"
 #include "model/Modules.h"
+#include "platform/Dispatch.h"
+#include "platform/XPCConnection.h"
 #include "scan/JunkScanners.h"
 
 namespace clarimond::cli {
@@ -16,6 +21,14 @@ struct ScanOptions {
     bool json = false;
     bool all = false;
     std::string order = "size";
+};
+
+struct CleanOptions {
+    int64_t feature = 0;
+    std::vector<int64_t> categories;  // finders; empty: all
+    bool yes = false;
+    bool dryRun = false;
+    bool json = false;
 };
 
 nlohmann::json detailJson(const DetailInfo& d) {
@@ -114,19 +127,28 @@ app::JunkScanOutcome scanWithProgress(const std::vector<ModuleInfoPtr>& modules,
     return out;
 }
 
+// The junk feature at finder, or null after saying which features exist.
+FeatureInfoPtr junkFeatureOrError(const std::vector<ModuleInfoPtr>& modules, int64_t finder,
+                                  ModuleInfoPtr* moduleOut = nullptr) {
+    ModuleInfoPtr module = cleaningModule(modules);
+    FeatureInfoPtr feature = module ? Modules::featureWithFinder(*module, finder) : nullptr;
+    if (!feature || !junkScannerFor(*module, *feature)) {
+        std::cerr << "clarimond: no junk scan at feature " << finder << "; junk features:";
+        if (module)
+            for (const auto& f : app::junkFeatures(*module)) std::cerr << " " << f->finder << " (" << f->title << ")";
+        std::cerr << "\n";
+        return nullptr;
+    }
+    if (moduleOut) *moduleOut = module;
+    return feature;
+}
+
 int runJunkScanCommand(const ScanOptions& opt) {
     const auto* modules = catalogOrError();
     if (!modules) return kExitFailure;
     installInterruptHandler();
-    ModuleInfoPtr module = cleaningModule(*modules);
-    FeatureInfoPtr feature = module ? Modules::featureWithFinder(*module, opt.feature) : nullptr;
-    if (!feature || !junkScannerFor(*module, *feature)) {
-        std::cerr << "clarimond: no junk scan at feature " << opt.feature << "; junk features:";
-        if (module)
-            for (const auto& f : app::junkFeatures(*module)) std::cerr << " " << f->finder << " (" << f->title << ")";
-        std::cerr << "\n";
-        return kExitUsage;
-    }
+    FeatureInfoPtr feature = junkFeatureOrError(*modules, opt.feature);
+    if (!feature) return kExitUsage;
     auto out = scanWithProgress(*modules, opt.feature, feature->title);
     if (!out.error.empty()) {
         std::cerr << "clarimond: " << out.error << "\n";
@@ -140,6 +162,164 @@ int runJunkScanCommand(const ScanOptions& opt) {
                   << " could be cleaned. Nothing was deleted.\n";
     }
     return kExitOk;
+}
+
+// What a clean will remove in one category.
+struct PlannedCategory {
+    CategoryInfoPtr category;
+    int64_t count = 0;
+    int64_t bytes = 0;
+    int64_t viaHelper = 0;  // entries the user may not remove; the privileged helper does
+};
+
+std::vector<PlannedCategory> planClean(const FeatureInfo& feature) {
+    std::vector<PlannedCategory> plan;
+    for (const auto& c : feature.categoryInfo) plan.push_back({c});
+    auto add = [&](const DeleteInfo& e, bool helper) {
+        DetailInfoPtr d = CleanServices::resolve(feature.categoryInfo, e);
+        if (!d) return;
+        for (auto& p : plan)
+            if (p.category->finder == e.ci) {
+                ++p.count;
+                p.bytes += d->size;
+                if (helper) ++p.viaHelper;
+            }
+    };
+    auto selection = CleanServices::select(feature.categoryInfo);
+    for (const auto& e : selection.direct) add(e, false);
+    for (const auto& e : selection.helper) add(e, true);
+    return plan;
+}
+
+nlohmann::json planJson(const std::vector<PlannedCategory>& plan) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& p : plan)
+        out.push_back({{"finder", p.category->finder}, {"title", p.category->title},
+                       {"count", p.count}, {"bytes", p.bytes}, {"viaHelper", p.viaHelper}});
+    return out;
+}
+
+// The command line as the clean's client: a progress line, and the result when it comes.
+class CliCleanClient : public CleanServiceProtocol {
+public:
+    void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
+        categories = c;
+        count = n;
+        bytes = b;
+        done = true;
+        line.clear();
+    }
+    void processed(int64_t, const std::string& path) override {
+        char pct[16];
+        std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100));
+        line.update(std::string(pct) + " removing " + path);
+    }
+    void progress(double increment) override { fraction += increment; }
+
+    ProgressLine line;
+    double fraction = 0;
+    bool done = false;
+    std::vector<CategoryInfoPtr> categories;
+    int64_t count = 0;
+    double bytes = 0;
+};
+
+int runJunkCleanCommand(const CleanOptions& opt) {
+    const auto* modules = catalogOrError();
+    if (!modules) return kExitFailure;
+    installInterruptHandler();
+    ModuleInfoPtr module;
+    FeatureInfoPtr feature = junkFeatureOrError(*modules, opt.feature, &module);
+    if (!feature) return kExitUsage;
+    for (int64_t finder : opt.categories) {
+        bool known = std::any_of(feature->categoryInfo.begin(), feature->categoryInfo.end(),
+                                 [&](const auto& c) { return c->finder == finder; });
+        if (!known) {
+            std::cerr << "clarimond: feature " << opt.feature << " has no category " << finder << "; categories:";
+            for (const auto& c : feature->categoryInfo) std::cerr << " " << c->finder << " (" << c->title << ")";
+            std::cerr << "\n";
+            return kExitUsage;
+        }
+    }
+    auto scan = scanWithProgress(*modules, opt.feature, feature->title);
+    if (!scan.error.empty()) {
+        std::cerr << "clarimond: " << scan.error << "\n";
+        return kExitFailure;
+    }
+    if (scan.stopped) {
+        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        return kExitFailure;
+    }
+    // Tick the chosen categories with everything in them; untick the rest.
+    for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
+        const auto& c = feature->categoryInfo[i];
+        bool chosen = opt.categories.empty() ||
+                      std::find(opt.categories.begin(), opt.categories.end(), c->finder) != opt.categories.end();
+        updateSelection(*feature, chosen ? 1 : 0, static_cast<int64_t>(i), -1, -1, false, false);
+    }
+    auto plan = planClean(*feature);
+    int64_t planned = 0, plannedBytes = 0, viaHelper = 0;
+    for (const auto& p : plan) {
+        planned += p.count;
+        plannedBytes += p.bytes;
+        viaHelper += p.viaHelper;
+    }
+    if (!opt.json) {
+        std::cout << feature->title << ": " << planned << (planned == 1 ? " item, " : " items, ")
+                  << formatBytes(plannedBytes) << " to remove\n";
+        for (const auto& p : plan) {
+            if (p.count == 0) continue;
+            std::cout << "  " << p.category->title << ": " << p.count << (p.count == 1 ? " item, " : " items, ")
+                      << formatBytes(p.bytes);
+            if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
+            std::cout << "\n";
+        }
+    }
+    auto report = [&](int64_t removed, double freed, const std::vector<HelpToolCleanManager::LeftBehind>& left) {
+        nlohmann::json remaining = nlohmann::json::array();
+        for (const auto& c : feature->categoryInfo) {
+            nlohmann::json details = nlohmann::json::array();
+            for (const auto& d : c->details) details.push_back(detailJson(*d));
+            remaining.push_back({{"finder", c->finder}, {"title", c->title}, {"details", std::move(details)}});
+        }
+        nlohmann::json leftJson = nlohmann::json::array();
+        for (const auto& l : left) leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
+        nlohmann::json j = {{"removed", removed}, {"freed", static_cast<int64_t>(freed)},
+                            {"remaining", std::move(remaining)}, {"leftBehind", std::move(leftJson)},
+                            {"plan", planJson(plan)}, {"dryRun", opt.dryRun}};
+        std::cout << j.dump(2) << "\n";
+    };
+    if (opt.dryRun || planned == 0) {
+        if (opt.json) report(0, 0, {});
+        else std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.") << "\n";
+        return kExitOk;
+    }
+    if (!opt.yes && !confirm("Permanently remove " + std::to_string(planned) + " items (" +
+                             formatBytes(plannedBytes) + ")?")) {
+        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was deleted\n";
+        return kExitFailure;
+    }
+    if (viaHelper && !opt.json)
+        std::cout << "Some items need the privileged helper; you may be asked for an administrator password.\n";
+    auto client = std::make_shared<CliCleanClient>();
+    auto manager = CleanServices::clean(client, feature->categoryInfo, module->finder);
+    while (!client->done) platform::MainQueue::shared().runUntil([&] { return client->done; }, std::chrono::seconds(1));
+    feature->categoryInfo = client->categories;
+    // Let a helper this run started go again.
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+    if (opt.json) {
+        report(client->count, client->bytes, manager->leftBehind);
+    } else {
+        std::cout << "Removed " << client->count << (client->count == 1 ? " item" : " items") << ", freed "
+                  << formatBytes(static_cast<int64_t>(client->bytes)) << ".\n";
+        if (!manager->leftBehind.empty()) {
+            std::cout << "Left behind:\n";
+            for (const auto& l : manager->leftBehind)
+                std::cout << "  " << formatBytes(l.size) << "\t" << l.path << "  (" << l.reason << ")\n";
+        }
+    }
+    return manager->leftBehind.empty() ? kExitOk : kExitFailure;
 }
 
 int runOneClickScan(const ScanOptions& opt) {
@@ -198,6 +378,16 @@ void registerJunk(CLI::App& app, const Runner& run) {
         ->capture_default_str();
     addOutputOptions(scan, *opt);
     scan->callback([opt, run] { run([opt] { return runJunkScanCommand(*opt); }); });
+
+    auto copt = std::make_shared<CleanOptions>();
+    auto* clean = junk->add_subcommand("clean", "Scan one junk feature and remove what it found, permanently");
+    clean->add_option("--feature", copt->feature, "The feature's finder in the cleaning module")
+        ->capture_default_str();
+    clean->add_option("--category", copt->categories, "Clean only these categories (finders); default: all");
+    clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
+    clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--json", copt->json, "Print one JSON document");
+    clean->callback([copt, run] { run([copt] { return runJunkCleanCommand(*copt); }); });
 }
 
 void registerScan(CLI::App& app, const Runner& run) {

@@ -14,6 +14,7 @@ using Registrar = void (*)(CLI::App&, const cli::Runner&);
 const Registrar kCommands[] = {
     cli::registerScan,
     cli::registerJunk,
+    cli::registerHelper,
     cli::registerStatus,
     cli::registerHide,
     cli::registerImageHash,
