@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
 
@@ -75,4 +77,28 @@ TEST(JunkScanCli, HumanOutputAndErrors) {
     EXPECT_EQ(b.exitCode, 1);
     EXPECT_NE(b.errorOutput.find("ClarimondFeature.plist"), std::string::npos) << b.errorOutput;
     EXPECT_NE(b.errorOutput.find("\"type\""), std::string::npos) << b.errorOutput;
+}
+
+TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
+    FakeMachine m;
+    fillMac(m);
+    makeFile(m.home() + "/.Trash/old.zip", 5000);
+    makeFile(m.home() + "/Pictures/P.photoslibrary/resources/Version/v.jpg", 70);
+    auto r = runClarimond({"--layout", "macos", "--root", m.root(), "--user", "alice", "scan", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto j = nlohmann::json::parse(r.output);
+    ASSERT_TRUE(j.is_array());
+    std::vector<int> finders;
+    std::map<int, int64_t> totals;
+    for (const auto& f : j) {
+        finders.push_back(f["finder"]);
+        totals[f["finder"]] = f["total"];
+    }
+    EXPECT_EQ(finders, (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(totals[0], 2840);
+    EXPECT_EQ(totals[1], 70);
+    EXPECT_EQ(totals[5], 5000);
+
+    auto human = runClarimond({"--layout", "macos", "--root", m.root(), "--user", "alice", "scan"});
+    EXPECT_NE(human.output.find("Total: 7.91 KB could be cleaned"), std::string::npos) << human.output;
 }
