@@ -10,6 +10,7 @@
 #include "helper/XPCUtil.h"
 #include "platform/CommandRunner.h"
 #include "platform/Dispatch.h"
+#include "platform/FileIO.h"
 #include "platform/UserDefaults.h"
 #include "platform/XPCConnection.h"
 #include "support/HelperSession.h"
@@ -427,6 +428,34 @@ TEST(XPCFramingTest, NegativeIntegersAndNestedDictionariesRoundTrip) {
     EXPECT_FALSE(platform::readXPCMessage(fds[1]));
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace clarimond
+
+namespace clarimond {
+namespace {
+
+TEST(ServiceManagerTest, LinuxLayoutWritesSocketActivatedUnitsAndStartsOnDemandUnderAPrivateRoot) {
+    test::HelperSession s;
+    platform::Layout::setCurrent(platform::Layout::linux(s.dir / "with space%", "alice"));
+    auto f = s.files();
+    EXPECT_EQ(f.tool, s.dir / "with space%/usr/local/libexec/com.kestrova.Clarimond.NewHelperTool");
+    EXPECT_EQ(f.serviceDescription, s.dir / "with space%/etc/systemd/system/com.kestrova.Clarimond.NewHelperTool.service");
+    EXPECT_EQ(f.socketUnit, s.dir / "with space%/etc/systemd/system/com.kestrova.Clarimond.NewHelperTool.socket");
+    std::string file = test::makeFile(s.dir / "with space%/home/alice/.cache/x", 9);
+    auto rec = std::make_shared<Recorder>();
+    XPCUtil::shared().operationWithFolder(removal({{file, {0, 0}}}), rec, 1, 0);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return rec->done(); }, 10s));
+    ASSERT_TRUE(rec->failures.empty()) << rec->failures.front();
+    EXPECT_FALSE(test::exists(file));
+    auto socketUnit = platform::readWholeFile(f.socketUnit);
+    ASSERT_TRUE(socketUnit);
+    EXPECT_NE(socketUnit->find("ListenStream=" + f.socket + "\n"), std::string::npos);
+    auto service = platform::readWholeFile(f.serviceDescription);
+    ASSERT_TRUE(service);
+    EXPECT_NE(service->find("--uid\" \"" + std::to_string(::getuid()) + "\""), std::string::npos);
+    EXPECT_NE(service->find("with space%%"), std::string::npos);  // systemd's specifier escape
 }
 
 }  // namespace
