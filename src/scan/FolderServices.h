@@ -18,7 +18,8 @@ class FolderServices {
 public:
     struct Found {
         DetailInfoPtr detail;
-        std::optional<Date> accessDate;  // the item's content-access date, read in the same pass
+        // The item's content-access date, read in the same pass; absent: the detail keeps its date.
+        std::optional<Date> accessDate;
     };
     using DetailSink = std::function<void(Found found)>;
     using Progress = std::function<void(const std::string& path, int64_t bytes)>;

@@ -18,14 +18,6 @@ namespace {
 
 constexpr int kSkipHiddenOnly = DirectoryEnumerator::SkipsHiddenFiles;
 
-Folder add(Folder a, const Folder& b) {
-    a.folderSize += b.folderSize;
-    a.folderNumber += b.folderNumber;
-    a.fileSize += b.fileSize;
-    a.fileNumber += b.fileNumber;
-    return a;
-}
-
 }  // namespace
 
 // ---- photo libraries ----
@@ -60,7 +52,7 @@ void iPhotoJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
             size_t done = 0;
             for (const auto& lib : libs) {
                 for (const char* sub : {"resources/media/face", "resources/media/master", "resources/Version"}) {
-                    totals = add(totals, FolderServices::walk(FileURL::fromPath(lib + "/" + sub, true), c.state(),
+                    totals = addTotals(totals, FolderServices::walk(FileURL::fromPath(lib + "/" + sub, true), c.state(),
                                                               kSkipHiddenOnly, c.finder(), imageFilter,
                                                               c.sink(), c.progress()));
                 }
@@ -105,19 +97,15 @@ std::vector<std::string> EmailJunkService::accountFolders(const std::string& mai
 
 void EmailJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                             platform::ConcurrentQueue& queue) {
-    int64_t n = static_cast<int64_t>(feature->categoryInfo.size());
-    auto run = ScanRun::start(feature, std::move(callbacks), n);
-    for (int64_t i = 0; i < n; ++i) {
-        const CategoryInfo& cat = *feature->categoryInfo[i];
-        const CategoryURL* urls = locationsOf(*feature, cat);
+    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
+                              [](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
         if (cat.type != CategoryKind::EmailAttachment) {
-            run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
+            return [urls](ScanRun::Collector& c) {
                 return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c);
-            });
-            continue;
+            };
         }
         FileURL store = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
-        run->runCategory(queue, i, [store](ScanRun::Collector& c) {
+        return [store](ScanRun::Collector& c) {
             std::vector<std::string> fragments;
             for (const auto& name : accountFolders(store.path()))
                 fragments.push_back("/" + name + "/Data/Attachments");
@@ -134,8 +122,8 @@ void EmailJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbac
             }
             c.percent(1.0);
             return totals;
-        });
-    }
+        };
+    });
 }
 
 // ---- music library and device backups ----
@@ -161,31 +149,18 @@ std::optional<std::string> iTunesJunkService::backupDisplayName(const std::strin
 
 void iTunesJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                              platform::ConcurrentQueue& queue) {
-    int64_t n = static_cast<int64_t>(feature->categoryInfo.size());
-    auto run = ScanRun::start(feature, std::move(callbacks), n);
-    for (int64_t i = 0; i < n; ++i) {
-        const CategoryURL* urls = locationsOf(*feature, *feature->categoryInfo[i]);
-        run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
-            // Titles are set as the details are found, before they reach the collector.
-            auto sink = c.sink();
-            auto retitle = [sink](FolderServices::Found f) {
+    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
+                              [](const CategoryInfo&, const CategoryURL* urls) -> ScanRun::Work {
+        return [urls](ScanRun::Collector& c) {
+            // Backups are retitled as they are found, before they reach the collector.
+            auto retitle = [sink = c.sink()](FolderServices::Found f) {
                 if (f.detail->url.absoluteString().find("/Application%20Support/MobileSync/Backup") != std::string::npos)
                     if (auto name = backupDisplayName(f.detail->url.path())) f.detail->title = *name;
                 sink(std::move(f));
             };
-            Folder totals;
-            if (urls) {
-                size_t k = 0;
-                for (const auto& loc : urls->url) {
-                    totals = add(totals, FolderServices::walk(loc.url, c.state(), kDirectChildrenOnly, c.finder(),
-                                                              systemProtectionFilter, retitle, c.progress()));
-                    c.percent(static_cast<double>(++k) / static_cast<double>(urls->url.size()));
-                }
-            }
-            c.percent(1.0);
-            return totals;
-        });
-    }
+            return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c, {}, retitle);
+        };
+    });
 }
 
 // ---- Trash ----
@@ -215,17 +190,15 @@ void TrashBinService::addVolumeTrashBins(FeatureInfo& feature, const platform::L
 void TrashBinService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                            platform::ConcurrentQueue& queue) {
     addVolumeTrashBins(*feature, platform::Layout::current());
-    int64_t n = static_cast<int64_t>(feature->categoryInfo.size());
-    auto run = ScanRun::start(feature, std::move(callbacks), n);
-    for (int64_t i = 0; i < n; ++i) {
-        const CategoryURL* urls = locationsOf(*feature, *feature->categoryInfo[i]);
+    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
+                              [](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
         // A volume's Trash holds one folder per user: everything in it is the user's rubbish,
         // so it is taken whole; the user's own Trash is a generic location.
-        bool volume = feature->categoryInfo[i]->type == CategoryKind::OtherDiskTrashBins;
-        run->runCategory(queue, i, [urls, volume](ScanRun::Collector& c) {
+        bool volume = cat.type == CategoryKind::OtherDiskTrashBins;
+        return [urls, volume](ScanRun::Collector& c) {
             return walkLocations(urls, kDirectChildrenOnly, volume ? keepEverything : systemProtectionFilter, c);
-        });
-    }
+        };
+    });
 }
 
 }  // namespace clarimond

@@ -1,6 +1,5 @@
 #include "scan/ScanRun.h"
 
-#include <chrono>
 
 namespace clarimond {
 
@@ -54,10 +53,19 @@ void ScanRun::Collector::percent(double fraction) {
     MainQueue::shared().async([run, share] { run->callbacks_.percent(share); });
 }
 
-void ScanRun::runCategory(platform::ConcurrentQueue& queue, int64_t index, Work work,
-                          bool useAccessDates) {
+void ScanRun::scanEachCategory(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
+                               platform::ConcurrentQueue& queue, const WorkMaker& makeWork) {
+    int64_t n = static_cast<int64_t>(feature->categoryInfo.size());
+    auto run = start(feature, std::move(callbacks), n);
+    for (int64_t i = 0; i < n; ++i) {
+        const CategoryInfo& cat = *feature->categoryInfo[i];
+        run->runCategory(queue, i, makeWork(cat, locationsOf(*feature, cat)));
+    }
+}
+
+void ScanRun::runCategory(platform::ConcurrentQueue& queue, int64_t index, Work work) {
     auto self = shared_from_this();
-    queue.async([self, index, work = std::move(work), useAccessDates] {
+    queue.async([self, index, work = std::move(work)] {
         Collector c;
         c.run_ = self;
         c.handleData_ = platform::SerialQueue::create("handleData");
@@ -68,10 +76,9 @@ void ScanRun::runCategory(platform::ConcurrentQueue& queue, int64_t index, Work 
         Folder totals = work(c);
         std::vector<DetailInfoPtr> details;
         c.handleData_->sync([&] {
-            auto now = std::chrono::system_clock::now();
             details.reserve(c.found_->size());
             for (auto& f : *c.found_) {
-                if (useAccessDates) f.detail->date = f.accessDate.value_or(now);
+                if (f.accessDate) f.detail->date = *f.accessDate;
                 details.push_back(std::move(f.detail));
             }
         });
@@ -107,20 +114,25 @@ const CategoryURL* locationsOf(const FeatureInfo& feature, const CategoryInfo& c
     return nullptr;
 }
 
+Folder addTotals(Folder a, const Folder& b) {
+    a.folderSize += b.folderSize;
+    a.folderNumber += b.folderNumber;
+    a.fileSize += b.fileSize;
+    a.fileNumber += b.fileNumber;
+    return a;
+}
+
 Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& filter,
-                     ScanRun::Collector& c, const std::function<bool(const urlInfo&)>& include) {
+                     ScanRun::Collector& c, const std::function<bool(const urlInfo&)>& include,
+                     const FolderServices::DetailSink& sink) {
     Folder totals;
     if (urls) {
         size_t n = urls->url.size(), i = 0;
         for (const auto& loc : urls->url) {
             ++i;
             if (include && !include(loc)) continue;
-            Folder f = FolderServices::walk(loc.url, c.state(), options, c.finder(), filter,
-                                            c.sink(), c.progress());
-            totals.folderSize += f.folderSize;
-            totals.folderNumber += f.folderNumber;
-            totals.fileSize += f.fileSize;
-            totals.fileNumber += f.fileNumber;
+            totals = addTotals(totals, FolderServices::walk(loc.url, c.state(), options, c.finder(), filter,
+                                                            sink ? sink : c.sink(), c.progress()));
             c.percent(static_cast<double>(i) / static_cast<double>(n));
         }
     }

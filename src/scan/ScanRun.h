@@ -41,10 +41,15 @@ public:
     };
 
     using Work = std::function<Folder(Collector& collector)>;
-    // Runs work for the category at index as one work item on queue. When it returns, the
-    // details get their content-access dates (useAccessDates) and the category reports.
-    void runCategory(platform::ConcurrentQueue& queue, int64_t index, Work work,
-                     bool useAccessDates = true);
+    // Runs work for the category at index as one work item on queue. When it returns, every
+    // detail found with a content-access date takes that date, and the category reports.
+    void runCategory(platform::ConcurrentQueue& queue, int64_t index, Work work);
+
+    // Starts a run in which every category of the feature reports: makeWork gives each
+    // category's work from the category and its locations.
+    using WorkMaker = std::function<Work(const CategoryInfo& category, const CategoryURL* urls)>;
+    static void scanEachCategory(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
+                                 platform::ConcurrentQueue& queue, const WorkMaker& makeWork);
 
     const FeatureInfoPtr& feature() const { return feature_; }
 
@@ -69,10 +74,13 @@ constexpr int kDirectChildrenOnly = platform::DirectoryEnumerator::SkipsSubdirec
 // The scan locations of a category (matched by finder), or null.
 const CategoryURL* locationsOf(const FeatureInfo& feature, const CategoryInfo& category);
 
-// Walks the locations include() accepts, in order, into the collector; reports the category's
-// fraction after each location and returns the summed totals.
+// Walks the locations include() accepts, in order, into the collector (or into sink when
+// given); reports the category's fraction after each location and returns the summed totals.
 Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& filter,
                      ScanRun::Collector& c,
-                     const std::function<bool(const urlInfo&)>& include = {});
+                     const std::function<bool(const urlInfo&)>& include = {},
+                     const FolderServices::DetailSink& sink = {});
+// The sum of two totals.
+Folder addTotals(Folder a, const Folder& b);
 
 }  // namespace clarimond

@@ -108,35 +108,34 @@ Folder SystemJunkService::localizationScan(const FileURL& applications, ScanRun:
 
 void SystemJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                              platform::ConcurrentQueue& queue) {
-    int64_t n = static_cast<int64_t>(feature->categoryInfo.size());
-    auto run = ScanRun::start(feature, std::move(callbacks), n);
-    for (int64_t i = 0; i < n; ++i) {
-        const CategoryInfo& cat = *feature->categoryInfo[i];
-        const CategoryURL* urls = locationsOf(*feature, cat);
-        if (variant_ == Variant::reduced) {
-            run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
-                return walkLocations(urls, kDirectChildrenOnly, keepEverything, c, [](const urlInfo&) { return true; });
-            });
-        } else if (cat.type == CategoryKind::Localization) {
+    Variant variant = variant_;
+    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
+                              [variant](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
+        if (variant == Variant::reduced) {
+            return [urls](ScanRun::Collector& c) {
+                return walkLocations(urls, kDirectChildrenOnly, keepEverything, c);
+            };
+        }
+        if (cat.type == CategoryKind::Localization) {
             FileURL first = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
-            run->runCategory(queue, i, [first](ScanRun::Collector& c) {
+            return [first](ScanRun::Collector& c) {
                 Folder f = localizationScan(first, c);
                 c.percent(1.0);
                 return f;
-            }, /*useAccessDates=*/false);
-        } else if (cat.type == CategoryKind::SystemCache) {
+            };
+        }
+        if (cat.type == CategoryKind::SystemCache) {
             // Locations typed "SystemCache" hold what the system itself manages: they are
             // reported as nothing, so they are not walked at all.
-            run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
+            return [urls](ScanRun::Collector& c) {
                 return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c,
-                               [](const urlInfo& u) { return u.type != "SystemCache"; });
-            });
-        } else {
-            run->runCategory(queue, i, [urls](ScanRun::Collector& c) {
-                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c, [](const urlInfo&) { return true; });
-            });
+                                     [](const urlInfo& u) { return u.type != "SystemCache"; });
+            };
         }
-    }
+        return [urls](ScanRun::Collector& c) {
+            return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c);
+        };
+    });
 }
 
 }  // namespace clarimond
