@@ -77,7 +77,7 @@ std::string HidePasscode::defaultPasscode(const platform::UserDefaults& defaults
     return kDefaultValue;
 }
 
-const std::string& HidePasscode::current() {
+std::string HidePasscode::current() {
     std::lock_guard lock(gPasscodeMutex);
     if (!gPasscode)
         gPasscode = defaultPasscode(platform::UserDefaults::standard(),

@@ -52,7 +52,7 @@ public:
 
     static std::string defaultPasscode(const platform::UserDefaults& defaults,
                                        const std::string& productName);
-    static const std::string& current();
+    static std::string current();
     static void set(std::string passcode);
 };
 

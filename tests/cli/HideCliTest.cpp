@@ -121,7 +121,9 @@ TEST_F(HideCli, ThePasscodeIsNeverPrintedOrStoredInTheClear) {
     }
     EXPECT_EQ(all.find(secret), std::string::npos);
     auto prefs = platform::readWholeFile(home + "/Library/Preferences/com.clarimond.Clarimond.plist");
-    if (prefs) EXPECT_EQ(prefs->find(secret), std::string::npos);
+    if (prefs) {
+        EXPECT_EQ(prefs->find(secret), std::string::npos);
+    }
     EXPECT_EQ(read(support + "/hide").find(secret), std::string::npos);
 }
 
