@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/FileURL.h"
+#include "scan/Service.h"
 
 namespace clarimond {
 
-class HideService {
+// Holds no state of its own: it names the kinds and types and answers questions about files.
+class HideService : public Services {
 public:
     // String-valued: the raw values are the store's keys and the names the screens show.
     enum class HideKind { hide, encrypt };
