@@ -375,6 +375,10 @@ struct FaultCase {
     std::vector<HideStep> steps;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << HideService::rawValue(c.kind) << (c.duringRestore ? " restore" : " protect");
+}
+
 class HideFaultTest : public HideTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
