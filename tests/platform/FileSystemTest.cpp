@@ -67,7 +67,9 @@ TEST(DirectoryEnumerator, SkipDescendantsAndResourceValues) {
             EXPECT_TRUE(v->isSymbolicLink);
             EXPECT_FALSE(v->isDirectory);
         }
-        if (v->name == "App.app") EXPECT_TRUE(v->isPackage);
+        if (v->name == "App.app") {
+            EXPECT_TRUE(v->isPackage);
+        }
         if (v->name == "a.txt") {
             EXPECT_TRUE(v->isRegularFile);
             EXPECT_EQ(v->fileSize, 10);
