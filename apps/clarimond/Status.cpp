@@ -1,10 +1,12 @@
 // clarimond status: processor, memory, disk and battery figures, once or refreshed in place.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <tuple>
 
 #include "Cli.h"
 #include "platform/Dispatch.h"
@@ -215,12 +217,12 @@ int runWatch(bool asJson) {
         bool changed = false;
         if (now >= nextFigures) {
             sampleFigures(service, s);
-            nextFigures += std::chrono::seconds(3);
+            nextFigures = now + std::chrono::seconds(3);
             changed = true;
         }
         if (now >= nextBattery) {
             sampleBattery(s);
-            nextBattery += std::chrono::seconds(5);
+            nextBattery = now + std::chrono::seconds(5);
             changed = true;
         }
         if (changed) {
