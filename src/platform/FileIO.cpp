@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <random>
 
@@ -29,6 +31,28 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     }
     ::close(fd);
     return out;
+}
+
+std::string trimmedText(std::string s) {
+    auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0'; };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+std::optional<std::string> readTrimmedFile(const std::string& path) {
+    auto text = readWholeFile(path);
+    if (!text) return std::nullopt;
+    return trimmedText(std::move(*text));
+}
+
+std::optional<int64_t> readNumberFile(const std::string& path) {
+    auto text = readTrimmedFile(path);
+    if (!text || text->empty()) return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc()) return std::nullopt;
+    return v;
 }
 
 std::string writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {

@@ -1,6 +1,7 @@
 // Whole-file reads and atomic writes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,12 @@
 namespace clarimond::platform {
 
 std::optional<std::string> readWholeFile(const std::string& path);
+// Small text files such as those of /proc and /sys: the content without surrounding blanks
+// and line ends, or the decimal number it holds. nullopt when unreadable (or not a number).
+std::string trimmedText(std::string text);
+std::optional<std::string> readTrimmedFile(const std::string& path);
+std::optional<int64_t> readNumberFile(const std::string& path);
+
 // Writes to a temporary file beside path, flushes it to disk and renames it over path, so a
 // reader sees either the old or the new content, never a mix. mode applies to the new file.
 // Returns an empty string on success, else a message.

@@ -17,28 +17,6 @@ namespace clarimond::platform {
 
 namespace {
 
-std::string trimmed(std::string s) {
-    auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0'; };
-    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
-    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
-    return s;
-}
-
-std::optional<std::string> readTrimmed(const std::string& path) {
-    auto text = readWholeFile(path);
-    if (!text) return std::nullopt;
-    return trimmed(*text);
-}
-
-std::optional<int64_t> readNumber(const std::string& path) {
-    auto text = readTrimmed(path);
-    if (!text || text->empty()) return std::nullopt;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-    if (ec != std::errc()) return std::nullopt;
-    return v;
-}
-
 std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
@@ -55,7 +33,7 @@ std::vector<std::string> entriesStartingWith(const std::string& folder, const st
 std::string cpuFolder(const Layout& layout) { return layout.sysRoot() + "/devices/system/cpu"; }
 
 std::vector<int> onlineCpus(const Layout& layout) {
-    if (auto text = readTrimmed(cpuFolder(layout) + "/online")) return parseCpuList(*text);
+    if (auto text = readTrimmedFile(cpuFolder(layout) + "/online")) return parseCpuList(*text);
     return {};
 }
 
@@ -66,7 +44,7 @@ std::vector<int> parseCpuList(const std::string& text) {
     std::stringstream in(text);
     std::string part;
     while (std::getline(in, part, ',')) {
-        part = trimmed(part);
+        part = trimmedText(part);
         if (part.empty()) continue;
         int first = 0, last = 0;
         auto dash = part.find('-');
@@ -155,15 +133,15 @@ std::optional<MemoryPages> readMemoryPages(const Layout& layout) {
 }
 
 std::string hardwareModel(const Layout& layout) {
-    if (auto name = readTrimmed(layout.sysRoot() + "/class/dmi/id/product_name"); name && !name->empty())
+    if (auto name = readTrimmedFile(layout.sysRoot() + "/class/dmi/id/product_name"); name && !name->empty())
         return *name;
-    if (auto model = readTrimmed(layout.sysRoot() + "/firmware/devicetree/base/model"); model && !model->empty())
+    if (auto model = readTrimmedFile(layout.sysRoot() + "/firmware/devicetree/base/model"); model && !model->empty())
         return *model;
     return {};
 }
 
 std::string hardwareMachine(const Layout& layout) {
-    if (auto arch = readTrimmed(layout.procRoot() + "/sys/kernel/arch"); arch && !arch->empty())
+    if (auto arch = readTrimmedFile(layout.procRoot() + "/sys/kernel/arch"); arch && !arch->empty())
         return *arch;
     struct utsname u {};
     if (::uname(&u) == 0) return u.machine;
@@ -176,8 +154,8 @@ ProcessorPowerStatus readProcessorPowerStatus(const Layout& layout) {
     std::string policies = cpuFolder(layout) + "/cpufreq";
     std::optional<double> lowest;
     for (const auto& policy : entriesStartingWith(policies, "policy")) {
-        auto allowed = readNumber(policies + "/" + policy + "/scaling_max_freq");
-        auto top = readNumber(policies + "/" + policy + "/cpuinfo_max_freq");
+        auto allowed = readNumberFile(policies + "/" + policy + "/scaling_max_freq");
+        auto top = readNumberFile(policies + "/" + policy + "/cpuinfo_max_freq");
         if (!allowed || !top || *top <= 0) continue;
         double share = static_cast<double>(*allowed) / static_cast<double>(*top) * 100.0;
         if (!lowest || share < *lowest) lowest = share;
@@ -196,8 +174,8 @@ ProcessorCounts readProcessorCounts(const Layout& layout) {
     bool topologyComplete = !online.empty();
     for (int cpu : online) {
         std::string topology = cpuFolder(layout) + "/cpu" + std::to_string(cpu) + "/topology/";
-        auto siblings = readTrimmed(topology + "core_cpus_list");
-        if (!siblings) siblings = readTrimmed(topology + "thread_siblings_list");
+        auto siblings = readTrimmedFile(topology + "core_cpus_list");
+        if (!siblings) siblings = readTrimmedFile(topology + "thread_siblings_list");
         if (!siblings) {
             topologyComplete = false;
             break;
@@ -217,8 +195,8 @@ ProcessorCounts readProcessorCounts(const Layout& layout) {
             while (std::getline(in, line)) {
                 auto colon = line.find(':');
                 if (colon == std::string::npos) continue;
-                std::string key = trimmed(line.substr(0, colon));
-                std::string value = trimmed(line.substr(colon + 1));
+                std::string key = trimmedText(line.substr(0, colon));
+                std::string value = trimmedText(line.substr(colon + 1));
                 if (key == "processor") ++processors;
                 else if (key == "physical id") package = value;
                 else if (key == "core id") pairs.emplace(package, value);

@@ -14,23 +14,6 @@ namespace clarimond::platform {
 
 namespace {
 
-std::optional<std::string> readLine(const std::string& path) {
-    auto text = readWholeFile(path);
-    if (!text) return std::nullopt;
-    std::string s = *text;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
-    return s;
-}
-
-std::optional<int64_t> readNumber(const std::string& path) {
-    auto text = readLine(path);
-    if (!text || text->empty()) return std::nullopt;
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-    if (ec != std::errc()) return std::nullopt;
-    return v;
-}
-
 std::vector<std::string> supplies(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
@@ -55,9 +38,9 @@ std::string findBatteryService(const Layout& layout) {
     std::string folder = layout.sysRoot() + "/class/power_supply";
     for (const auto& name : supplies(folder)) {
         std::string path = folder + "/" + name;
-        if (readLine(path + "/type").value_or("") != "Battery") continue;
-        if (readLine(path + "/scope").value_or("") == "Device") continue;
-        if (readNumber(path + "/present").value_or(1) == 0) continue;
+        if (readTrimmedFile(path + "/type").value_or("") != "Battery") continue;
+        if (readTrimmedFile(path + "/scope").value_or("") == "Device") continue;
+        if (readNumberFile(path + "/present").value_or(1) == 0) continue;
         return path;
     }
     return {};
@@ -65,9 +48,9 @@ std::string findBatteryService(const Layout& layout) {
 
 PlistValue batteryProperties(const std::string& service) {
     PlistValue props = PlistValue::dict();
-    if (service.empty() || !readLine(service + "/type")) return props;
-    auto num = [&](const char* file) { return readNumber(service + "/" + file); };
-    const std::string status = readLine(service + "/status").value_or("");
+    if (service.empty() || !readTrimmedFile(service + "/type")) return props;
+    auto num = [&](const char* file) { return readNumberFile(service + "/" + file); };
+    const std::string status = readTrimmedFile(service + "/status").value_or("");
 
     // Energy figures (µWh) become charge figures (mAh) at the design voltage, so every
     // capacity reads in the same unit whatever the driver reports.
@@ -96,9 +79,9 @@ PlistValue batteryProperties(const std::string& service) {
     std::optional<bool> external;
     std::string folder = parentOf(service);
     for (const auto& name : supplies(folder)) {
-        std::string type = readLine(folder + "/" + name + "/type").value_or("");
+        std::string type = readTrimmedFile(folder + "/" + name + "/type").value_or("");
         if (type == "Battery" || type.empty()) continue;
-        if (auto online = readNumber(folder + "/" + name + "/online")) {
+        if (auto online = readNumberFile(folder + "/" + name + "/online")) {
             external = external.value_or(false) || *online != 0;
         }
     }
