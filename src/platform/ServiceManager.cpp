@@ -200,30 +200,30 @@ std::vector<std::string> ServiceManager::onDemandCommand(const Layout& layout,
     return systemdWords(text->substr(at, text->find('\n', at) - at));
 }
 
+namespace {
+HelperInstallPlan installPlan(const Layout& layout, const std::string& label, uid_t servedUid) {
+    HelperInstallPlan plan;
+    plan.kind = layout.kind();
+    plan.root = layout.root().empty() ? "/" : layout.root();
+    plan.label = label;
+    plan.sourceExecutable = ServiceManager::helperSource();
+    plan.servedUid = servedUid;
+    return plan;
+}
+}  // namespace
+
 PrivilegedOutcome ServiceManager::bless(const std::string& domain, const std::string& label,
                                         Authorizer& authorizer, const Layout& layout,
                                         uid_t servedUid) {
     (void)domain;  // one domain exists here: the system's service manager
     if (!isValidLabel(label)) return {true, kBlessToolNotValid};
-    HelperInstallPlan plan;
-    plan.kind = layout.kind();
-    plan.root = layout.root().empty() ? "/" : layout.root();
-    plan.label = label;
-    plan.sourceExecutable = helperSource();
-    plan.servedUid = servedUid;
-    return authorizer.run(plan, false);
+    return authorizer.run(installPlan(layout, label, servedUid), false);
 }
 
 PrivilegedOutcome ServiceManager::unbless(const std::string& label, Authorizer& authorizer,
                                           const Layout& layout) {
     if (!isValidLabel(label)) return {true, kBlessToolNotValid};
-    HelperInstallPlan plan;
-    plan.kind = layout.kind();
-    plan.root = layout.root().empty() ? "/" : layout.root();
-    plan.label = label;
-    plan.sourceExecutable = helperSource();
-    plan.servedUid = currentUserID();
-    return authorizer.run(plan, true);
+    return authorizer.run(installPlan(layout, label, currentUserID()), true);
 }
 
 int installHelperFiles(const HelperInstallPlan& plan) {
