@@ -214,6 +214,20 @@ private:
 
 bool tooLarge(int64_t w, int64_t h) { return w <= 0 || h <= 0 || w * h > kMaxBitmapPixels; }
 
+// A target of 0 x 0 means the picture's own size; either way it must stay within the cap.
+template <class Size>
+bool settleTarget(int& width, int& height, const Size& size, std::string& error) {
+    if (width == 0) {
+        width = size.width;
+        height = size.height;
+    }
+    if (tooLarge(width, height)) {
+        error = "picture too large";
+        return false;
+    }
+    return true;
+}
+
 // ---- JPEG ------------------------------------------------------------------------------------
 
 struct JpegError {
@@ -295,14 +309,7 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    if (job->width == 0) {
-        job->width = size.width;
-        job->height = size.height;
-    }
-    if (tooLarge(job->width, job->height)) {
-        error = "picture too large";
-        return false;
-    }
+    if (!settleTarget(job->width, job->height, size, error)) return false;
     // The smallest DCT scale whose output still covers the requested size.
     cinfo.scale_denom = 8;
     for (unsigned num = 1; num <= 8; ++num) {
@@ -440,14 +447,7 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
         error = "unsupported pixel layout";
         return false;
     }
-    if (job->width == 0) {
-        job->width = size.width;
-        job->height = size.height;
-    }
-    if (tooLarge(job->width, job->height)) {
-        error = "picture too large";
-        return false;
-    }
+    if (!settleTarget(job->width, job->height, size, error)) return false;
     const size_t rowBytes = png_get_rowbytes(png, info);
     job->reducer = std::make_unique<AreaReducer>(size.width, size.height, job->width, job->height, channels, out);
     if (passes == 1) {
