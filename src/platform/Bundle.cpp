@@ -1,6 +1,7 @@
 #include "platform/Bundle.h"
 
-#include <dirent.h>
+#include "platform/FileIO.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -80,14 +81,8 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name,
 
 std::vector<std::string> Bundle::localizations() const {
     std::vector<std::string> out;
-    if (DIR* d = ::opendir(path_.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 6 && n.compare(n.size() - 6, 6, ".lproj") == 0)
-                out.push_back(n.substr(0, n.size() - 6));
-        }
-        ::closedir(d);
-    }
+    for (const auto& n : directoryEntryNames(path_))
+        if (n.size() > 6 && n.compare(n.size() - 6, 6, ".lproj") == 0) out.push_back(n.substr(0, n.size() - 6));
     return out;
 }
 

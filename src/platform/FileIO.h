@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace clarimond::platform {
@@ -15,6 +16,9 @@ std::optional<std::string> readWholeFile(const std::string& path);
 std::string trimmedText(std::string text);
 std::optional<std::string> readTrimmedFile(const std::string& path);
 std::optional<int64_t> readNumberFile(const std::string& path);
+
+// The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
+std::vector<std::string> directoryEntryNames(const std::string& folder);
 
 // Writes to a temporary file beside path, flushes it to disk and renames it over path, so a
 // reader sees either the old or the new content, never a mix. mode applies to the new file.

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "platform/ContentType.h"
+#include "platform/FileURL.h"
+#include "platform/NoFollowRemove.h"
 
 namespace clarimond::platform {
 
@@ -48,13 +50,6 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.attributeModificationDate = toTime(sx.stx_ctime);
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 int64_t sumBelow(int dirfd) {
     DIR* d = ::fdopendir(dirfd);
     if (!d) {
@@ -88,32 +83,6 @@ int64_t sumBelow(int dirfd) {
     }
     ::closedir(d);
     return total;
-}
-
-int removeBelow(int dirfd) {
-    DIR* d = ::fdopendir(dirfd);
-    if (!d) {
-        ::close(dirfd);
-        return errno;
-    }
-    int firstError = 0;
-    while (dirent* e = ::readdir(d)) {
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        if (::unlinkat(::dirfd(d), n, 0) == 0) continue;
-        if (errno == EISDIR || errno == EPERM) {
-            int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                int err = removeBelow(fd);
-                if (err && !firstError) firstError = err;
-                if (::unlinkat(::dirfd(d), n, AT_REMOVEDIR) != 0 && !firstError) firstError = errno;
-                continue;
-            }
-        }
-        if (!firstError) firstError = errno;
-    }
-    ::closedir(d);
-    return firstError;
 }
 
 }  // namespace
@@ -158,7 +127,7 @@ std::optional<ResourceValues> resourceValues(const std::string& path) {
 bool isDeletableFile(const std::string& path) {
     struct stat st {}, parent {};
     if (::lstat(path.c_str(), &st) != 0) return false;
-    std::string dir = parentOf(path);
+    std::string dir = parentPath(path);
     if (::stat(dir.c_str(), &parent) != 0) return false;
     if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
     uid_t me = ::geteuid();
@@ -272,7 +241,7 @@ std::string removeItem(const std::string& path) {
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return path + ": " + std::strerror(errno);
-    int err = removeBelow(fd);
+    int err = emptyDirectoryNoFollow(fd);
     if (::rmdir(path.c_str()) != 0) return path + ": " + std::strerror(err ? err : errno);
     return {};
 }

@@ -72,6 +72,13 @@ std::string lastPathComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+std::string parentPath(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
 FileURL FileURL::fromPath(std::string_view path, bool isDirectory) {
     FileURL u;
     if (path.empty() || path.front() != '/') return u;

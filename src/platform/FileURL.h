@@ -34,5 +34,7 @@ std::string pathFromURLText(std::string_view text);
 std::string percentEncodePath(std::string_view path);
 std::string percentDecode(std::string_view text);
 std::string lastPathComponent(std::string_view path);
+// The folder a path names its item in: "." without a slash, "/" for an item at the top.
+std::string parentPath(std::string_view path);
 
 }  // namespace clarimond::platform

@@ -1,6 +1,5 @@
 #include "platform/HostStatistics.h"
 
-#include <dirent.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -18,15 +17,8 @@ namespace clarimond::platform {
 namespace {
 
 std::vector<std::string> entriesStartingWith(const std::string& folder, const std::string& prefix) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.rfind(prefix, 0) == 0) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = directoryEntryNames(folder);
+    std::erase_if(names, [&](const std::string& n) { return n.rfind(prefix, 0) != 0; });
     return names;
 }
 

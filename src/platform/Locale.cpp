@@ -1,7 +1,5 @@
 #include "platform/Locale.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -59,15 +57,10 @@ std::string currentLanguageCode() {
 
 std::vector<std::string> availableLocaleIdentifiers(const Layout& layout) {
     std::set<std::string> ids;
-    std::string localeDir = layout.under("/usr/share/locale");
-    if (DIR* d = ::opendir(localeDir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n.empty() || n[0] == '.' || n == "locale.alias") continue;
-            std::string b = bareLocale(n);
-            if (!b.empty()) ids.insert(b);
-        }
-        ::closedir(d);
+    for (const auto& n : directoryEntryNames(layout.under("/usr/share/locale"))) {
+        if (n[0] == '.' || n == "locale.alias") continue;
+        std::string b = bareLocale(n);
+        if (!b.empty()) ids.insert(b);
     }
     if (auto supported = readWholeFile(layout.under("/usr/share/i18n/SUPPORTED"))) {
         std::stringstream ss(*supported);

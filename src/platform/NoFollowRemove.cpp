@@ -28,8 +28,9 @@ std::vector<std::string> components(const std::string& path) {
 
 std::string failure(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
-// Empties the directory open at fd (fd is consumed). Returns 0 or the first errno met.
-int emptyDirectory(int fd) {
+}  // namespace
+
+int emptyDirectoryNoFollow(int fd) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         int err = errno;
@@ -55,7 +56,7 @@ int emptyDirectory(int fd) {
                 if (!firstError) firstError = errno;
                 continue;
             }
-            if (int err = emptyDirectory(sub); err && !firstError) firstError = err;
+            if (int err = emptyDirectoryNoFollow(sub); err && !firstError) firstError = err;
             if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && !firstError) firstError = errno;
         } else if (::unlinkat(dfd, name.c_str(), 0) != 0 && !firstError) {
             firstError = errno;
@@ -64,8 +65,6 @@ int emptyDirectory(int fd) {
     ::closedir(dir);
     return firstError;
 }
-
-}  // namespace
 
 bool isConfinedAbsolutePath(const std::string& path) {
     if (path.empty() || path.front() != '/') return false;
@@ -100,7 +99,7 @@ std::string removeItemNoFollow(const std::string& path) {
         if (fd < 0) {
             err = errno;
         } else {
-            err = emptyDirectory(fd);
+            err = emptyDirectoryNoFollow(fd);
             if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && !err) err = errno;
         }
     } else if (::unlinkat(dirFd, name.c_str(), 0) != 0) {

@@ -1,6 +1,5 @@
 #include "platform/PowerSource.h"
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,34 +8,13 @@
 #include <vector>
 
 #include "platform/FileIO.h"
+#include "platform/FileURL.h"
 
 namespace clarimond::platform {
 
-namespace {
-
-std::vector<std::string> supplies(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return names;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::string findBatteryService(const Layout& layout) {
     std::string folder = layout.sysRoot() + "/class/power_supply";
-    for (const auto& name : supplies(folder)) {
+    for (const auto& name : directoryEntryNames(folder)) {
         std::string path = folder + "/" + name;
         if (readTrimmedFile(path + "/type").value_or("") != "Battery") continue;
         if (readTrimmedFile(path + "/scope").value_or("") == "Device") continue;
@@ -77,8 +55,8 @@ PlistValue batteryProperties(const std::string& service) {
 
     // External power: a mains or USB supply beside the battery that is online.
     std::optional<bool> external;
-    std::string folder = parentOf(service);
-    for (const auto& name : supplies(folder)) {
+    std::string folder = parentPath(service);
+    for (const auto& name : directoryEntryNames(folder)) {
         std::string type = readTrimmedFile(folder + "/" + name + "/type").value_or("");
         if (type == "Battery" || type.empty()) continue;
         if (auto online = readNumberFile(folder + "/" + name + "/online")) {

@@ -10,6 +10,7 @@
 #include "platform/Authorizer.h"
 #include "platform/CommandRunner.h"
 #include "platform/FileIO.h"
+#include "platform/FileURL.h"
 #include "platform/FileSystem.h"
 #include "platform/Plist.h"
 #include "platform/XPCConnection.h"
@@ -30,11 +31,6 @@ std::string& chosenSource() {
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string parentFolder(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 // A word of ExecStart= in systemd's double-quoted form; '%' is doubled (specifier escape).
@@ -163,7 +159,7 @@ std::string ServiceManager::helperSource() {
         std::lock_guard lock(sourceMutex());
         if (!chosenSource().empty()) return chosenSource();
     }
-    std::string dir = parentFolder(currentExecutablePath());
+    std::string dir = parentPath(currentExecutablePath());
     const std::string candidates[] = {dir + "/clarimond-helper",
                                       dir + "/../clarimond-helper/clarimond-helper",
                                       dir + "/../libexec/clarimond-helper"};
@@ -235,18 +231,18 @@ int installHelperFiles(const HelperInstallPlan& plan) {
     if (!bytes || bytes->empty()) return kBlessToolNotValid;
     if (isRealRoot(layout) && layout.kind() == LayoutKind::linux)
         systemctl({"stop", plan.label + ".service"});  // a running old copy lets go of the file
-    if (!makeDirectories(parentFolder(f.tool)) || !makeDirectories(parentFolder(f.socket)) ||
+    if (!makeDirectories(parentPath(f.tool)) || !makeDirectories(parentPath(f.socket)) ||
         !writeFileAtomically(f.tool, *bytes, 0755).empty())
         return kBlessInternalFailure;
     if (layout.kind() == LayoutKind::macOS) {
-        if (!makeDirectories(parentFolder(f.serviceDescription)) ||
+        if (!makeDirectories(parentPath(f.serviceDescription)) ||
             !writeFileAtomically(f.serviceDescription,
                                  ServiceManager::launchdJob(f, plan.label, plan.servedUid), 0644)
                  .empty())
             return kBlessInvalidPlist;
         return 0;
     }
-    if (!makeDirectories(parentFolder(f.serviceDescription)) ||
+    if (!makeDirectories(parentPath(f.serviceDescription)) ||
         !writeFileAtomically(f.serviceDescription,
                              ServiceManager::systemdService(f, plan.label, plan.servedUid), 0644)
              .empty() ||
