@@ -53,9 +53,13 @@ void writeScene(const std::string& path, int width, int height, uint32_t seed, b
     auto unit = [&] { return static_cast<float>((s = mix(s + 0x9e3779b9U)) & 0xFFFF) / 65535.0f; };
     for (auto& b : blobs) {
         const float r = (0.1f + 0.3f * unit()) * static_cast<float>(std::max(width, height));
-        b = {unit() * static_cast<float>(width), unit() * static_cast<float>(height), r * r, {unit() * 255, unit() * 255, unit() * 255}};
+        b = {unit() * static_cast<float>(width),
+             unit() * static_cast<float>(height),
+             r * r,
+             {unit() * 255, unit() * 255, unit() * 255}};
     }
-    const float gx = (unit() - 0.5f) * 120 / static_cast<float>(width), gy = (unit() - 0.5f) * 120 / static_cast<float>(height);
+    const float gx = (unit() - 0.5f) * 120 / static_cast<float>(width),
+                gy = (unit() - 0.5f) * 120 / static_cast<float>(height);
     const float base = 60 + unit() * 100;
 
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -91,7 +95,8 @@ void writeScene(const std::string& path, int width, int height, uint32_t seed, b
             const float grain = static_cast<float>(n & 15) - 7.5f;
             for (int k = 0; k < 3; ++k)
                 row[static_cast<size_t>(x) * 3 + static_cast<size_t>(k)] =
-                    static_cast<uint8_t>(std::clamp(c[k] + grain + static_cast<float>((n >> (4 + 3 * k)) & 3), 0.0f, 255.0f));
+                    static_cast<uint8_t>(std::clamp(
+                        c[k] + grain + static_cast<float>((n >> (4 + 3 * k)) & 3), 0.0f, 255.0f));
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
@@ -109,11 +114,13 @@ void generate(const std::string& dir, int count, bool progressive = false) {
             const Size size = kSizes[i % std::size(kSizes)];
             char name[32];
             std::snprintf(name, sizeof name, "/photo-%04d.jpg", i);
-            writeScene(dir + name, size.w, size.h, static_cast<uint32_t>(i) * 2654435761U + 1, progressive);
+            writeScene(dir + name, size.w, size.h, static_cast<uint32_t>(i) * 2654435761U + 1,
+                       progressive);
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t) pool.emplace_back(work);
+    for (unsigned t = 1; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
 }
@@ -152,7 +159,11 @@ void BM_DifferenceHash(benchmark::State& state) {
     state.counters["pictures"] = static_cast<double>(files.size());
     if (failed) state.SkipWithError("some pictures did not decode");
 }
-BENCHMARK(BM_DifferenceHash)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(false);
+BENCHMARK(BM_DifferenceHash)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
 
 // The block signature decodes at full size: shows what DCT scaling saves.
 void BM_FullSizeDecode(benchmark::State& state) {

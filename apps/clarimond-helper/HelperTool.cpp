@@ -61,9 +61,9 @@ PlistValue::Dict HelperTool::removeFiles(const PlistValue::Dict& folders, int64_
         }
         if (status != 1) allRemoved = false;
         PlistValue p = PlistValue::dict();
-        p.set("progress", PlistValue(PlistValue::Array{PlistValue(path),
-                                                       PlistValue(static_cast<long long>(size)),
-                                                       PlistValue(static_cast<long long>(moduleIndex))}));
+        p.set("progress", PlistValue(PlistValue::Array{
+                              PlistValue(path), PlistValue(static_cast<long long>(size)),
+                              PlistValue(static_cast<long long>(moduleIndex))}));
         progress(p);
         PlistValue list = location.isArray() ? location : PlistValue::array();
         list.append(PlistValue(static_cast<long long>(status)));

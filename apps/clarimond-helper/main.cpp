@@ -23,9 +23,10 @@ using namespace clarimond;
 namespace {
 
 int usage() {
-    std::cerr << "usage: clarimond-helper --serve --socket PATH --uid UID [--idle-exit SECONDS]\n"
-                 "       clarimond-helper --install|--uninstall --label LABEL [--layout macos|linux]\n"
-                 "       clarimond-helper --version\n";
+    std::cerr
+        << "usage: clarimond-helper --serve --socket PATH --uid UID [--idle-exit SECONDS]\n"
+           "       clarimond-helper --install|--uninstall --label LABEL [--layout macos|linux]\n"
+           "       clarimond-helper --version\n";
     return 64;
 }
 
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     }
     platform::HelperInstallPlan plan;
     plan.label = opt["label"];
-    plan.kind = opt["layout"] == "macos" ? platform::LayoutKind::macOS : platform::LayoutKind::linux;
+    plan.kind =
+        opt["layout"] == "macos" ? platform::LayoutKind::macOS : platform::LayoutKind::linux;
     plan.root = opt.count("root") ? opt["root"] : "/";
 
     if (mode == "--serve") {

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace clarimond::cli {
@@ -14,10 +13,10 @@ namespace clarimond::cli {
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 
 struct GlobalOptions {
-    std::string layout;   // "macos" or "linux"; empty: this OS
+    std::string layout;  // "macos" or "linux"; empty: this OS
     std::string root = "/";
-    std::string user;     // login name; empty: the current user
-    std::string bundle;   // resources folder; empty: the bundled one
+    std::string user;    // login name; empty: the current user
+    std::string bundle;  // resources folder; empty: the bundled one
 };
 
 // What a subcommand registers: it adds its options to the CLI11 subcommand and sets the action
@@ -41,14 +40,14 @@ void registerImageHash(CLI::App& app, const Runner& run);
 std::string formatBytes(int64_t bytes);
 // A progress line on stderr, redrawn in place; silent when stderr is not a terminal.
 class ProgressLine {
-public:
+  public:
     ProgressLine();
     ~ProgressLine();
     void update(const std::string& text);
     void clear();
     bool enabled() const { return enabled_; }
 
-private:
+  private:
     bool enabled_;
     bool shown_ = false;
     int64_t lastDrawMs_ = 0;

@@ -31,9 +31,12 @@ std::string recordID(Kind k, int64_t finderInDB) {
 std::optional<std::pair<Kind, int64_t>> parseRecordID(const std::string& id) {
     if (id.size() < 2 || id.size() > 19) return std::nullopt;
     Kind k;
-    if (id[0] == 'h' || id[0] == 'H') k = Kind::hide;
-    else if (id[0] == 'e' || id[0] == 'E') k = Kind::encrypt;
-    else return std::nullopt;
+    if (id[0] == 'h' || id[0] == 'H')
+        k = Kind::hide;
+    else if (id[0] == 'e' || id[0] == 'E')
+        k = Kind::encrypt;
+    else
+        return std::nullopt;
     int64_t n = 0;
     for (size_t i = 1; i < id.size(); ++i) {
         if (id[i] < '0' || id[i] > '9') return std::nullopt;
@@ -74,7 +77,9 @@ std::optional<std::string> enterPasscode(bool fromStdin) {
         return std::nullopt;
     }
     if (!HideModel::checkPasscode(loc, *passcode)) {
-        fail("wrong passcode: the store does not open with it (or it is damaged); nothing was opened");
+        fail(
+            "wrong passcode: the store does not open with it (or it is damaged); nothing was "
+            "opened");
         return std::nullopt;
     }
     HidePasscode::set(*passcode);
@@ -317,8 +322,12 @@ void registerHide(CLI::App& app, const Runner& run) {
     {
         auto o = std::make_shared<Options>();
         o->kind = "hide";
-        auto* sub = hide->add_subcommand("add", "Protect files: hide moves them out of sight, encrypt leaves them unreadable in place");
-        sub->add_option("--kind", o->kind, "hide or encrypt")->check(CLI::IsMember(kindNames))->capture_default_str();
+        auto* sub = hide->add_subcommand(
+            "add",
+            "Protect files: hide moves them out of sight, encrypt leaves them unreadable in place");
+        sub->add_option("--kind", o->kind, "hide or encrypt")
+            ->check(CLI::IsMember(kindNames))
+            ->capture_default_str();
         sub->add_option("--label", o->label, "A label of that kind (see `hide label add`)");
         sub->add_option("FILE", o->items, "Files to protect")->required();
         addPasscodeFlag(sub, o);
@@ -326,7 +335,8 @@ void registerHide(CLI::App& app, const Runner& run) {
     }
     {
         auto o = std::make_shared<Options>();
-        auto* sub = hide->add_subcommand("list", "List the hidden and encrypted files and the labels");
+        auto* sub =
+            hide->add_subcommand("list", "List the hidden and encrypted files and the labels");
         sub->add_option("--kind", o->kind, "Only hide or encrypt")->check(CLI::IsMember(kindNames));
         sub->add_flag("--json", o->json, "Machine-readable output");
         addPasscodeFlag(sub, o);
@@ -337,7 +347,8 @@ void registerHide(CLI::App& app, const Runner& run) {
         auto* sub = hide->add_subcommand("restore", "Decrypt files back to where they were");
         sub->add_option("ID", o->items, "Record IDs from `hide list` (h0, e3, ...)");
         sub->add_flag("--all", o->all, "Restore every record (of --kind, when given)");
-        sub->add_option("--kind", o->kind, "With --all: only hide or encrypt")->check(CLI::IsMember(kindNames));
+        sub->add_option("--kind", o->kind, "With --all: only hide or encrypt")
+            ->check(CLI::IsMember(kindNames));
         addPasscodeFlag(sub, o);
         sub->callback([o, run] { run([o] { return runRestore(*o); }); });
     }
@@ -348,7 +359,9 @@ void registerHide(CLI::App& app, const Runner& run) {
         o->kind = "hide";
         auto* sub = label->add_subcommand("add", "Add a label");
         sub->add_option("LABEL", o->label, "The label")->required();
-        sub->add_option("--kind", o->kind, "hide or encrypt")->check(CLI::IsMember(kindNames))->capture_default_str();
+        sub->add_option("--kind", o->kind, "hide or encrypt")
+            ->check(CLI::IsMember(kindNames))
+            ->capture_default_str();
         addPasscodeFlag(sub, o);
         sub->callback([o, run] { run([o] { return runLabelAdd(*o); }); });
     }
@@ -356,9 +369,11 @@ void registerHide(CLI::App& app, const Runner& run) {
         auto* passcode = hide->add_subcommand("passcode", "The passcode");
         passcode->require_subcommand(1);
         auto o = std::make_shared<Options>();
-        auto* sub = passcode->add_subcommand("set", "Set the passcode (first use): it is asked twice");
-        sub->add_flag("--passcode-stdin", o->passcodeStdin,
-                      "Read the passcode from standard input (a second line, when given, must repeat it)");
+        auto* sub =
+            passcode->add_subcommand("set", "Set the passcode (first use): it is asked twice");
+        sub->add_flag(
+            "--passcode-stdin", o->passcodeStdin,
+            "Read the passcode from standard input (a second line, when given, must repeat it)");
         sub->callback([o, run] { run([o] { return runPasscodeSet(*o); }); });
     }
 }

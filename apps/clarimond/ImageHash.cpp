@@ -26,7 +26,8 @@ std::vector<Hashed> hashAll(const std::vector<std::string>& files) {
         for (size_t i = next++; i < files.size(); i = next++)
             results[i].bits = DHAAlgorithm::differenceBits(files[i], 9, 8, &results[i].error);
     };
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
+    const size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
     std::vector<std::thread> pool;
     for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
@@ -43,7 +44,8 @@ std::string hex(uint64_t value) {
 }  // namespace
 
 void registerImageHash(CLI::App& app, const Runner& run) {
-    auto* sub = app.add_subcommand("image-hash", "Difference hash (9 x 8) of JPEG and PNG pictures");
+    auto* sub =
+        app.add_subcommand("image-hash", "Difference hash (9 x 8) of JPEG and PNG pictures");
     auto files = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
     sub->add_option("files", *files, "Pictures to hash")->required();
@@ -56,7 +58,8 @@ void registerImageHash(CLI::App& app, const Runner& run) {
             for (size_t i = 0; i < files->size(); ++i) {
                 const auto& [bits, error] = results[i];
                 if (!bits) {
-                    std::cerr << "clarimond: " << (*files)[i] << ": cannot decode picture (" << error << ")\n";
+                    std::cerr << "clarimond: " << (*files)[i] << ": cannot decode picture ("
+                              << error << ")\n";
                     rc = kExitFailure;
                     continue;
                 }

@@ -33,9 +33,9 @@ struct CleanOptions {
 
 nlohmann::json detailJson(const DetailInfo& d) {
     nlohmann::json j = {
-        {"findex", d.findex}, {"title", d.title}, {"path", d.url.path()}, {"size", d.size},
-        {"kind", kindName(d.kind)}, {"state", d.state}, {"canModify", d.canModify},
-        {"date", isoDate(d.date)},
+        {"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
+        {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
+        {"canModify", d.canModify}, {"date", isoDate(d.date)},
     };
     nlohmann::json children = nlohmann::json::array();
     for (const auto& c : d.children) children.push_back(detailJson(*c));
@@ -48,10 +48,16 @@ nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
     for (const auto& c : f.categoryInfo) {
         nlohmann::json details = nlohmann::json::array();
         for (const auto& d : c->details) details.push_back(detailJson(*d));
-        cats.push_back({{"finder", c->finder}, {"title", c->title}, {"type", kindName(c->type)},
-                        {"size", c->size}, {"state", c->state}, {"details", std::move(details)}});
+        cats.push_back({{"finder", c->finder},
+                        {"title", c->title},
+                        {"type", kindName(c->type)},
+                        {"size", c->size},
+                        {"state", c->state},
+                        {"details", std::move(details)}});
     }
-    nlohmann::json j = {{"finder", f.finder}, {"title", f.title}, {"categories", std::move(cats)},
+    nlohmann::json j = {{"finder", f.finder},
+                        {"title", f.title},
+                        {"categories", std::move(cats)},
                         {"total", total}};
     if (stopped) j["stopped"] = true;
     return j;
@@ -61,7 +67,8 @@ template <class T>
 std::vector<std::shared_ptr<T>> ordered(const std::vector<std::shared_ptr<T>>& list, bool bySize) {
     auto out = list;
     if (bySize)
-        std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->size > b->size; });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a->size > b->size; });
     return out;
 }
 
@@ -80,7 +87,8 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
             std::cout << "  (nothing found)\n";
             continue;
         }
-        std::cout << "  (" << c->details.size() << (c->details.size() == 1 ? " item" : " items") << ")\n";
+        std::cout << "  (" << c->details.size() << (c->details.size() == 1 ? " item" : " items")
+                  << ")\n";
         auto details = ordered(c->details, bySize);
         size_t shown = opt.all ? details.size() : std::min<size_t>(details.size(), 10);
         for (size_t i = 0; i < shown; ++i) {
@@ -89,7 +97,8 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
             auto children = ordered(d->children, bySize);
             size_t cshown = opt.all ? children.size() : std::min<size_t>(children.size(), 5);
             for (size_t k = 0; k < cshown; ++k)
-                std::cout << "      " << formatBytes(children[k]->size) << "\t" << children[k]->title << "\n";
+                std::cout << "      " << formatBytes(children[k]->size) << "\t"
+                          << children[k]->title << "\n";
             if (cshown < children.size())
                 std::cout << "      ... and " << children.size() - cshown << " more\n";
         }
@@ -135,7 +144,8 @@ FeatureInfoPtr junkFeatureOrError(const std::vector<ModuleInfoPtr>& modules, int
     if (!feature || !junkScannerFor(*module, *feature)) {
         std::cerr << "clarimond: no junk scan at feature " << finder << "; junk features:";
         if (module)
-            for (const auto& f : app::junkFeatures(*module)) std::cerr << " " << f->finder << " (" << f->title << ")";
+            for (const auto& f : app::junkFeatures(*module))
+                std::cerr << " " << f->finder << " (" << f->title << ")";
         std::cerr << "\n";
         return nullptr;
     }
@@ -194,14 +204,17 @@ std::vector<PlannedCategory> planClean(const FeatureInfo& feature) {
 nlohmann::json planJson(const std::vector<PlannedCategory>& plan) {
     nlohmann::json out = nlohmann::json::array();
     for (const auto& p : plan)
-        out.push_back({{"finder", p.category->finder}, {"title", p.category->title},
-                       {"count", p.count}, {"bytes", p.bytes}, {"viaHelper", p.viaHelper}});
+        out.push_back({{"finder", p.category->finder},
+                       {"title", p.category->title},
+                       {"count", p.count},
+                       {"bytes", p.bytes},
+                       {"viaHelper", p.viaHelper}});
     return out;
 }
 
 // The command line as the clean's client: a progress line, and the result when it comes.
 class CliCleanClient : public CleanServiceProtocol {
-public:
+  public:
     void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
         categories = c;
         count = n;
@@ -235,8 +248,10 @@ int runJunkCleanCommand(const CleanOptions& opt) {
         bool known = std::any_of(feature->categoryInfo.begin(), feature->categoryInfo.end(),
                                  [&](const auto& c) { return c->finder == finder; });
         if (!known) {
-            std::cerr << "clarimond: feature " << opt.feature << " has no category " << finder << "; categories:";
-            for (const auto& c : feature->categoryInfo) std::cerr << " " << c->finder << " (" << c->title << ")";
+            std::cerr << "clarimond: feature " << opt.feature << " has no category " << finder
+                      << "; categories:";
+            for (const auto& c : feature->categoryInfo)
+                std::cerr << " " << c->finder << " (" << c->title << ")";
             std::cerr << "\n";
             return kExitUsage;
         }
@@ -254,7 +269,8 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
         const auto& c = feature->categoryInfo[i];
         bool chosen = opt.categories.empty() ||
-                      std::find(opt.categories.begin(), opt.categories.end(), c->finder) != opt.categories.end();
+                      std::find(opt.categories.begin(), opt.categories.end(), c->finder) !=
+                          opt.categories.end();
         updateSelection(*feature, chosen ? 1 : 0, static_cast<int64_t>(i), -1, -1, false, false);
     }
     auto plan = planClean(*feature);
@@ -269,41 +285,54 @@ int runJunkCleanCommand(const CleanOptions& opt) {
                   << formatBytes(plannedBytes) << " to remove\n";
         for (const auto& p : plan) {
             if (p.count == 0) continue;
-            std::cout << "  " << p.category->title << ": " << p.count << (p.count == 1 ? " item, " : " items, ")
-                      << formatBytes(p.bytes);
+            std::cout << "  " << p.category->title << ": " << p.count
+                      << (p.count == 1 ? " item, " : " items, ") << formatBytes(p.bytes);
             if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
             std::cout << "\n";
         }
     }
-    auto report = [&](int64_t removed, double freed, const std::vector<HelpToolCleanManager::LeftBehind>& left) {
+    auto report = [&](int64_t removed, double freed,
+                      const std::vector<HelpToolCleanManager::LeftBehind>& left) {
         nlohmann::json remaining = nlohmann::json::array();
         for (const auto& c : feature->categoryInfo) {
             nlohmann::json details = nlohmann::json::array();
             for (const auto& d : c->details) details.push_back(detailJson(*d));
-            remaining.push_back({{"finder", c->finder}, {"title", c->title}, {"details", std::move(details)}});
+            remaining.push_back(
+                {{"finder", c->finder}, {"title", c->title}, {"details", std::move(details)}});
         }
         nlohmann::json leftJson = nlohmann::json::array();
-        for (const auto& l : left) leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
-        nlohmann::json j = {{"removed", removed}, {"freed", static_cast<int64_t>(freed)},
-                            {"remaining", std::move(remaining)}, {"leftBehind", std::move(leftJson)},
-                            {"plan", planJson(plan)}, {"dryRun", opt.dryRun}};
+        for (const auto& l : left)
+            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
+        nlohmann::json j = {{"removed", removed},
+                            {"freed", static_cast<int64_t>(freed)},
+                            {"remaining", std::move(remaining)},
+                            {"leftBehind", std::move(leftJson)},
+                            {"plan", planJson(plan)},
+                            {"dryRun", opt.dryRun}};
         std::cout << j.dump(2) << "\n";
     };
     if (opt.dryRun || planned == 0) {
-        if (opt.json) report(0, 0, {});
-        else std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.") << "\n";
+        if (opt.json)
+            report(0, 0, {});
+        else
+            std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.")
+                      << "\n";
         return kExitOk;
     }
     if (!opt.yes && !confirm("Permanently remove " + std::to_string(planned) + " items (" +
                              formatBytes(plannedBytes) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was deleted\n";
+        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
+                     "deleted\n";
         return kExitFailure;
     }
     if (viaHelper && !opt.json)
-        std::cout << "Some items need the privileged helper; you may be asked for an administrator password.\n";
+        std::cout << "Some items need the privileged helper; you may be asked for an administrator "
+                     "password.\n";
     auto client = std::make_shared<CliCleanClient>();
     auto manager = CleanServices::clean(client, feature->categoryInfo, module->finder);
-    while (!client->done) platform::MainQueue::shared().runUntil([&] { return client->done; }, std::chrono::seconds(1));
+    while (!client->done)
+        platform::MainQueue::shared().runUntil([&] { return client->done; },
+                                               std::chrono::seconds(1));
     feature->categoryInfo = client->categories;
     // Let a helper this run started go again.
     XPCUtil::shared().quitXPC();
@@ -311,12 +340,13 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     if (opt.json) {
         report(client->count, client->bytes, manager->leftBehind);
     } else {
-        std::cout << "Removed " << client->count << (client->count == 1 ? " item" : " items") << ", freed "
-                  << formatBytes(static_cast<int64_t>(client->bytes)) << ".\n";
+        std::cout << "Removed " << client->count << (client->count == 1 ? " item" : " items")
+                  << ", freed " << formatBytes(static_cast<int64_t>(client->bytes)) << ".\n";
         if (!manager->leftBehind.empty()) {
             std::cout << "Left behind:\n";
             for (const auto& l : manager->leftBehind)
-                std::cout << "  " << formatBytes(l.size) << "\t" << l.path << "  (" << l.reason << ")\n";
+                std::cout << "  " << formatBytes(l.size) << "\t" << l.path << "  (" << l.reason
+                          << ")\n";
         }
     }
     return manager->leftBehind.empty() ? kExitOk : kExitFailure;
@@ -353,8 +383,8 @@ int runOneClickScan(const ScanOptions& opt) {
     if (opt.json) {
         std::cout << all.dump(2) << "\n";
     } else {
-        std::cout << (stopped || interrupted() ? "Stopped: " : "") << "Total: " << formatBytes(grand)
-                  << " could be cleaned. Nothing was deleted.\n";
+        std::cout << (stopped || interrupted() ? "Stopped: " : "")
+                  << "Total: " << formatBytes(grand) << " could be cleaned. Nothing was deleted.\n";
     }
     return kExitOk;
 }
@@ -373,17 +403,20 @@ void registerJunk(CLI::App& app, const Runner& run) {
     auto* junk = app.add_subcommand("junk", "Junk scan and clean");
     junk->require_subcommand(1);
     auto opt = std::make_shared<ScanOptions>();
-    auto* scan = junk->add_subcommand("scan", "Scan one junk feature and show what would be cleaned");
+    auto* scan =
+        junk->add_subcommand("scan", "Scan one junk feature and show what would be cleaned");
     scan->add_option("--feature", opt->feature, "The feature's finder in the cleaning module")
         ->capture_default_str();
     addOutputOptions(scan, *opt);
     scan->callback([opt, run] { run([opt] { return runJunkScanCommand(*opt); }); });
 
     auto copt = std::make_shared<CleanOptions>();
-    auto* clean = junk->add_subcommand("clean", "Scan one junk feature and remove what it found, permanently");
+    auto* clean = junk->add_subcommand(
+        "clean", "Scan one junk feature and remove what it found, permanently");
     clean->add_option("--feature", copt->feature, "The feature's finder in the cleaning module")
         ->capture_default_str();
-    clean->add_option("--category", copt->categories, "Clean only these categories (finders); default: all");
+    clean->add_option("--category", copt->categories,
+                      "Clean only these categories (finders); default: all");
     clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
     clean->add_flag("--json", copt->json, "Print one JSON document");

@@ -17,7 +17,8 @@ std::atomic<bool> gInterrupted{false};
 void onInterrupt(int) { gInterrupted = true; }
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 }  // namespace
 
@@ -31,7 +32,8 @@ std::string formatBytes(int64_t bytes) {
         ++u;
     }
     char buf[32];
-    std::snprintf(buf, sizeof buf, v < 10 ? "%.2f %s" : (v < 100 ? "%.1f %s" : "%.0f %s"), v, units[u]);
+    std::snprintf(buf, sizeof buf, v < 10 ? "%.2f %s" : (v < 100 ? "%.1f %s" : "%.0f %s"), v,
+                  units[u]);
     return buf;
 }
 

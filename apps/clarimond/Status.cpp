@@ -21,8 +21,8 @@ namespace {
 using nlohmann::json;
 using status::Battery;
 using status::ChartList;
-using status::SystemStatusService;
 using status::System;
+using status::SystemStatusService;
 using Clock = std::chrono::steady_clock;
 
 // One reading of every figure; the watch loop refreshes parts of it on their own timers.
@@ -88,8 +88,10 @@ json toJson(const Snapshot& s) {
     json j;
     j["processor"] = chartJson(s.processor);
     j["memory"] = chartJson(s.memory);
-    j["memoryGiB"] = {{"free", s.memoryGiB.free},   {"active", s.memoryGiB.active},
-                      {"inactive", s.memoryGiB.inactive}, {"wired", s.memoryGiB.wired},
+    j["memoryGiB"] = {{"free", s.memoryGiB.free},
+                      {"active", s.memoryGiB.active},
+                      {"inactive", s.memoryGiB.inactive},
+                      {"wired", s.memoryGiB.wired},
                       {"compressed", s.memoryGiB.compressed}};
     j["disk"] = chartJson(s.disk);
     if (const auto& v = s.startupVolume) {
@@ -104,8 +106,10 @@ json toJson(const Snapshot& s) {
         json entries = json::array();
         if (v->fileDistribution)
             for (const auto& t : v->fileDistribution->distribution)
-                entries.push_back({{"name", status::chartName(t.name)}, {"code", static_cast<int>(t.name)},
-                                   {"bytes", t.bytes}, {"percent", t.percent}});
+                entries.push_back({{"name", status::chartName(t.name)},
+                                   {"code", static_cast<int>(t.name)},
+                                   {"bytes", t.bytes},
+                                   {"percent", t.percent}});
         volume["distribution"] = entries;
         j["startupVolume"] = volume;
     } else {
@@ -114,20 +118,22 @@ json toJson(const Snapshot& s) {
     if (s.hasBattery) {
         const Battery& b = s.battery;
         json rows = json::array();
-        for (const auto& [label, value] : b.informationRows()) rows.push_back({{"label", label}, {"value", value}});
-        j["battery"] = {{"charge", optionalJson(b.charge())},
-                        {"charging", optionalJson(b.isCharging())},
-                        {"fullyCharged", optionalJson(b.isFullyCharged())},
-                        {"externalConnected", optionalJson(b.isExternalConnected())},
-                        {"currentCapacity", optionalJson(b.currentCapacity())},
-                        {"maxCapacity", optionalJson(b.maxCapacity())},
-                        {"designCapacity", optionalJson(b.designCapacity())},
-                        {"cycleCount", optionalJson(b.cycleCount())},
-                        {"designCycleCount", optionalJson(b.designCycleCount())},
-                        {"timeRemaining", optionalJson(b.timeRemaining())},
-                        {"amperage", optionalJson(b.amperage())},
-                        {"temperature", optionalJson(b.temperature(Battery::TemperatureUnit::Celsius))},
-                        {"rows", rows}};
+        for (const auto& [label, value] : b.informationRows())
+            rows.push_back({{"label", label}, {"value", value}});
+        j["battery"] = {
+            {"charge", optionalJson(b.charge())},
+            {"charging", optionalJson(b.isCharging())},
+            {"fullyCharged", optionalJson(b.isFullyCharged())},
+            {"externalConnected", optionalJson(b.isExternalConnected())},
+            {"currentCapacity", optionalJson(b.currentCapacity())},
+            {"maxCapacity", optionalJson(b.maxCapacity())},
+            {"designCapacity", optionalJson(b.designCapacity())},
+            {"cycleCount", optionalJson(b.cycleCount())},
+            {"designCycleCount", optionalJson(b.designCycleCount())},
+            {"timeRemaining", optionalJson(b.timeRemaining())},
+            {"amperage", optionalJson(b.amperage())},
+            {"temperature", optionalJson(b.temperature(Battery::TemperatureUnit::Celsius))},
+            {"rows", rows}};
     } else {
         j["battery"] = nullptr;
     }
@@ -146,9 +152,10 @@ std::string render(const Snapshot& s) {
     const std::string indent(12, ' ');
     std::ostringstream out;
     out << "Processor   " << chartLine(s.processor, "%") << "\n";
-    out << "Memory      Wired " << fixed(s.memoryGiB.wired, 2) << " GiB   Active " << fixed(s.memoryGiB.active, 2)
-        << " GiB   Inactive " << fixed(s.memoryGiB.inactive, 2) << " GiB   Compressed "
-        << fixed(s.memoryGiB.compressed, 2) << " GiB   Free " << fixed(s.memoryGiB.free, 2) << " GiB\n";
+    out << "Memory      Wired " << fixed(s.memoryGiB.wired, 2) << " GiB   Active "
+        << fixed(s.memoryGiB.active, 2) << " GiB   Inactive " << fixed(s.memoryGiB.inactive, 2)
+        << " GiB   Compressed " << fixed(s.memoryGiB.compressed, 2) << " GiB   Free "
+        << fixed(s.memoryGiB.free, 2) << " GiB\n";
     out << indent << "chart: " << chartLine(s.memory, "") << "\n";
     if (const auto& v = s.startupVolume) {
         out << "Disk        " << v->name.value_or(v->path);
@@ -163,10 +170,14 @@ std::string render(const Snapshot& s) {
         const Battery& b = s.battery;
         out << "Battery     ";
         if (auto c = b.charge()) out << *c << "%";
-        if (b.isFullyCharged().value_or(false)) out << ", fully charged";
-        else if (b.isCharging().value_or(false)) out << ", charging";
-        else if (b.isExternalConnected().value_or(false)) out << ", on power, not charging";
-        else out << ", on battery";
+        if (b.isFullyCharged().value_or(false))
+            out << ", fully charged";
+        else if (b.isCharging().value_or(false))
+            out << ", charging";
+        else if (b.isExternalConnected().value_or(false))
+            out << ", on power, not charging";
+        else
+            out << ", on battery";
         out << "\n";
         for (const auto& [label, value] : b.informationRows()) {
             std::string padded = label;
@@ -177,8 +188,10 @@ std::string render(const Snapshot& s) {
         out << "Battery     No Battery Service Found\n";
     }
     out << "Machine     ";
-    if (!s.name.empty()) out << s.name << (s.description.empty() ? "" : " - " + s.description);
-    else out << (s.model.empty() ? "unknown model" : s.model);
+    if (!s.name.empty())
+        out << s.name << (s.description.empty() ? "" : " - " + s.description);
+    else
+        out << (s.model.empty() ? "unknown model" : s.model);
     if (!s.machine.empty()) out << " (" << s.machine << ")";
     out << "\n" << indent << s.coreLabel << "\n";
     return out.str();
@@ -191,16 +204,18 @@ int runOnce(bool asJson) {
     if (service.isCalculating()) {
         ProgressLine progress;
         progress.update("Measuring applications and device backups...");
-        platform::MainQueue::shared().runUntil([&] { return !service.isCalculating() || interrupted(); },
-                                               std::chrono::hours(24));
+        platform::MainQueue::shared().runUntil(
+            [&] { return !service.isCalculating() || interrupted(); }, std::chrono::hours(24));
         progress.clear();
         s.disk = service.diskList();
         s.calculating = service.isCalculating();
     }
     sampleBattery(s);
     sampleMachine(service, s);
-    if (asJson) std::cout << toJson(s).dump(2) << "\n";
-    else std::cout << render(s);
+    if (asJson)
+        std::cout << toJson(s).dump(2) << "\n";
+    else
+        std::cout << render(s);
     return kExitOk;
 }
 
@@ -231,15 +246,18 @@ int runWatch(bool asJson) {
             } else {
                 std::string frame = render(s);
                 // Back to the top of the previous frame and clear it, so the figures stay put.
-                if (terminal && drawnLines > 0) std::cout << "\033[" << drawnLines << "F\033[J";
-                else if (drawnLines > 0) std::cout << "\n";
+                if (terminal && drawnLines > 0)
+                    std::cout << "\033[" << drawnLines << "F\033[J";
+                else if (drawnLines > 0)
+                    std::cout << "\n";
                 std::cout << frame;
                 drawnLines = static_cast<int>(std::count(frame.begin(), frame.end(), '\n'));
             }
             std::cout << std::flush;
         }
         // Runs the breakdown's reports while waiting for the next timer or Ctrl-C.
-        platform::MainQueue::shared().runUntil([] { return interrupted(); }, std::chrono::milliseconds(100));
+        platform::MainQueue::shared().runUntil([] { return interrupted(); },
+                                               std::chrono::milliseconds(100));
     }
     return kExitOk;
 }
@@ -251,7 +269,8 @@ void registerStatus(CLI::App& app, const Runner& run) {
     auto watch = std::make_shared<bool>(false);
     auto asJson = std::make_shared<bool>(false);
     sub->add_flag("--watch", *watch, "Refresh every 3 seconds (battery every 5) until Ctrl-C");
-    sub->add_flag("--json", *asJson, "Print the sample as JSON (one object per refresh with --watch)");
+    sub->add_flag("--json", *asJson,
+                  "Print the sample as JSON (one object per refresh with --watch)");
     sub->callback([=] {
         run([=] {
             installInterruptHandler();

@@ -12,12 +12,8 @@ namespace {
 // The subcommand families, in the order `--help` lists them.
 using Registrar = void (*)(CLI::App&, const cli::Runner&);
 const Registrar kCommands[] = {
-    cli::registerScan,
-    cli::registerJunk,
-    cli::registerHelper,
-    cli::registerStatus,
-    cli::registerHide,
-    cli::registerImageHash,
+    cli::registerScan,   cli::registerJunk, cli::registerHelper,
+    cli::registerStatus, cli::registerHide, cli::registerImageHash,
 };
 
 int applyGlobals(const cli::GlobalOptions& g) {
@@ -45,7 +41,8 @@ int main(int argc, char** argv) {
     app.fallthrough();  // global options may follow the subcommand too
     cli::GlobalOptions globals;
     app.add_option("--layout", globals.layout, "Path layout: macos or linux (default: this OS)");
-    app.add_option("--root", globals.root, "Root prefix of the layout's paths")->capture_default_str();
+    app.add_option("--root", globals.root, "Root prefix of the layout's paths")
+        ->capture_default_str();
     app.add_option("--user", globals.user, "Login name (default: the current user)");
     app.add_option("--bundle", globals.bundle, "Resources folder (default: the bundled one)");
 

@@ -15,8 +15,8 @@ struct JunkScanOutcome {
     FeatureInfoPtr feature;
     ScanResults results;
     int64_t total = 0;
-    bool stopped = false;   // a stop was requested; the results are what was gathered
-    std::string error;      // empty on success
+    bool stopped = false;  // a stop was requested; the results are what was gathered
+    std::string error;     // empty on success
 };
 
 struct JunkScanObserver {

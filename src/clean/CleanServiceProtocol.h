@@ -10,7 +10,7 @@
 namespace clarimond {
 
 class CleanServiceProtocol {
-public:
+  public:
     virtual ~CleanServiceProtocol() = default;
     // The clean is over: the compacted categories, how many entries went, the bytes freed.
     // Called once, on the main queue.

@@ -35,7 +35,8 @@ DetailInfoPtr CleanServices::resolve(const std::vector<CategoryInfoPtr>& categor
         if (categories[i]->finder == entry.ci) category = categories[i];
     if (!category) return nullptr;
     auto byIndex = [](const std::vector<DetailInfoPtr>& list, int64_t findex) -> DetailInfoPtr {
-        if (findex >= 0 && findex < static_cast<int64_t>(list.size()) && list[findex]->findex == findex)
+        if (findex >= 0 && findex < static_cast<int64_t>(list.size()) &&
+            list[findex]->findex == findex)
             return list[findex];
         for (const auto& d : list)
             if (d->findex == findex) return d;

@@ -16,7 +16,7 @@ namespace clarimond {
 class HelpToolCleanManager;
 
 class CleanServices {
-public:
+  public:
     using DeleteInfo = clarimond::DeleteInfo;
 
     // The ticked entries, split by who may remove them. A detail with children contributes

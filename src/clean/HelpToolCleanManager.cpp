@@ -17,7 +17,8 @@ using platform::PlistValue;
 HelpToolCleanManager::HelpToolCleanManager(std::shared_ptr<CleanServiceProtocol> client,
                                            std::vector<CategoryInfoPtr> categories,
                                            int64_t moduleIndex)
-    : cleanService(std::move(client)), categoryInfo(std::move(categories)),
+    : cleanService(std::move(client)),
+      categoryInfo(std::move(categories)),
       moduleIndex(moduleIndex) {}
 
 void HelpToolCleanManager::start(const CleanServices::Selection& selection) {
@@ -68,8 +69,10 @@ void HelpToolCleanManager::runHelper() {
         std::string path = node->url.path();
         auto same = std::find_if(request.begin(), request.end(),
                                  [&](const auto& kv) { return kv.first == path; });
-        if (same != request.end()) same->second = location;
-        else request.emplace_back(path, location);
+        if (same != request.end())
+            same->second = location;
+        else
+            request.emplace_back(path, location);
     }
     XPCUtil::shared().operationWithFolder(request, shared_from_this(), kHelperRemoveFiles,
                                           moduleIndex);
@@ -94,8 +97,8 @@ void HelpToolCleanManager::applyHelperResult(const PlistValue::Dict& folders) {
         if (removed.count({entry.ci, entry.di, entry.childrenI.value_or(-1)})) continue;
         node->removeFromCategory = false;
         errors[entry.ci].push_back(entry.di);
-        leftBehind.push_back({entry.ci, node->url.path(), node->size,
-                              "the privileged helper could not remove it"});
+        leftBehind.push_back(
+            {entry.ci, node->url.path(), node->size, "the privileged helper could not remove it"});
     }
 }
 
@@ -174,9 +177,11 @@ std::pair<int64_t, double> HelpToolCleanManager::compactTree() {
         renumber(details);
     }
     size_t before = categoryInfo.size();
-    std::erase_if(categoryInfo, [](const auto& c) { return c->removeCategory && c->details.empty(); });
+    std::erase_if(categoryInfo,
+                  [](const auto& c) { return c->removeCategory && c->details.empty(); });
     if (categoryInfo.size() != before)
-        for (size_t i = 0; i < categoryInfo.size(); ++i) categoryInfo[i]->finder = static_cast<int64_t>(i);
+        for (size_t i = 0; i < categoryInfo.size(); ++i)
+            categoryInfo[i]->finder = static_cast<int64_t>(i);
     return {count, bytes};
 }
 

@@ -18,7 +18,7 @@ namespace clarimond {
 class HelpToolCleanManager : public DeleteFilesProgressProtocol,
                              public CleanServiceProtocol,
                              public std::enable_shared_from_this<HelpToolCleanManager> {
-public:
+  public:
     // An entry that was ticked but is still there afterwards, and why.
     struct LeftBehind {
         int64_t ci = 0;
@@ -58,7 +58,7 @@ public:
     // Takes the marked nodes out and renumbers what is left; returns (count, bytes).
     virtual std::pair<int64_t, double> compactTree();
 
-protected:
+  protected:
     void runDirect(const std::vector<DeleteInfo>& direct);
     void runHelper();
     void completeHalf();  // on the main queue

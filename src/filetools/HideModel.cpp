@@ -92,16 +92,26 @@ void HidePasscode::set(std::string passcode) {
 
 const char* hideStepName(HideStep step) {
     switch (step) {
-        case HideStep::readSource: return "readSource";
-        case HideStep::writeCopy: return "writeCopy";
-        case HideStep::replaceOriginal: return "replaceOriginal";
-        case HideStep::removeOriginal: return "removeOriginal";
-        case HideStep::writeTempPlist: return "writeTempPlist";
-        case HideStep::removeTempPlist: return "removeTempPlist";
-        case HideStep::writeStore: return "writeStore";
-        case HideStep::readCopy: return "readCopy";
-        case HideStep::writePlain: return "writePlain";
-        case HideStep::removeCopy: return "removeCopy";
+        case HideStep::readSource:
+            return "readSource";
+        case HideStep::writeCopy:
+            return "writeCopy";
+        case HideStep::replaceOriginal:
+            return "replaceOriginal";
+        case HideStep::removeOriginal:
+            return "removeOriginal";
+        case HideStep::writeTempPlist:
+            return "writeTempPlist";
+        case HideStep::removeTempPlist:
+            return "removeTempPlist";
+        case HideStep::writeStore:
+            return "writeStore";
+        case HideStep::readCopy:
+            return "readCopy";
+        case HideStep::writePlain:
+            return "writePlain";
+        case HideStep::removeCopy:
+            return "removeCopy";
     }
     return "?";
 }
@@ -131,7 +141,8 @@ std::string HideModel::create() {
     std::optional<std::string> templ;
     if (locations_.templatePath) templ = platform::readWholeFile(*locations_.templatePath);
     auto parsed = templ ? PlistValue::parse(*templ) : std::nullopt;
-    auto encrypted = parsed && parsed->isDict() ? RNCryptor::encrypt(*templ, passcode_) : std::nullopt;
+    auto encrypted =
+        parsed && parsed->isDict() ? RNCryptor::encrypt(*templ, passcode_) : std::nullopt;
     if (!encrypted ||
         !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode).empty())
         return "Create Encrypt File Failed";
@@ -151,7 +162,8 @@ std::optional<PlistValue> HideModel::readStore(std::string* message) {
         *message = kDiedMessage;
         return std::nullopt;
     } else if (f == HideFault::fail ||
-               !platform::writeFileAtomically(locations_.tempPath, *plain, kPlainListMode).empty()) {
+               !platform::writeFileAtomically(locations_.tempPath, *plain, kPlainListMode)
+                    .empty()) {
         logLine("write hideTempPath fail");
         *message = kFail;
         return std::nullopt;
@@ -161,8 +173,8 @@ std::optional<PlistValue> HideModel::readStore(std::string* message) {
         *message = kDiedMessage;
         return std::nullopt;
     } else {
-        std::string err = f == HideFault::fail ? "injected failure"
-                                               : platform::removeItem(locations_.tempPath);
+        std::string err =
+            f == HideFault::fail ? "injected failure" : platform::removeItem(locations_.tempPath);
         if (!err.empty()) logLine("remove hidetmppath fail:" + err);
     }
     if (!dict || !dict->isDict()) {
@@ -206,8 +218,8 @@ std::string HideModel::saveDictionary(const PlistValue& dict) {
     if (HideFault f = fault(HideStep::removeTempPlist); f == HideFault::die) {
         return kDiedMessage;
     } else {
-        std::string err = f == HideFault::fail ? "injected failure"
-                                               : platform::removeItem(locations_.tempPath);
+        std::string err =
+            f == HideFault::fail ? "injected failure" : platform::removeItem(locations_.tempPath);
         if (!err.empty()) logLine("remove hidetmppath fail:" + err);
     }
     if (!bytes) {
@@ -218,7 +230,8 @@ std::string HideModel::saveDictionary(const PlistValue& dict) {
     if (HideFault f = fault(HideStep::writeStore); f == HideFault::die) {
         return kDiedMessage;
     } else if (f == HideFault::fail || !encrypted ||
-               !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode).empty()) {
+               !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode)
+                    .empty()) {
         logLine("write to file fail");
         return "write to file fail";
     }
@@ -256,14 +269,14 @@ void HideModel::records() {
         info->kind = kind;
         info->label = record->get("label") ? record->get("label")->asString().value_or("") : "";
         info->state = record->get("state") ? record->get("state")->asInteger().value_or(0) : 0;
-        info->showOrHide = record->get("isShow") ? record->get("isShow")->asBool().value_or(true) : true;
+        info->showOrHide =
+            record->get("isShow") ? record->get("isShow")->asBool().value_or(true) : true;
         info->hashValue = static_cast<int64_t>(std::hash<std::string>{}(original.absoluteString()));
         info->finderInDB = finderInDB;
         infos.push_back(std::move(info));
     }
-    const HideService::HideType kTypes[] = {HideService::HideType::file,
-                                            HideService::HideType::music,
-                                            HideService::HideType::video};
+    const HideService::HideType kTypes[] = {
+        HideService::HideType::file, HideService::HideType::music, HideService::HideType::video};
     for (auto type : kTypes) {
         auto t = std::make_shared<HideTypeInfo>();
         t->finder = static_cast<int64_t>(typeInfos.size());
@@ -301,7 +314,8 @@ std::string HideModel::addLabel(const std::string& label) {
     }
     for (const PlistValue& l : *labels->asArray()) {
         if (l.asString() == label) {
-            std::string m = hide ? "had same the hide label on plist" : "had same the encrypt label on plist";
+            std::string m =
+                hide ? "had same the hide label on plist" : "had same the encrypt label on plist";
             logLine(m);
             return m;
         }
@@ -366,8 +380,10 @@ std::string HideModel::protect(const FileURL& url, const std::string& label) {
     auto values = platform::resourceValues(path);
     if (!values || !values->isRegularFile) return "Replace File Error";
     std::optional<std::string> bytes;
-    if (HideFault f = fault(HideStep::readSource); f == HideFault::die) return kDiedMessage;
-    else if (f == HideFault::none) bytes = platform::readWholeFile(path);
+    if (HideFault f = fault(HideStep::readSource); f == HideFault::die)
+        return kDiedMessage;
+    else if (f == HideFault::none)
+        bytes = platform::readWholeFile(path);
     auto encrypted = bytes ? RNCryptor::encrypt(*bytes, passcode_) : std::nullopt;
     if (!encrypted) return "Replace File Error";
 
@@ -465,8 +481,10 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
     bool inPlace = original == encryptedAt;
 
     std::optional<std::string> bytes;
-    if (HideFault f = fault(HideStep::readCopy); f == HideFault::die) return kDiedMessage;
-    else if (f == HideFault::none) bytes = platform::readWholeFile(encryptedAt);
+    if (HideFault f = fault(HideStep::readCopy); f == HideFault::die)
+        return kDiedMessage;
+    else if (f == HideFault::none)
+        bytes = platform::readWholeFile(encryptedAt);
     if (!bytes) return "get encrypt file fail";
     RNCryptor::Error error = RNCryptor::Error::none;
     auto plain = RNCryptor::decrypt(*bytes, passcode_, &error);
@@ -488,11 +506,13 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
     std::string target = inPlace ? original : freeRestorePath(original);
     mode_t mode = kRestoredMode;
     if (inPlace)
-        if (auto v = platform::resourceValues(original)) mode = static_cast<mode_t>(v->mode & 07777);
+        if (auto v = platform::resourceValues(original))
+            mode = static_cast<mode_t>(v->mode & 07777);
     // The plain file is complete (written beside, flushed, renamed) before the record goes.
     if (HideFault f = fault(HideStep::writePlain); f == HideFault::die) {
         return kDiedMessage;
-    } else if (f == HideFault::fail || !platform::writeFileAtomically(target, *plain, mode).empty()) {
+    } else if (f == HideFault::fail ||
+               !platform::writeFileAtomically(target, *plain, mode).empty()) {
         logLine("write data to file fail");
         return "write data to file fail";
     }

@@ -33,9 +33,9 @@ namespace clarimond {
 
 // Where the store lives.
 struct HideLocations {
-    std::string supportFolder;  // Application Support + "/" + bundle identifier
-    std::string storePath;      // supportFolder + "/hide"
-    std::string tempPath;       // supportFolder + "/tempHide.plist"
+    std::string supportFolder;                // Application Support + "/" + bundle identifier
+    std::string storePath;                    // supportFolder + "/hide"
+    std::string tempPath;                     // supportFolder + "/tempHide.plist"
     std::optional<std::string> templatePath;  // the bundle's "Hide.plist"
 
     static HideLocations make(const platform::Layout& layout, const platform::Bundle& bundle);
@@ -45,7 +45,7 @@ struct HideLocations {
 // The passcode every encryption uses, held in memory for the process. It starts as the
 // default-passcode setting and is replaced by what the user sets or enters.
 class HidePasscode {
-public:
+  public:
     // The setting's key is the product name followed by this.
     static constexpr const char* kDefaultsKeySuffix = "HideDefaultPasscode";
     static constexpr const char* kDefaultValue = "123";
@@ -76,7 +76,7 @@ enum class HideFault { none, fail, die };
 using HideFaultHook = std::function<HideFault(HideStep)>;
 
 class HideModel {
-public:
+  public:
     static constexpr const char* kDiedMessage = "(stopped by an injected fault)";
 
     HideModel(HideService::HideKind kind, std::string passcode, HideLocations locations);
@@ -134,7 +134,7 @@ public:
 
     const HideLocations& locations() const { return locations_; }
 
-private:
+  private:
     HideFault fault(HideStep step) const;
     void logLine(const std::string& line) const;
     // Saves dict and, on success, makes it the model's dictionary.

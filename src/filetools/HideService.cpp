@@ -11,9 +11,12 @@ std::string HideService::rawValue(HideKind kind) {
 
 std::string HideService::rawValue(HideType type) {
     switch (type) {
-        case HideType::music: return "music";
-        case HideType::video: return "video";
-        case HideType::file: break;
+        case HideType::music:
+            return "music";
+        case HideType::video:
+            return "video";
+        case HideType::file:
+            break;
     }
     return "file";
 }

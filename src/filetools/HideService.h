@@ -15,7 +15,7 @@ namespace clarimond {
 
 // Holds no state of its own: it names the kinds and types and answers questions about files.
 class HideService : public Services {
-public:
+  public:
     // String-valued: the raw values are the store's keys and the names the screens show.
     enum class HideKind { hide, encrypt };
     enum class HideType { file, music, video };

@@ -19,14 +19,22 @@ struct Placement {
 
 Placement place(int orientation, int u, int v, int w, int h) {
     switch (orientation) {
-        case 2: return {w - 1 - u, v};              // mirrored left to right
-        case 3: return {w - 1 - u, h - 1 - v};      // turned half round
-        case 4: return {u, h - 1 - v};              // mirrored top to bottom
-        case 5: return {v, u};                      // transposed
-        case 6: return {h - 1 - v, u};              // turned a quarter clockwise
-        case 7: return {h - 1 - v, w - 1 - u};      // transverse
-        case 8: return {v, w - 1 - u};              // turned a quarter anticlockwise
-        default: return {u, v};
+        case 2:
+            return {w - 1 - u, v};  // mirrored left to right
+        case 3:
+            return {w - 1 - u, h - 1 - v};  // turned half round
+        case 4:
+            return {u, h - 1 - v};  // mirrored top to bottom
+        case 5:
+            return {v, u};  // transposed
+        case 6:
+            return {h - 1 - v, u};  // turned a quarter clockwise
+        case 7:
+            return {h - 1 - v, w - 1 - u};  // transverse
+        case 8:
+            return {v, w - 1 - u};  // turned a quarter anticlockwise
+        default:
+            return {u, v};
     }
 }
 
@@ -70,8 +78,8 @@ std::optional<BitmapContext> AHAAlgorithm::MyCreateBitmapContext(int width, int 
     return ctx;
 }
 
-std::vector<int> AHAAlgorithm::getBlock(const uint8_t* buffer, int imageWidth, int imageHeight, int boxX, int boxY,
-                                        int boxW, int boxH) {
+std::vector<int> AHAAlgorithm::getBlock(const uint8_t* buffer, int imageWidth, int imageHeight,
+                                        int boxX, int boxY, int boxW, int boxH) {
     if (boxW < 1 || boxH < 1) return {0, 0, 0};
     const int x0 = std::max(boxX, 0), y0 = std::max(boxY, 0);
     const int x1 = static_cast<int>(std::min<int64_t>(int64_t{boxX} + boxW, imageWidth));
@@ -91,9 +99,8 @@ std::vector<int> AHAAlgorithm::getBlock(const uint8_t* buffer, int imageWidth, i
     return {static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
 }
 
-std::optional<std::map<int, std::vector<int>>> AHAAlgorithm::block_Osx_Getblocks(const std::string& path,
-                                                                                  int16_t blockCount,
-                                                                                  int32_t orientation) {
+std::optional<std::map<int, std::vector<int>>> AHAAlgorithm::block_Osx_Getblocks(
+    const std::string& path, int16_t blockCount, int32_t orientation) {
     if (orientation > 8) orientation = 0;
     auto picture = platform::decodePicture(path);
     if (!picture) return randomSignature();
@@ -108,7 +115,8 @@ std::optional<std::map<int, std::vector<int>>> AHAAlgorithm::block_Osx_Getblocks
         for (int u = 0; u < w; ++u) {
             const Placement at = place(orientation, u, v, w, h);
             const uint8_t* src = picture->pixel(u, v);
-            uint8_t* dst = ctx->data.data() + static_cast<size_t>(at.row) * ctx->bytesPerRow + static_cast<size_t>(at.col) * 4;
+            uint8_t* dst = ctx->data.data() + static_cast<size_t>(at.row) * ctx->bytesPerRow +
+                           static_cast<size_t>(at.col) * 4;
             dst[0] = src[0];
             dst[1] = src[1];
             dst[2] = src[2];

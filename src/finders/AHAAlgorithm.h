@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace clarimond {
 
@@ -22,19 +22,18 @@ struct BitmapContext {
 };
 
 class AHAAlgorithm {
-public:
+  public:
     // Cell number (row × N + column) → [red, green, blue] averages. Orientation is the EXIF value
     // 1…8 (above 8 counts as none). A picture that does not decode gives cells 0…15 all carrying
     // the same random colour, whatever N is; N below 1 gives no cells. No result when the
     // drawing surface cannot be made (a message then goes to standard error).
-    static std::optional<std::map<int, std::vector<int>>> block_Osx_Getblocks(const std::string& path,
-                                                                               int16_t blockCount,
-                                                                               int32_t orientation);
+    static std::optional<std::map<int, std::vector<int>>> block_Osx_Getblocks(
+        const std::string& path, int16_t blockCount, int32_t orientation);
     // Average red, green and blue over the box (x, y, w, h) of an RGBX buffer imageWidth pixels
     // wide, truncated to integers; [0, 0, 0] for an empty box. The part of the box outside the
     // buffer is ignored.
-    static std::vector<int> getBlock(const uint8_t* buffer, int imageWidth, int imageHeight, int boxX, int boxY,
-                                     int boxW, int boxH);
+    static std::vector<int> getBlock(const uint8_t* buffer, int imageWidth, int imageHeight,
+                                     int boxX, int boxY, int boxW, int boxH);
     // A zero-filled surface, or nothing: "Memory not allocated!" or "Context not created!" is
     // written to standard error.
     static std::optional<BitmapContext> MyCreateBitmapContext(int width, int heigth);

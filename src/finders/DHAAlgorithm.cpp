@@ -20,8 +20,10 @@ uint8_t DHAAlgorithm::grayLevel(uint8_t red, uint8_t green, uint8_t blue) {
                                 static_cast<int>(0.11 * blue));
 }
 
-std::optional<std::vector<int>> DHAAlgorithm::differenceBits(const std::string& path, int32_t imageWidth,
-                                                             int32_t imageHeight, std::string* error) {
+std::optional<std::vector<int>> DHAAlgorithm::differenceBits(const std::string& path,
+                                                             int32_t imageWidth,
+                                                             int32_t imageHeight,
+                                                             std::string* error) {
     if (imageWidth < 1 || imageHeight < 1) return std::vector<int>{};
     auto bitmap = platform::decodePicture(path, imageWidth, imageHeight, error);
     if (!bitmap) return std::nullopt;
@@ -40,9 +42,11 @@ std::optional<std::vector<int>> DHAAlgorithm::differenceBits(const std::string& 
     return bits;
 }
 
-std::map<std::string, std::vector<int>> DHAAlgorithm::grayImage(const std::string& path, int32_t imageWidth,
+std::map<std::string, std::vector<int>> DHAAlgorithm::grayImage(const std::string& path,
+                                                                int32_t imageWidth,
                                                                 int32_t imageHeight) {
-    if (auto bits = differenceBits(path, imageWidth, imageHeight)) return {{"DHA", std::move(*bits)}};
+    if (auto bits = differenceBits(path, imageWidth, imageHeight))
+        return {{"DHA", std::move(*bits)}};
     std::vector<int> noise;
     noise.reserve(static_cast<size_t>(imageHeight) * static_cast<size_t>(imageWidth - 1));
     std::uniform_int_distribution<int> pick(0, 4);

@@ -11,7 +11,7 @@
 namespace clarimond {
 
 class DeleteFilesProgressProtocol {
-public:
+  public:
     virtual ~DeleteFilesProgressProtocol() = default;
     // The helper could not be installed or reached; nothing was sent (or the request was lost).
     virtual void installFailWithError(const std::string& error, int64_t moduleIndex) = 0;

@@ -51,7 +51,10 @@ void HelperProxy::operationWithFolders(const PlistValue::Dict& folders, Reply re
     m.set("type", PlistValue(static_cast<long long>(type)));
     m.set("moduleIndex", PlistValue(static_cast<long long>(moduleIndex)));
     connection_->send(
-        m, [reply](const PlistValue& r) { if (reply) reply(r); },
+        m,
+        [reply](const PlistValue& r) {
+            if (reply) reply(r);
+        },
         [reply](const std::string& error) {
             if (!reply) return;
             PlistValue e = PlistValue::dict();

@@ -42,11 +42,12 @@ constexpr const char* kOperationWithFolders = "operationWithFolders";
 }  // namespace helperop
 
 class HelperProtocol {
-public:
+  public:
     using Reply = std::function<void(const platform::PlistValue& reply)>;
     virtual ~HelperProtocol() = default;
 
-    virtual void connectWithEndpointReply(std::function<void(const std::string& endpoint)> reply) = 0;
+    virtual void connectWithEndpointReply(
+        std::function<void(const std::string& endpoint)> reply) = 0;
     virtual void getVersionWithReply(std::function<void(const std::string& version)> reply) = 0;
     virtual void uninstall() = 0;
     virtual void exitWithCode(int64_t code) = 0;
@@ -60,7 +61,7 @@ public:
 
 // HelperProtocol over a connection.
 class HelperProxy : public HelperProtocol {
-public:
+  public:
     explicit HelperProxy(std::shared_ptr<platform::XPCConnection> connection)
         : connection_(std::move(connection)) {}
 
@@ -72,7 +73,7 @@ public:
                               int64_t moduleIndex) override;
     bool isValid() const override { return connection_ && connection_->isValid(); }
 
-private:
+  private:
     std::shared_ptr<platform::XPCConnection> connection_;
 };
 

@@ -104,7 +104,8 @@ std::shared_ptr<platform::XPCConnection> PrivilegeHelper::connection(const std::
     std::weak_ptr<PrivilegeHelper> weakSelf = weak_from_this();
     std::weak_ptr<platform::XPCConnection> weakConn = conn;
     conn->setInvalidationHandler([weakSelf, weakConn] {
-        platform::MainQueue::shared().async([weakSelf, weakConn] { dropIfCurrent(weakSelf, weakConn); });
+        platform::MainQueue::shared().async(
+            [weakSelf, weakConn] { dropIfCurrent(weakSelf, weakConn); });
     });
     if (!conn->resume()) return nullptr;
     std::shared_ptr<platform::XPCConnection> old;
@@ -141,9 +142,12 @@ PrivilegeInstallResult PrivilegeHelper::install(const std::string& domain,
     } else {
         auto outcome = ServiceManager::bless(domain, label, *auth, Layout::current(),
                                              platform::currentUserID());
-        if (!outcome.authorized) result = PrivilegeInstallResult::getAdmainFail();
-        else if (outcome.code != 0) result = PrivilegeInstallResult::blessError(outcome.code);
-        else platform::UserDefaults::standard().set(label + "-Install", runningVersion());
+        if (!outcome.authorized)
+            result = PrivilegeInstallResult::getAdmainFail();
+        else if (outcome.code != 0)
+            result = PrivilegeInstallResult::blessError(outcome.code);
+        else
+            platform::UserDefaults::standard().set(label + "-Install", runningVersion());
     }
     forget();
     return result;

@@ -18,7 +18,7 @@
 namespace clarimond {
 
 class PrivilegeHelper : public std::enable_shared_from_this<PrivilegeHelper> {
-public:
+  public:
     // A helper executable larger than this counts as not current.
     static constexpr int64_t kMaxHelperToolSize = 8388608;
     // The running version recorded when the bundle has no CFBundleVersion.
@@ -53,7 +53,7 @@ public:
     std::shared_ptr<platform::XPCConnection> helpConnect() const;
     std::shared_ptr<HelperProtocol> helpTool() const;
 
-private:
+  private:
     PrivilegeHelper() = default;
     void forget();
     static void dropIfCurrent(const std::weak_ptr<PrivilegeHelper>& helper,

@@ -22,9 +22,12 @@ XPCUtil& XPCUtil::shared() {
 
 std::string XPCUtil::helperLabel(const std::string& serviceName) {
     std::string brand;
-    if (serviceName == "Clarimond") brand = "kestrova";
-    else if (serviceName == "ClarimondDunmerrow") brand = "dunmerrow";
-    else if (serviceName == "Tallowmere") brand = "pellinor";
+    if (serviceName == "Clarimond")
+        brand = "kestrova";
+    else if (serviceName == "ClarimondDunmerrow")
+        brand = "dunmerrow";
+    else if (serviceName == "Tallowmere")
+        brand = "pellinor";
     return "com." + brand + ".Clarimond.NewHelperTool";
 }
 
@@ -74,14 +77,16 @@ void XPCUtil::operationWithFolder(const PlistValue::Dict& folders,
         std::lock_guard lock(mutex_);
         auto it = customerProgress_.find(moduleIndex);
         if (it != customerProgress_.end()) replaced = std::move(it->second);
-        if (progress) customerProgress_[moduleIndex] = std::move(progress);
-        else if (it != customerProgress_.end()) customerProgress_.erase(it);
+        if (progress)
+            customerProgress_[moduleIndex] = std::move(progress);
+        else if (it != customerProgress_.end())
+            customerProgress_.erase(it);
     }
     auto tool = helperTool();
     // A proxy whose connection has ended can carry nothing: connect afresh instead.
     if (!tool || !tool->isValid()) {
-        auto [proxy, message] = PrivilegeHelper::shared().helperProxy(
-            label(), platform::ServiceManager::kSystemDomain);
+        auto [proxy, message] =
+            PrivilegeHelper::shared().helperProxy(label(), platform::ServiceManager::kSystemDomain);
         if (!proxy) {
             installFailWithError(message, moduleIndex);
             return;
@@ -101,7 +106,8 @@ void XPCUtil::handleReply(const PlistValue& reply, int64_t requestModuleIndex) {
         bool ok = !a.empty() && a[0].asBool().value_or(false);
         static const PlistValue::Dict empty;
         const PlistValue::Dict* folders = a.size() > 1 && a[1].asDict() ? a[1].asDict() : &empty;
-        int64_t index = a.size() > 2 ? a[2].asInteger().value_or(requestModuleIndex) : requestModuleIndex;
+        int64_t index =
+            a.size() > 2 ? a[2].asInteger().value_or(requestModuleIndex) : requestModuleIndex;
         finishedWithResult(ok, *folders, index);
         return;
     }
@@ -109,7 +115,8 @@ void XPCUtil::handleReply(const PlistValue& reply, int64_t requestModuleIndex) {
         const auto& a = *progress->asArray();
         std::string path = !a.empty() ? a[0].asString().value_or("") : "";
         int64_t size = a.size() > 1 ? a[1].asInteger().value_or(0) : 0;
-        int64_t index = a.size() > 2 ? a[2].asInteger().value_or(requestModuleIndex) : requestModuleIndex;
+        int64_t index =
+            a.size() > 2 ? a[2].asInteger().value_or(requestModuleIndex) : requestModuleIndex;
         processedWithUrl(path, size, index);
         return;
     }
@@ -120,20 +127,26 @@ void XPCUtil::handleReply(const PlistValue& reply, int64_t requestModuleIndex) {
 
 void XPCUtil::processedWithUrl(const std::string& url, int64_t size, int64_t moduleIndex) {
     idleFlag() = false;
-    if (auto r = receiver(moduleIndex)) r->processedWithUrl(url, size, moduleIndex);
-    else console("Deleted file: " + url);
+    if (auto r = receiver(moduleIndex))
+        r->processedWithUrl(url, size, moduleIndex);
+    else
+        console("Deleted file: " + url);
 }
 
 void XPCUtil::finishedWithResult(bool result, const PlistValue::Dict& folders,
                                  int64_t moduleIndex) {
     idleFlag() = false;
-    if (auto r = receiver(moduleIndex)) r->finishedWithResult(result, folders, moduleIndex);
-    else console(result ? "true" : "false");
+    if (auto r = receiver(moduleIndex))
+        r->finishedWithResult(result, folders, moduleIndex);
+    else
+        console(result ? "true" : "false");
 }
 
 void XPCUtil::installFailWithError(const std::string& error, int64_t moduleIndex) {
-    if (auto r = receiver(moduleIndex)) r->installFailWithError(error, moduleIndex);
-    else console(error);
+    if (auto r = receiver(moduleIndex))
+        r->installFailWithError(error, moduleIndex);
+    else
+        console(error);
 }
 
 void XPCUtil::quitXPC() {

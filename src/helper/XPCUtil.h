@@ -19,7 +19,7 @@
 namespace clarimond {
 
 class XPCUtil {
-public:
+  public:
     // Created on first use; serviceName is read then from the bundle's "File Name".
     static XPCUtil& shared();
 
@@ -61,7 +61,7 @@ public:
 
     const std::string serviceName;
 
-private:
+  private:
     explicit XPCUtil(std::string serviceName) : serviceName(std::move(serviceName)) {}
     void console(const std::string& line);
 

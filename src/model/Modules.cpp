@@ -10,7 +10,7 @@ using platform::PlistValue;
 
 // Reads required keys of one dictionary, remembering the first missing or mistyped key.
 class Reader {
-public:
+  public:
     Reader(const PlistValue& dict, std::string where, std::string& error)
         : dict_(dict), where_(std::move(where)), error_(error) {}
 
@@ -47,7 +47,7 @@ public:
     }
     bool has(const char* key) const { return dict_.get(key) != nullptr; }
 
-private:
+  private:
     void fail(const char* key, const char* what) {
         if (error_.empty()) error_ = where_ + ": key \"" + key + "\" " + what;
     }
@@ -198,13 +198,14 @@ CatalogResult Modules::parse(const PlistValue& catalog, const std::string& fileN
                         }
                     }
                     urls.push_back(CategoryURL{cfinder, std::move(locs), cimage, std::nullopt});
-                    infos.push_back(std::make_shared<CategoryInfo>(
-                        cstatus, cfinder, ctitle, cimage, std::nullopt, 0, cdesc, ckind,
-                        std::vector<DetailInfoPtr>{}));
+                    infos.push_back(std::make_shared<CategoryInfo>(cstatus, cfinder, ctitle, cimage,
+                                                                   std::nullopt, 0, cdesc, ckind,
+                                                                   std::vector<DetailInfoPtr>{}));
                 }
             }
-            auto feature = std::make_shared<FeatureInfo>(ffinder, fkind, status, fimage, std::nullopt,
-                                                         ftitle, fdesc, std::move(urls), std::move(infos));
+            auto feature =
+                std::make_shared<FeatureInfo>(ffinder, fkind, status, fimage, std::nullopt, ftitle,
+                                              fdesc, std::move(urls), std::move(infos));
             sortCategories(*feature);
             featureInfo.push_back(std::move(feature));
         }
@@ -258,8 +259,10 @@ AppModuleService::Result AppModuleService::parse(const PlistValue& catalog,
         err = fileName + ": the catalog is not an array";
         return result;
     }
-    auto folderUrl = [&](const PlistValue& v, const std::string& where) -> std::optional<FolderUrl> {
-        if (auto s = v.asString()) return FolderUrl(Modules::expandLocation(*s, layout).absoluteString(), "Folder", 0);
+    auto folderUrl = [&](const PlistValue& v,
+                         const std::string& where) -> std::optional<FolderUrl> {
+        if (auto s = v.asString())
+            return FolderUrl(Modules::expandLocation(*s, layout).absoluteString(), "Folder", 0);
         if (v.isDict()) {
             Reader r(v, where, err);
             std::string url = r.str("url");
@@ -320,7 +323,7 @@ AppModuleService::Result AppModuleService::parse(const PlistValue& catalog,
 }
 
 AppModuleService::Result AppModuleService::load(const platform::Bundle& bundle,
-                                               const platform::Layout& layout) {
+                                                const platform::Layout& layout) {
     std::string fileName;
     std::string path = catalogPath(bundle, layout, "Modules", fileName);
     if (path.empty()) return {{}, bundle.resourcePath() + "/" + fileName + ": not found"};

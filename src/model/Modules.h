@@ -20,7 +20,7 @@ struct CatalogResult {
 };
 
 class Modules {
-public:
+  public:
     // The process-wide catalog, loaded on first use from Bundle::main() for Layout::current(),
     // and never rebuilt. Every caller gets the same record objects.
     static const CatalogResult& shared();
@@ -39,7 +39,8 @@ public:
     static FileURL expandLocation(const std::string& text, const platform::Layout& layout);
 
     // The module with the given finder, or null.
-    static ModuleInfoPtr moduleWithFinder(const std::vector<ModuleInfoPtr>& modules, int64_t finder);
+    static ModuleInfoPtr moduleWithFinder(const std::vector<ModuleInfoPtr>& modules,
+                                          int64_t finder);
     static FeatureInfoPtr featureWithFinder(const ModuleInfo& module, int64_t finder);
 };
 
@@ -70,7 +71,7 @@ struct Module {
 };
 
 class AppModuleService {
-public:
+  public:
     struct Result {
         std::vector<Module> modules;
         std::string error;

@@ -6,94 +6,166 @@ namespace clarimond {
 
 const char* kindName(ModuleKind k) {
     switch (k) {
-        case ModuleKind::Status: return "Status";
-        case ModuleKind::SizeAndCapacity: return "SizeAndCapacity";
-        case ModuleKind::Feature: return "Feature";
+        case ModuleKind::Status:
+            return "Status";
+        case ModuleKind::SizeAndCapacity:
+            return "SizeAndCapacity";
+        case ModuleKind::Feature:
+            return "Feature";
     }
     return "";
 }
 
 const char* kindName(FeatureKind k) {
     switch (k) {
-        case FeatureKind::Clean: return "Clean";
-        case FeatureKind::Script: return "Script";
-        case FeatureKind::Similar: return "Similar";
-        case FeatureKind::LargeAndOldFiles: return "LargeAndOldFiles";
-        case FeatureKind::Duplicate: return "Duplicate";
+        case FeatureKind::Clean:
+            return "Clean";
+        case FeatureKind::Script:
+            return "Script";
+        case FeatureKind::Similar:
+            return "Similar";
+        case FeatureKind::LargeAndOldFiles:
+            return "LargeAndOldFiles";
+        case FeatureKind::Duplicate:
+            return "Duplicate";
     }
     return "";
 }
 
 const char* kindName(CategoryKind k) {
     static const char* names[] = {
-        "Default", "Clean", "Script", "Similar", "LargeAndOldFiles", "Duplicate", "Localization",
-        "SystemCache", "PhotoCache", "Sleep", "Battery", "DNS", "EmailAttachment",
-        "OtherDiskTrashBins", "LargeAndOldFilesLargeThan100", "LargeAndOldFilesBetween5To100",
-        "LargeAndOldFilesOldThan1Year", "LargeAndOldFilesOldThan30Days", "WIFISpeed", "WIFISweep",
+        "Default",
+        "Clean",
+        "Script",
+        "Similar",
+        "LargeAndOldFiles",
+        "Duplicate",
+        "Localization",
+        "SystemCache",
+        "PhotoCache",
+        "Sleep",
+        "Battery",
+        "DNS",
+        "EmailAttachment",
+        "OtherDiskTrashBins",
+        "LargeAndOldFilesLargeThan100",
+        "LargeAndOldFilesBetween5To100",
+        "LargeAndOldFilesOldThan1Year",
+        "LargeAndOldFilesOldThan30Days",
+        "WIFISpeed",
+        "WIFISweep",
     };
     return names[static_cast<int>(k)];
 }
 
 const char* kindName(DetailKind k) {
     static const char* names[] = {
-        "Folder", "File", "Package", "SearchKey", "PrivacyFile", "PrivacyHistory",
-        "PrivacyDownloadFile", "PrivacySearch", "ntfs",
+        "Folder",
+        "File",
+        "Package",
+        "SearchKey",
+        "PrivacyFile",
+        "PrivacyHistory",
+        "PrivacyDownloadFile",
+        "PrivacySearch",
+        "ntfs",
     };
     return names[static_cast<int>(k)];
 }
 
 DetailInfo::DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
-                       std::optional<std::string> image, int64_t size, Color color,
-                       DetailKind kind, Date date, FileURL url, std::string description,
-                       bool isHidden, bool canModify, ChildrenInfos childrenInfos,
+                       std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
+                       Date date, FileURL url, std::string description, bool isHidden,
+                       bool canModify, ChildrenInfos childrenInfos,
                        std::vector<DetailInfoPtr> children, std::optional<std::string> id)
-    : state(state), findex(findex), title(std::move(title)), icon(std::move(icon)),
-      image(std::move(image)), size(size), color(color), kind(kind), date(date),
-      url(std::move(url)), description(std::move(description)), isHidden(isHidden),
-      canModify(canModify), childrenInfos(childrenInfos), children(std::move(children)),
-      id(std::move(id)), hashValue(findex) {}
+    : state(state),
+      findex(findex),
+      title(std::move(title)),
+      icon(std::move(icon)),
+      image(std::move(image)),
+      size(size),
+      color(color),
+      kind(kind),
+      date(date),
+      url(std::move(url)),
+      description(std::move(description)),
+      isHidden(isHidden),
+      canModify(canModify),
+      childrenInfos(childrenInfos),
+      children(std::move(children)),
+      id(std::move(id)),
+      hashValue(findex) {}
 
 CategoryInfo::CategoryInfo(int64_t state, int64_t finder, std::string title, std::string image,
                            std::optional<Image> realImage, int64_t size, std::string description,
                            CategoryKind type, std::vector<DetailInfoPtr> details)
-    : state(state), finder(finder), title(std::move(title)), image(std::move(image)),
-      realImage(std::move(realImage)), size(size), description(std::move(description)),
-      type(type), details(std::move(details)) {}
+    : state(state),
+      finder(finder),
+      title(std::move(title)),
+      image(std::move(image)),
+      realImage(std::move(realImage)),
+      size(size),
+      description(std::move(description)),
+      type(type),
+      details(std::move(details)) {}
 
 FeatureInfo::FeatureInfo(int64_t finder, FeatureKind kind, int64_t state, std::string image,
                          std::optional<Image> icon, std::string title, std::string description,
                          std::vector<CategoryURL> categoryURL,
                          std::vector<CategoryInfoPtr> categoryInfo)
-    : finder(finder), kind(kind), state(state), image(std::move(image)), icon(std::move(icon)),
-      title(std::move(title)), description(std::move(description)),
-      categoryURL(std::move(categoryURL)), categoryInfo(std::move(categoryInfo)) {}
+    : finder(finder),
+      kind(kind),
+      state(state),
+      image(std::move(image)),
+      icon(std::move(icon)),
+      title(std::move(title)),
+      description(std::move(description)),
+      categoryURL(std::move(categoryURL)),
+      categoryInfo(std::move(categoryInfo)) {}
 
 ModuleInfo::ModuleInfo(int64_t finder, ModuleKind kind, std::string typeID, std::string title,
                        std::string image, std::string description, std::string version,
                        std::vector<FeatureInfoPtr> featureInfo)
-    : finder(finder), kind(kind), typeID(std::move(typeID)), title(std::move(title)),
-      image(std::move(image)), description(std::move(description)), version(std::move(version)),
+    : finder(finder),
+      kind(kind),
+      typeID(std::move(typeID)),
+      title(std::move(title)),
+      image(std::move(image)),
+      description(std::move(description)),
+      version(std::move(version)),
       featureInfo(std::move(featureInfo)) {}
 
 FolderInfo::FolderInfo(int64_t findex, std::string name, Image icon, int64_t size, Color color,
                        bool isFolder, Date date, FileURL url, bool isPackage,
                        std::vector<FolderInfoPtr> children, bool hidden, int64_t checked,
                        std::string dbNumber)
-    : findex(findex), name(std::move(name)), icon(std::move(icon)), size(size), color(color),
-      isFolder(isFolder), date(date), url(std::move(url)), isPackage(isPackage),
-      children(std::move(children)), hidden(hidden), checked(checked),
+    : findex(findex),
+      name(std::move(name)),
+      icon(std::move(icon)),
+      size(size),
+      color(color),
+      isFolder(isFolder),
+      date(date),
+      url(std::move(url)),
+      isPackage(isPackage),
+      children(std::move(children)),
+      hidden(hidden),
+      checked(checked),
       dbNumber(std::move(dbNumber)) {}
 
 void sortModules(std::vector<ModuleInfoPtr>& modules) {
-    std::stable_sort(modules.begin(), modules.end(),
-                     [](const ModuleInfoPtr& a, const ModuleInfoPtr& b) { return a->finder < b->finder; });
+    std::stable_sort(
+        modules.begin(), modules.end(),
+        [](const ModuleInfoPtr& a, const ModuleInfoPtr& b) { return a->finder < b->finder; });
 }
 
 void sortCategories(FeatureInfo& feature) {
-    std::stable_sort(feature.categoryInfo.begin(), feature.categoryInfo.end(),
-                     [](const CategoryInfoPtr& a, const CategoryInfoPtr& b) { return a->finder < b->finder; });
-    std::stable_sort(feature.categoryURL.begin(), feature.categoryURL.end(),
-                     [](const CategoryURL& a, const CategoryURL& b) { return a.finder < b.finder; });
+    std::stable_sort(
+        feature.categoryInfo.begin(), feature.categoryInfo.end(),
+        [](const CategoryInfoPtr& a, const CategoryInfoPtr& b) { return a->finder < b->finder; });
+    std::stable_sort(
+        feature.categoryURL.begin(), feature.categoryURL.end(),
+        [](const CategoryURL& a, const CategoryURL& b) { return a.finder < b.finder; });
 }
 
 int64_t stateAfterClick(int64_t current) { return current == 1 ? 0 : 1; }

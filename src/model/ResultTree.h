@@ -33,14 +33,37 @@ struct Color {
 enum class ModuleKind : uint8_t { Status, SizeAndCapacity, Feature };
 enum class FeatureKind { Clean, Script, Similar, LargeAndOldFiles, Duplicate };
 enum class CategoryKind {
-    Default, Clean, Script, Similar, LargeAndOldFiles, Duplicate, Localization, SystemCache,
-    PhotoCache, Sleep, Battery, DNS, EmailAttachment, OtherDiskTrashBins,
-    LargeAndOldFilesLargeThan100, LargeAndOldFilesBetween5To100, LargeAndOldFilesOldThan1Year,
-    LargeAndOldFilesOldThan30Days, WIFISpeed, WIFISweep,
+    Default,
+    Clean,
+    Script,
+    Similar,
+    LargeAndOldFiles,
+    Duplicate,
+    Localization,
+    SystemCache,
+    PhotoCache,
+    Sleep,
+    Battery,
+    DNS,
+    EmailAttachment,
+    OtherDiskTrashBins,
+    LargeAndOldFilesLargeThan100,
+    LargeAndOldFilesBetween5To100,
+    LargeAndOldFilesOldThan1Year,
+    LargeAndOldFilesOldThan30Days,
+    WIFISpeed,
+    WIFISweep,
 };
 enum class DetailKind {
-    Folder, File, Package, SearchKey, PrivacyFile, PrivacyHistory, PrivacyDownloadFile,
-    PrivacySearch, ntfs,
+    Folder,
+    File,
+    Package,
+    SearchKey,
+    PrivacyFile,
+    PrivacyHistory,
+    PrivacyDownloadFile,
+    PrivacySearch,
+    ntfs,
 };
 
 const char* kindName(ModuleKind k);
@@ -52,7 +75,7 @@ const char* kindName(DetailKind k);
 struct urlInfo {
     int64_t state = 0;  // whether the location is enabled
     FileURL url;
-    std::string type;   // the location's kind as written in the catalog
+    std::string type;  // the location's kind as written in the catalog
 };
 
 // The scan locations of one category.
@@ -75,15 +98,15 @@ class DetailInfo;
 using DetailInfoPtr = std::shared_ptr<DetailInfo>;
 
 class DetailInfo {
-public:
+  public:
     DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
                std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
                Date date, FileURL url, std::string description, bool isHidden, bool canModify,
                ChildrenInfos childrenInfos, std::vector<DetailInfoPtr> children,
                std::optional<std::string> id);
 
-    int64_t state;    // 1 ticked, 0 unticked, -1 partly ticked
-    int64_t findex;   // position in the parent's list; also the detail's identity
+    int64_t state;   // 1 ticked, 0 unticked, -1 partly ticked
+    int64_t findex;  // position in the parent's list; also the detail's identity
     std::string title;
     Image icon;
     std::optional<std::string> image;
@@ -111,7 +134,7 @@ class CategoryInfo;
 using CategoryInfoPtr = std::shared_ptr<CategoryInfo>;
 
 class CategoryInfo {
-public:
+  public:
     CategoryInfo(int64_t state, int64_t finder, std::string title, std::string image,
                  std::optional<Image> realImage, int64_t size, std::string description,
                  CategoryKind type, std::vector<DetailInfoPtr> details);
@@ -133,7 +156,7 @@ class FeatureInfo;
 using FeatureInfoPtr = std::shared_ptr<FeatureInfo>;
 
 class FeatureInfo {
-public:
+  public:
     FeatureInfo(int64_t finder, FeatureKind kind, int64_t state, std::string image,
                 std::optional<Image> icon, std::string title, std::string description,
                 std::vector<CategoryURL> categoryURL, std::vector<CategoryInfoPtr> categoryInfo);
@@ -153,7 +176,7 @@ class ModuleInfo;
 using ModuleInfoPtr = std::shared_ptr<ModuleInfo>;
 
 class ModuleInfo {
-public:
+  public:
     ModuleInfo(int64_t finder, ModuleKind kind, std::string typeID, std::string title,
                std::string image, std::string description, std::string version,
                std::vector<FeatureInfoPtr> featureInfo);
@@ -182,7 +205,7 @@ class FolderInfo;
 using FolderInfoPtr = std::shared_ptr<FolderInfo>;
 
 class FolderInfo {
-public:
+  public:
     FolderInfo(int64_t findex, std::string name, Image icon, int64_t size, Color color,
                bool isFolder, Date date, FileURL url, bool isPackage,
                std::vector<FolderInfoPtr> children, bool hidden, int64_t checked,
@@ -210,10 +233,10 @@ struct FolderUrl {
         : url_(std::move(url)), type(std::move(type)), checked(checked) {}
     const std::string& url() const { return url_; }
 
-private:
+  private:
     std::string url_;  // fixed at creation
 
-public:
+  public:
     std::string type;
     int64_t checked;
 };

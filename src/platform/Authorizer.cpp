@@ -24,8 +24,11 @@ bool PkexecAuthorizer::createAuthorization() {
 bool PkexecAuthorizer::acquireRight(const std::string&) { return true; }
 
 PrivilegedOutcome PkexecAuthorizer::run(const HelperInstallPlan& plan, bool remove) {
-    std::vector<std::string> args = {plan.sourceExecutable, remove ? "--uninstall" : "--install",
-                                     "--label", plan.label, "--layout",
+    std::vector<std::string> args = {plan.sourceExecutable,
+                                     remove ? "--uninstall" : "--install",
+                                     "--label",
+                                     plan.label,
+                                     "--layout",
                                      plan.kind == LayoutKind::macOS ? "macos" : "linux"};
     CommandResult r = runCommand(pkexec_, args);
     if (!r.launched) return {true, kBlessInternalFailure};

@@ -15,7 +15,7 @@
 namespace clarimond::platform {
 
 class Authorizer {
-public:
+  public:
     virtual ~Authorizer() = default;
     // Step 1: an authorization with no rights. False when none can be made.
     virtual bool createAuthorization() = 0;
@@ -29,7 +29,7 @@ public:
 };
 
 class PkexecAuthorizer : public Authorizer {
-public:
+  public:
     // pkexecPath empty: found on PATH.
     explicit PkexecAuthorizer(std::string pkexecPath = {});
     bool createAuthorization() override;
@@ -39,12 +39,12 @@ public:
     // give authorized false; any other failure is the helper's own bless code.
     PrivilegedOutcome run(const HelperInstallPlan& plan, bool remove) override;
 
-private:
+  private:
     std::string pkexec_;
 };
 
 class ScriptedAuthorizer : public Authorizer {
-public:
+  public:
     enum class Outcome {
         succeed,     // consent given; the install runs in this process
         failCreate,  // no authorization can be made
@@ -62,7 +62,7 @@ public:
     int prompts() const;
     std::vector<std::string> rights() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     Outcome outcome_;
     int blessCode_;

@@ -1,12 +1,12 @@
 #include "platform/Bundle.h"
 
-#include "platform/FileIO.h"
-
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "platform/FileIO.h"
 
 #ifndef CLARIMOND_DEFAULT_BUNDLE
 #define CLARIMOND_DEFAULT_BUNDLE "resources"
@@ -82,7 +82,8 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name,
 std::vector<std::string> Bundle::localizations() const {
     std::vector<std::string> out;
     for (const auto& n : directoryEntryNames(path_))
-        if (n.size() > 6 && n.compare(n.size() - 6, 6, ".lproj") == 0) out.push_back(n.substr(0, n.size() - 6));
+        if (n.size() > 6 && n.compare(n.size() - 6, 6, ".lproj") == 0)
+            out.push_back(n.substr(0, n.size() - 6));
     return out;
 }
 

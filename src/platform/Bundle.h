@@ -11,7 +11,7 @@
 namespace clarimond::platform {
 
 class Bundle {
-public:
+  public:
     explicit Bundle(std::string resourcesPath);
 
     // The process's main bundle: CLARIMOND_BUNDLE when set, else what setMain chose, else the
@@ -35,7 +35,7 @@ public:
     // Language folders present in the bundle, by language code.
     std::vector<std::string> localizations() const;
 
-private:
+  private:
     std::string path_;
     PlistValue info_;
 };

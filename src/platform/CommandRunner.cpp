@@ -47,17 +47,23 @@ int spawnWithPipes(const std::string& path, const std::vector<std::string>& args
     int in[2] = {-1, -1}, out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return -1;
     if (::pipe2(err, O_CLOEXEC) != 0) {
-        ::close(out[0]); ::close(out[1]);
+        ::close(out[0]);
+        ::close(out[1]);
         return -1;
     }
     if (inFd && ::pipe2(in, O_CLOEXEC) != 0) {
-        ::close(out[0]); ::close(out[1]); ::close(err[0]); ::close(err[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::close(err[0]);
+        ::close(err[1]);
         return -1;
     }
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    if (inFd) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (inFd)
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
     if (!opt.workingDirectory.empty())
@@ -151,7 +157,8 @@ struct Process::State {
 };
 
 Process::Process(std::string launchPath, std::vector<std::string> arguments)
-    : launchPath_(std::move(launchPath)), arguments_(std::move(arguments)),
+    : launchPath_(std::move(launchPath)),
+      arguments_(std::move(arguments)),
       state_(std::make_shared<State>()) {}
 
 Process::~Process() {
@@ -219,7 +226,8 @@ std::string findProgram(const std::string& name) {
         if (end == std::string::npos) end = p.size();
         std::string cand = p.substr(start, end - start) + "/" + name;
         struct stat st {};
-        if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(cand.c_str(), X_OK) == 0)
+        if (::stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(cand.c_str(), X_OK) == 0)
             return cand;
         start = end + 1;
     }

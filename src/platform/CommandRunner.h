@@ -10,16 +10,16 @@
 namespace clarimond::platform {
 
 struct CommandResult {
-    bool launched = false;   // false when the program could not be started
-    int exitCode = -1;       // exit status, or 128 + signal number
-    std::string output;      // standard output, read to the end
-    std::string errorOutput; // standard error
+    bool launched = false;    // false when the program could not be started
+    int exitCode = -1;        // exit status, or 128 + signal number
+    std::string output;       // standard output, read to the end
+    std::string errorOutput;  // standard error
 };
 
 struct CommandOptions {
-    std::optional<std::string> input;          // written to standard input, then closed
-    std::vector<std::string> environment;      // extra NAME=VALUE entries
-    std::string workingDirectory;              // empty: inherit
+    std::optional<std::string> input;      // written to standard input, then closed
+    std::vector<std::string> environment;  // extra NAME=VALUE entries
+    std::string workingDirectory;          // empty: inherit
 };
 
 // Runs the program to its end and returns what it printed.
@@ -28,7 +28,7 @@ CommandResult runCommand(const std::string& launchPath, const std::vector<std::s
 
 // A running child whose output is streamed as it comes.
 class Process {
-public:
+  public:
     using OutputHandler = std::function<void(const std::string& chunk)>;
     using TerminationHandler = std::function<void(int exitCode)>;
 
@@ -50,7 +50,7 @@ public:
     bool isRunning() const;
     int processIdentifier() const { return pid_; }
 
-private:
+  private:
     struct State;
     std::string launchPath_;
     std::vector<std::string> arguments_;

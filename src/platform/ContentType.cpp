@@ -26,14 +26,20 @@ std::string extensionOf(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext;
 }
 
 // Candidate supertypes; GIO answers is-a for each.
 const char* const kSupertypes[] = {
-    "text/plain", "application/xml", "application/zip", "application/x-executable",
-    "application/x-sharedlib", "application/octet-stream", "inode/directory",
+    "text/plain",
+    "application/xml",
+    "application/zip",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/octet-stream",
+    "inode/directory",
 };
 
 }  // namespace
@@ -46,7 +52,8 @@ std::string contentTypeOf(const std::string& path) {
         std::fclose(f);
     }
     gboolean uncertain = FALSE;
-    std::string ct = takeString(g_content_type_guess(path.c_str(), n ? head : nullptr, n, &uncertain));
+    std::string ct =
+        takeString(g_content_type_guess(path.c_str(), n ? head : nullptr, n, &uncertain));
     return toMime(ct);
 }
 
@@ -58,7 +65,8 @@ std::string contentTypeOfName(const std::string& name) {
     if (auto it = byExtension.find(ext); it != byExtension.end()) return it->second;
     gboolean uncertain = FALSE;
     std::string probe = ext.empty() ? name : "x." + ext;
-    std::string mime = toMime(takeString(g_content_type_guess(probe.c_str(), nullptr, 0, &uncertain)));
+    std::string mime =
+        toMime(takeString(g_content_type_guess(probe.c_str(), nullptr, 0, &uncertain)));
     byExtension.emplace(ext, mime);
     return mime;
 }

@@ -11,8 +11,9 @@ namespace clarimond::platform {
 std::string contentTypeOf(const std::string& path);
 // The type of a name alone (no file is read); cached per extension.
 std::string contentTypeOfName(const std::string& name);
-// The type followed by every type it is a subclass of, e.g. "image/jpeg", "application/octet-stream".
-// The media class ("image", "audio", "video", "text") is included as "image/*" and so on.
+// The type followed by every type it is a subclass of, e.g. "image/jpeg",
+// "application/octet-stream". The media class ("image", "audio", "video", "text") is included as
+// "image/*" and so on.
 std::vector<std::string> contentTypeTree(const std::string& path);
 std::vector<std::string> contentTypeAncestors(const std::string& mimeType);
 std::string contentTypeDescription(const std::string& mimeType);

@@ -12,7 +12,7 @@ namespace {
 // A fixed pool of worker threads. Blocks waiting for other work (group waits, serial syncs)
 // must not starve it: serial sync runs on the caller, and long waits happen on callers' threads.
 class Pool {
-public:
+  public:
     static Pool& shared() {
         static Pool* pool = new Pool();  // never destroyed: workers outlive static teardown
         return *pool;
@@ -26,7 +26,7 @@ public:
     }
     unsigned size() const { return size_; }
 
-private:
+  private:
     Pool() {
         size_ = std::max(4u, std::thread::hardware_concurrency() * 2);
         for (unsigned i = 0; i < size_; ++i) std::thread([this] { work(); }).detach();
@@ -194,7 +194,8 @@ void concurrentPerform(size_t iterations, const std::function<void(size_t)>& blo
         std::lock_guard lock(st->mutex);
         if (--st->active == 0) st->cv.notify_all();
     };
-    size_t helpers = std::min<size_t>(iterations, std::max(1u, std::thread::hardware_concurrency())) - 1;
+    size_t helpers =
+        std::min<size_t>(iterations, std::max(1u, std::thread::hardware_concurrency())) - 1;
     for (size_t h = 0; h < helpers; ++h) Pool::shared().submit(work);
     work();
     std::unique_lock lock(st->mutex);

@@ -17,7 +17,7 @@ using Block = std::function<void()>;
 
 // The queue of the thread that calls run() (the CLI's main thread; tests use runUntil).
 class MainQueue {
-public:
+  public:
     static MainQueue& shared();
     void async(Block block);
     // Runs blocks until quit() is called.
@@ -29,7 +29,7 @@ public:
     // Runs what is queued now, without waiting.
     void drain();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Block> blocks_;
@@ -38,7 +38,7 @@ private:
 
 // Runs blocks one at a time, in order, on the shared pool.
 class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
-public:
+  public:
     static std::shared_ptr<SerialQueue> create(std::string label);
     const std::string& label() const { return label_; }
     void async(Block block);
@@ -46,7 +46,7 @@ public:
     // it has run. The caller must not be running on this queue.
     void sync(const Block& block);
 
-private:
+  private:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {}
     void drainOnPool();
     std::string label_;
@@ -59,12 +59,12 @@ private:
 
 // Runs blocks in parallel on the shared pool.
 class ConcurrentQueue {
-public:
+  public:
     explicit ConcurrentQueue(std::string label) : label_(std::move(label)) {}
     const std::string& label() const { return label_; }
     void async(Block block);
 
-private:
+  private:
     std::string label_;
 };
 
@@ -72,7 +72,7 @@ private:
 ConcurrentQueue& globalQueue();
 
 class DispatchGroup {
-public:
+  public:
     void enter();
     void leave();
     // Runs block on the main queue once the count is zero (now if it already is).
@@ -82,7 +82,7 @@ public:
     // Blocks the calling thread until the count is zero; false on timeout.
     bool wait(std::chrono::milliseconds timeout = std::chrono::hours(24 * 365));
 
-private:
+  private:
     void fire(std::unique_lock<std::mutex>& lock);
     std::mutex mutex_;
     std::condition_variable cv_;

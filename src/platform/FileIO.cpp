@@ -1,7 +1,5 @@
 #include "platform/FileIO.h"
 
-#include "platform/FileURL.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +10,8 @@
 #include <charconv>
 #include <cstring>
 #include <random>
+
+#include "platform/FileURL.h"
 
 namespace clarimond::platform {
 
@@ -37,7 +37,9 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 }
 
 std::string trimmedText(std::string s) {
-    auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0'; };
+    auto notSpace = [](unsigned char c) {
+        return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0';
+    };
     s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
     s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
     return s;
@@ -74,7 +76,8 @@ std::vector<std::string> directoryEntryNames(const std::string& folder) {
 std::string writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
     std::string dir = parentPath(path);
     std::random_device rd;
-    std::string tmp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
+    std::string tmp =
+        path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) return "cannot create " + tmp + ": " + std::strerror(errno);
     ::fchmod(fd, mode);  // the umask must not widen or narrow what the caller asked for

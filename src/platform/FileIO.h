@@ -1,12 +1,13 @@
 // Whole-file reads and atomic writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/types.h>
 
 namespace clarimond::platform {
 

@@ -16,8 +16,8 @@ namespace clarimond::platform {
 
 namespace {
 
-constexpr unsigned kStatxMask =
-    STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME |
+                                STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 TimePoint toTime(const statx_timestamp& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
@@ -25,11 +25,24 @@ TimePoint toTime(const statx_timestamp& ts) {
 }
 
 const char* const kBundleExtensions[] = {
-    "app", "bundle", "framework", "plugin", "kext", "photoslibrary", "prefPane", "xpc",
-    "appex", "qlgenerator", "mdimporter", "saver", "wdgt", "component", "dSYM", "xcodeproj",
-    "xcworkspace", "playground", "rtfd", "pages", "numbers", "key", "sparsebundle",
-    "photolibrary", "aplibrary", "migratedphotolibrary", "musiclibrary", "tvlibrary",
-    "imovielibrary", "theater", "fcpbundle", "logicx", "band", "lpdf", "pkg", "mpkg",
+    "app",           "bundle",
+    "framework",     "plugin",
+    "kext",          "photoslibrary",
+    "prefPane",      "xpc",
+    "appex",         "qlgenerator",
+    "mdimporter",    "saver",
+    "wdgt",          "component",
+    "dSYM",          "xcodeproj",
+    "xcworkspace",   "playground",
+    "rtfd",          "pages",
+    "numbers",       "key",
+    "sparsebundle",  "photolibrary",
+    "aplibrary",     "migratedphotolibrary",
+    "musiclibrary",  "tvlibrary",
+    "imovielibrary", "theater",
+    "fcpbundle",     "logicx",
+    "band",          "lpdf",
+    "pkg",           "mpkg",
 };
 
 // Fills v from a statx result; name and path are set by the caller.
@@ -43,8 +56,10 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.fileSize = v.isDirectory ? 0 : static_cast<int64_t>(sx.stx_size);
     v.isHidden = !v.name.empty() && v.name[0] == '.';
     v.isPackage = v.isDirectory && isBundleExtension(v.name);
-    if (sx.stx_mask & STATX_BTIME) v.creationDate = toTime(sx.stx_btime);
-    else v.creationDate.reset();
+    if (sx.stx_mask & STATX_BTIME)
+        v.creationDate = toTime(sx.stx_btime);
+    else
+        v.creationDate.reset();
     v.contentAccessDate = toTime(sx.stx_atime);
     v.contentModificationDate = toTime(sx.stx_mtime);
     v.attributeModificationDate = toTime(sx.stx_ctime);
@@ -63,7 +78,8 @@ int64_t sumBelow(int dirfd) {
         unsigned char t = e->d_type;
         if (t == DT_UNKNOWN) {
             struct statx sx;
-            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) continue;
+            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0)
+                continue;
             mode_t m = sx.stx_mode & S_IFMT;
             if (m == S_IFREG) {
                 total += static_cast<int64_t>(sx.stx_size);
@@ -74,7 +90,8 @@ int64_t sumBelow(int dirfd) {
         }
         if (t == DT_REG) {
             struct statx sx;
-            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_SIZE, &sx) == 0)
+            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_SIZE, &sx) ==
+                0)
                 total += static_cast<int64_t>(sx.stx_size);
         } else if (t == DT_DIR) {
             int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -114,7 +131,8 @@ std::string ResourceValues::localizedTypeDescription() const {
 
 std::optional<ResourceValues> resourceValues(const std::string& path) {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return std::nullopt;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0)
+        return std::nullopt;
     ResourceValues v;
     v.path = path;
     while (v.path.size() > 1 && v.path.back() == '/') v.path.pop_back();
@@ -125,13 +143,15 @@ std::optional<ResourceValues> resourceValues(const std::string& path) {
 }
 
 bool isDeletableFile(const std::string& path) {
-    struct stat st {}, parent {};
+    struct stat st {
+    }, parent{};
     if (::lstat(path.c_str(), &st) != 0) return false;
     std::string dir = parentPath(path);
     if (::stat(dir.c_str(), &parent) != 0) return false;
     if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
     uid_t me = ::geteuid();
-    if ((parent.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && parent.st_uid != me) return false;
+    if ((parent.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && parent.st_uid != me)
+        return false;
     return true;
 }
 
@@ -219,7 +239,8 @@ const ResourceValues* DirectoryEnumerator::next() {
 
 int64_t totalFileSize(const std::string& path) {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) return 0;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0)
+        return 0;
     if ((sx.stx_mode & S_IFMT) == S_IFREG) return static_cast<int64_t>(sx.stx_size);
     if ((sx.stx_mode & S_IFMT) != S_IFDIR) return 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -228,7 +249,8 @@ int64_t totalFileSize(const std::string& path) {
 
 int64_t itemFileSize(const std::string& path) {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0) return 0;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0)
+        return 0;
     return (sx.stx_mode & S_IFMT) == S_IFDIR ? 0 : static_cast<int64_t>(sx.stx_size);
 }
 

@@ -18,8 +18,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 struct ResourceValues {
     std::string path;
-    std::string name;        // last path component
-    int64_t fileSize = 0;    // logical size; 0 for directories
+    std::string name;      // last path component
+    int64_t fileSize = 0;  // logical size; 0 for directories
     bool isRegularFile = false;
     bool isDirectory = false;
     bool isSymbolicLink = false;
@@ -27,7 +27,7 @@ struct ResourceValues {
     bool isHidden = false;   // the name starts with a dot
     uint32_t mode = 0;
     uid_t owner = 0;
-    std::optional<TimePoint> creationDate;       // birth time; absent where not recorded
+    std::optional<TimePoint> creationDate;  // birth time; absent where not recorded
     std::optional<TimePoint> contentAccessDate;
     std::optional<TimePoint> contentModificationDate;
     std::optional<TimePoint> attributeModificationDate;
@@ -52,7 +52,7 @@ bool fileExists(const std::string& path);       // without following a final lin
 bool isDirectoryPath(const std::string& path);  // without following a final link
 
 class DirectoryEnumerator {
-public:
+  public:
     enum Option : int {
         SkipsSubdirectoryDescendants = 1,
         SkipsPackageDescendants = 2,
@@ -73,7 +73,7 @@ public:
     // Depth of the item last returned: 1 for the root's direct children.
     int level() const { return level_; }
 
-private:
+  private:
     struct Frame;
     int options_;
     bool started_ = false;

@@ -8,7 +8,7 @@
 namespace clarimond::platform {
 
 class FileURL {
-public:
+  public:
     FileURL() = default;
     // Builds the URL of an absolute path, percent-encoding what a URL may not hold.
     static FileURL fromPath(std::string_view path, bool isDirectory = false);
@@ -25,7 +25,7 @@ public:
 
     bool operator==(const FileURL& other) const { return text_ == other.text_; }
 
-private:
+  private:
     std::string text_;
 };
 

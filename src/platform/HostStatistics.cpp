@@ -125,9 +125,11 @@ std::optional<MemoryPages> readMemoryPages(const Layout& layout) {
 }
 
 std::string hardwareModel(const Layout& layout) {
-    if (auto name = readTrimmedFile(layout.sysRoot() + "/class/dmi/id/product_name"); name && !name->empty())
+    if (auto name = readTrimmedFile(layout.sysRoot() + "/class/dmi/id/product_name");
+        name && !name->empty())
         return *name;
-    if (auto model = readTrimmedFile(layout.sysRoot() + "/firmware/devicetree/base/model"); model && !model->empty())
+    if (auto model = readTrimmedFile(layout.sysRoot() + "/firmware/devicetree/base/model");
+        model && !model->empty())
         return *model;
     return {};
 }
@@ -189,12 +191,16 @@ ProcessorCounts readProcessorCounts(const Layout& layout) {
                 if (colon == std::string::npos) continue;
                 std::string key = trimmedText(line.substr(0, colon));
                 std::string value = trimmedText(line.substr(colon + 1));
-                if (key == "processor") ++processors;
-                else if (key == "physical id") package = value;
-                else if (key == "core id") pairs.emplace(package, value);
+                if (key == "processor")
+                    ++processors;
+                else if (key == "physical id")
+                    package = value;
+                else if (key == "core id")
+                    pairs.emplace(package, value);
             }
             if (counts.logical == 0) counts.logical = processors;
-            if (counts.physical == 0 && !pairs.empty()) counts.physical = static_cast<int>(pairs.size());
+            if (counts.physical == 0 && !pairs.empty())
+                counts.physical = static_cast<int>(pairs.size());
         }
     }
     if (counts.physical == 0) counts.physical = counts.logical;
@@ -207,7 +213,8 @@ std::vector<std::string> applicationFolders(const Layout& layout) {
         candidates = {layout.applications() + "/"};
     } else {
         candidates = {layout.under("/usr"), layout.under("/opt"), layout.under("/var/lib/flatpak"),
-                      layout.under("/var/lib/snapd/snaps"), layout.home() + "/.local/share/flatpak"};
+                      layout.under("/var/lib/snapd/snaps"),
+                      layout.home() + "/.local/share/flatpak"};
     }
     std::vector<std::string> folders;
     for (auto& c : candidates)

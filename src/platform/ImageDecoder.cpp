@@ -59,7 +59,8 @@ enum class Format { Unknown, Jpeg, Png };
 
 Format sniff(const std::vector<uint8_t>& data) {
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Format::Jpeg;
+    if (data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+        return Format::Jpeg;
     if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) return Format::Png;
     return Format::Unknown;
 }
@@ -104,10 +105,15 @@ struct AxisPlan {
 // RGBA (straight alpha, premultiplied here before averaging so transparent pixels carry no
 // colour). The output is premultiplied RGBA.
 class AreaReducer {
-public:
+  public:
     AreaReducer(int srcW, int srcH, int dstW, int dstH, int channels, Bitmap& out)
-        : srcW_(srcW), dstW_(dstW), dstH_(dstH), channels_(channels), out_(out),
-          identity_(srcW == dstW && srcH == dstH), xs_(identity_ ? 1 : srcW, identity_ ? 1 : dstW),
+        : srcW_(srcW),
+          dstW_(dstW),
+          dstH_(dstH),
+          channels_(channels),
+          out_(out),
+          identity_(srcW == dstW && srcH == dstH),
+          xs_(identity_ ? 1 : srcW, identity_ ? 1 : dstW),
           ys_(identity_ ? 1 : srcH, identity_ ? 1 : dstH) {
         out_.width = dstW;
         out_.height = dstH;
@@ -122,7 +128,8 @@ public:
     void addRow(const uint8_t* row) {
         if (channels_ == 4) row = premultiply(row);
         if (identity_) {
-            copyRow(row, out_.pixels.data() + static_cast<size_t>(nextRow_) * static_cast<size_t>(dstW_) * 4);
+            copyRow(row, out_.pixels.data() +
+                             static_cast<size_t>(nextRow_) * static_cast<size_t>(dstW_) * 4);
             ++nextRow_;
             return;
         }
@@ -146,7 +153,7 @@ public:
         while (done_ < dstH_) flush(done_++);
     }
 
-private:
+  private:
     const uint8_t* premultiply(const uint8_t* row) {
         uint8_t* p = premul_.data();
         for (int x = 0; x < srcW_; ++x, row += 4, p += 4) {
@@ -177,7 +184,8 @@ private:
         for (int j = 0; j < srcW_; ++j, row += channels_) {
             const float r = row[0], g = row[1], b = row[2];
             const float a = channels_ == 4 ? row[3] : 255.0f;
-            for (int t = xs_.offsets[static_cast<size_t>(j)]; t < xs_.offsets[static_cast<size_t>(j) + 1]; ++t) {
+            for (int t = xs_.offsets[static_cast<size_t>(j)];
+                 t < xs_.offsets[static_cast<size_t>(j) + 1]; ++t) {
                 const auto& tap = xs_.taps[static_cast<size_t>(t)];
                 float* h = hrow_.data() + static_cast<size_t>(tap.target) * 4;
                 h[0] += tap.weight * r;
@@ -189,12 +197,14 @@ private:
     }
 
     float* slot(int targetRow) {
-        return ring_.data() + static_cast<size_t>(targetRow % ys_.maxSpan) * static_cast<size_t>(dstW_) * 4;
+        return ring_.data() +
+               static_cast<size_t>(targetRow % ys_.maxSpan) * static_cast<size_t>(dstW_) * 4;
     }
 
     void flush(int targetRow) {
         float* acc = slot(targetRow);
-        uint8_t* dst = out_.pixels.data() + static_cast<size_t>(targetRow) * static_cast<size_t>(dstW_) * 4;
+        uint8_t* dst =
+            out_.pixels.data() + static_cast<size_t>(targetRow) * static_cast<size_t>(dstW_) * 4;
         for (size_t k = 0; k < static_cast<size_t>(dstW_) * 4; ++k) {
             dst[k] = static_cast<uint8_t>(std::clamp(acc[k] + 0.5f, 0.0f, 255.0f));
             acc[k] = 0.0f;
@@ -246,7 +256,8 @@ void jpegMessage(j_common_ptr cinfo, int level) {
     // Picture data that ends early (the file is cut, or the header claims more rows than the
     // data holds) would otherwise decode as grey padding: refuse it. Other warnings (stray bytes
     // between markers, odd Huffman codes) leave a usable picture.
-    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    if (level < 0 &&
+        (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         jpegFail(cinfo);
 }
 
@@ -283,8 +294,8 @@ bool haveEveryDC(const jpeg_decompress_struct& cinfo) {
 }
 
 // width == 0: natural size; sizeOnly: stop after the header.
-bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool sizeOnly,
-                Bitmap& out, PictureSize& size, std::string& error) {
+bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool sizeOnly, Bitmap& out,
+                PictureSize& size, std::string& error) {
     auto job = std::make_unique<JpegJob>();
     job->width = width;
     job->height = height;
@@ -315,10 +326,13 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
     for (unsigned num = 1; num <= 8; ++num) {
         cinfo.scale_num = num;
         jpeg_calc_output_dimensions(&cinfo);
-        if (static_cast<int64_t>(cinfo.output_width) >= job->width && static_cast<int64_t>(cinfo.output_height) >= job->height) break;
+        if (static_cast<int64_t>(cinfo.output_width) >= job->width &&
+            static_cast<int64_t>(cinfo.output_height) >= job->height)
+            break;
     }
     // Detail finer than the target is averaged away anyway.
-    if (cinfo.output_width >= 2u * static_cast<unsigned>(job->width) && cinfo.output_height >= 2u * static_cast<unsigned>(job->height))
+    if (cinfo.output_width >= 2u * static_cast<unsigned>(job->width) &&
+        cinfo.output_height >= 2u * static_cast<unsigned>(job->height))
         cinfo.do_fancy_upsampling = FALSE;
     // At 1/8 scale each 8 × 8 block becomes one pixel, its DC coefficient. A progressive file
     // sends every block's DC in its first scans, so the remaining scans (most of the file) need
@@ -336,7 +350,8 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
                 error = "truncated picture";
                 return false;
             }
-            if (status == JPEG_REACHED_EOI || (status == JPEG_SCAN_COMPLETED && haveEveryDC(cinfo))) break;
+            if (status == JPEG_REACHED_EOI || (status == JPEG_SCAN_COMPLETED && haveEveryDC(cinfo)))
+                break;
         }
         // A cut file must still fail like it does at full size: the end marker has to be there.
         // Entropy-coded data never contains FF D9, so finding it needs no decoding.
@@ -434,7 +449,8 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
     }
     png_set_read_fn(png, &job->reader, pngRead);
     png_read_info(png, info);
-    size = {static_cast<int>(png_get_image_width(png, info)), static_cast<int>(png_get_image_height(png, info))};
+    size = {static_cast<int>(png_get_image_width(png, info)),
+            static_cast<int>(png_get_image_height(png, info))};
     if (sizeOnly) return true;
 
     png_set_expand(png);  // palette and low bit depths to 8-bit, transparency key to alpha
@@ -449,7 +465,8 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
     }
     if (!settleTarget(job->width, job->height, size, error)) return false;
     const size_t rowBytes = png_get_rowbytes(png, info);
-    job->reducer = std::make_unique<AreaReducer>(size.width, size.height, job->width, job->height, channels, out);
+    job->reducer = std::make_unique<AreaReducer>(size.width, size.height, job->width, job->height,
+                                                 channels, out);
     if (passes == 1) {
         job->pixels.resize(rowBytes);
         for (int y = 0; y < size.height; ++y) {
@@ -464,9 +481,12 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
         }
         job->pixels.resize(rowBytes * static_cast<size_t>(size.height));
         job->rows.resize(static_cast<size_t>(size.height));
-        for (int y = 0; y < size.height; ++y) job->rows[static_cast<size_t>(y)] = job->pixels.data() + rowBytes * static_cast<size_t>(y);
+        for (int y = 0; y < size.height; ++y)
+            job->rows[static_cast<size_t>(y)] =
+                job->pixels.data() + rowBytes * static_cast<size_t>(y);
         png_read_image(png, job->rows.data());
-        for (int y = 0; y < size.height; ++y) job->reducer->addRow(job->rows[static_cast<size_t>(y)]);
+        for (int y = 0; y < size.height; ++y)
+            job->reducer->addRow(job->rows[static_cast<size_t>(y)]);
     }
     job->reducer->finish();
     return true;
@@ -494,7 +514,8 @@ std::optional<Bitmap> decode(const std::string& path, int width, int height, boo
 
 }  // namespace
 
-std::optional<Bitmap> decodePicture(const std::string& path, int width, int height, std::string* error) {
+std::optional<Bitmap> decodePicture(const std::string& path, int width, int height,
+                                    std::string* error) {
     if (tooLarge(width, height)) {
         if (error) *error = "requested size out of range";
         return std::nullopt;

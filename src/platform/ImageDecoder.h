@@ -27,7 +27,8 @@ struct Bitmap {
     std::vector<uint8_t> pixels;  // width * height * 4 bytes
 
     const uint8_t* pixel(int x, int y) const {
-        return pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+        return pixels.data() +
+               (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
     }
 };
 

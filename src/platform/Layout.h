@@ -9,7 +9,7 @@ namespace clarimond::platform {
 enum class LayoutKind { macOS, linux };
 
 class Layout {
-public:
+  public:
     // The macOS paths verbatim ("/Users/" + login, "/Library/PrivilegedHelperTools/", ...), each
     // prefixed with root. Tests use this under a temporary root.
     static Layout macOS(const std::string& root = "/", const std::string& login = "");
@@ -31,30 +31,31 @@ public:
     // Prefixes an absolute system path with the root ("/" root leaves it unchanged).
     std::string under(const std::string& absolutePath) const;
 
-    std::string usersRoot() const;          // "/Users/" (macOS) or "/home/" (linux)
+    std::string usersRoot() const;  // "/Users/" (macOS) or "/home/" (linux)
     const std::string& home() const { return home_; }
-    std::string library() const;            // ~/Library or ~/.local/share
-    std::string caches() const;             // ~/Library/Caches or ~/.cache
-    std::string applicationSupport() const; // ~/Library/Application Support or ~/.local/share
-    std::string preferences() const;        // ~/Library/Preferences or ~/.config
-    std::string logs() const;               // ~/Library/Logs or ~/.local/state
-    std::string trash() const;              // ~/.Trash or ~/.local/share/Trash/files
+    std::string library() const;             // ~/Library or ~/.local/share
+    std::string caches() const;              // ~/Library/Caches or ~/.cache
+    std::string applicationSupport() const;  // ~/Library/Application Support or ~/.local/share
+    std::string preferences() const;         // ~/Library/Preferences or ~/.config
+    std::string logs() const;                // ~/Library/Logs or ~/.local/state
+    std::string trash() const;               // ~/.Trash or ~/.local/share/Trash/files
     std::string pictures() const;
     std::string music() const;
     std::string downloads() const;
     std::string documents() const;
     std::string desktop() const;
-    std::string applications() const;       // /Applications or /usr/share/applications
-    std::string userApplications() const;   // ~/Applications or ~/.local/share/applications
-    std::string systemLibrary() const;      // /Library or /var/lib
-    std::string volumes() const;            // /Volumes or /media/<login>
-    std::string temporary() const;          // /private/var/tmp or /tmp
-    std::string procRoot() const;           // /proc
-    std::string sysRoot() const;            // /sys
-    std::string helperToolsFolder() const;  // /Library/PrivilegedHelperTools/ or /usr/local/libexec/
-    std::string helperServiceFolder() const;// /Library/LaunchDaemons/ or /etc/systemd/system/
-    std::string helperSocketFolder() const; // /var/run/ or /run/
-    std::string catalogSuffix() const;      // "" for macOS, "-linux" for the Linux catalog
+    std::string applications() const;      // /Applications or /usr/share/applications
+    std::string userApplications() const;  // ~/Applications or ~/.local/share/applications
+    std::string systemLibrary() const;     // /Library or /var/lib
+    std::string volumes() const;           // /Volumes or /media/<login>
+    std::string temporary() const;         // /private/var/tmp or /tmp
+    std::string procRoot() const;          // /proc
+    std::string sysRoot() const;           // /sys
+    std::string helperToolsFolder()
+        const;  // /Library/PrivilegedHelperTools/ or /usr/local/libexec/
+    std::string helperServiceFolder() const;  // /Library/LaunchDaemons/ or /etc/systemd/system/
+    std::string helperSocketFolder() const;   // /var/run/ or /run/
+    std::string catalogSuffix() const;        // "" for macOS, "-linux" for the Linux catalog
     // The Trash folder a removable volume keeps at its top: ".Trashes" (macOS) or the
     // freedesktop ".Trash-<uid>" of the layout's user (linux).
     std::string volumeTrashName() const;
@@ -62,14 +63,14 @@ public:
     std::string makeScratchFolder() const;
 
     // System tools. Each maps to the layout's equivalent.
-    std::string caffeinateTool() const;     // /usr/bin/caffeinate or /usr/bin/systemd-inhibit
-    std::string securityTool() const;       // /usr/bin/security or /usr/bin/nmcli
-    std::string routeTool() const;          // /sbin/route or /usr/sbin/ip
-    std::string wcTool() const;             // /usr/bin/wc
+    std::string caffeinateTool() const;  // /usr/bin/caffeinate or /usr/bin/systemd-inhibit
+    std::string securityTool() const;    // /usr/bin/security or /usr/bin/nmcli
+    std::string routeTool() const;       // /sbin/route or /usr/sbin/ip
+    std::string wcTool() const;          // /usr/bin/wc
 
-private:
+  private:
     LayoutKind kind_ = LayoutKind::linux;
-    std::string root_;   // no trailing slash; "" stands for "/"
+    std::string root_;  // no trailing slash; "" stands for "/"
     std::string login_;
     std::string home_;
 };

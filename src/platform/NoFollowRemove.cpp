@@ -80,7 +80,8 @@ std::string removeItemNoFollow(const std::string& path) {
     int dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return failure(path, errno);
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = ::openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next =
+            ::openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int err = errno;
         ::close(dirFd);
         if (next < 0) return failure(path, err);

@@ -99,7 +99,9 @@ plist_t toNode(const PlistValue& v) {
         }
         case PlistValue::Type::Date: {
             auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                          v.asDate()->time_since_epoch()).count() - kPlistEpoch * 1000000;
+                          v.asDate()->time_since_epoch())
+                          .count() -
+                      kPlistEpoch * 1000000;
             int64_t sec = us / 1000000, usec = us % 1000000;
             if (usec < 0) {
                 usec += 1000000;
@@ -166,7 +168,9 @@ const std::vector<uint8_t>* PlistValue::asData() const {
 const PlistValue::Array* PlistValue::asArray() const {
     return type_ == Type::Array ? &array_ : nullptr;
 }
-const PlistValue::Dict* PlistValue::asDict() const { return type_ == Type::Dict ? &dict_ : nullptr; }
+const PlistValue::Dict* PlistValue::asDict() const {
+    return type_ == Type::Dict ? &dict_ : nullptr;
+}
 PlistValue::Array* PlistValue::asArray() { return type_ == Type::Array ? &array_ : nullptr; }
 PlistValue::Dict* PlistValue::asDict() { return type_ == Type::Dict ? &dict_ : nullptr; }
 
@@ -211,14 +215,21 @@ void PlistValue::append(PlistValue value) {
 bool PlistValue::operator==(const PlistValue& o) const {
     if (type_ != o.type_) return false;
     switch (type_) {
-        case Type::None: return true;
+        case Type::None:
+            return true;
         case Type::Bool:
-        case Type::Integer: return int_ == o.int_;
-        case Type::Real: return real_ == o.real_;
-        case Type::String: return str_ == o.str_;
-        case Type::Data: return data_ == o.data_;
-        case Type::Date: return date_ == o.date_;
-        case Type::Array: return array_ == o.array_;
+        case Type::Integer:
+            return int_ == o.int_;
+        case Type::Real:
+            return real_ == o.real_;
+        case Type::String:
+            return str_ == o.str_;
+        case Type::Data:
+            return data_ == o.data_;
+        case Type::Date:
+            return date_ == o.date_;
+        case Type::Array:
+            return array_ == o.array_;
         case Type::Dict: {
             if (dict_.size() != o.dict_.size()) return false;
             for (const auto& [k, v] : dict_) {
@@ -261,7 +272,8 @@ std::vector<uint8_t> PlistValue::toBinary() const {
     char* bin = nullptr;
     uint32_t len = 0;
     plist_to_bin(node, &bin, &len);
-    std::vector<uint8_t> out(reinterpret_cast<uint8_t*>(bin), reinterpret_cast<uint8_t*>(bin) + (bin ? len : 0));
+    std::vector<uint8_t> out(reinterpret_cast<uint8_t*>(bin),
+                             reinterpret_cast<uint8_t*>(bin) + (bin ? len : 0));
     plist_to_bin_free(bin);
     plist_free(node);
     return out;
@@ -276,7 +288,8 @@ std::optional<PlistValue> PlistValue::readFile(const std::string& path) {
 std::string PlistValue::writeFile(const std::string& path, bool binary) const {
     if (binary) {
         auto b = toBinary();
-        return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        return writeFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
     }
     return writeFileAtomically(path, toXML());
 }

@@ -14,7 +14,7 @@
 namespace clarimond::platform {
 
 class PlistValue {
-public:
+  public:
     enum class Type { None, Bool, Integer, Real, String, Data, Date, Array, Dict };
     using Array = std::vector<PlistValue>;
     // Dictionaries keep the order of their keys as read or inserted.
@@ -77,7 +77,7 @@ public:
     static std::optional<PlistValue> readFile(const std::string& path);
     std::string writeFile(const std::string& path, bool binary = false) const;
 
-private:
+  private:
     Type type_ = Type::None;
     int64_t int_ = 0;
     double real_ = 0;

@@ -1,6 +1,5 @@
 #include "platform/PowerSource.h"
 
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -37,7 +36,8 @@ PlistValue batteryProperties(const std::string& service) {
     auto capacity = [&](const char* chargeFile, const char* energyFile) -> std::optional<int64_t> {
         if (auto c = num(chargeFile)) return *c / 1000;
         if (auto e = num(energyFile); e && volts && *volts > 0)
-            return static_cast<int64_t>(std::llround(static_cast<double>(*e) / static_cast<double>(*volts) * 1000.0));
+            return static_cast<int64_t>(
+                std::llround(static_cast<double>(*e) / static_cast<double>(*volts) * 1000.0));
         return std::nullopt;
     };
     auto current = capacity("charge_now", "energy_now");
@@ -46,7 +46,8 @@ PlistValue batteryProperties(const std::string& service) {
     if (current) props.set("CurrentCapacity", PlistValue(static_cast<long long>(*current)));
     if (full) props.set("MaxCapacity", PlistValue(static_cast<long long>(*full)));
     if (design) props.set("DesignCapacity", PlistValue(static_cast<long long>(*design)));
-    if (auto cycles = num("cycle_count")) props.set("CycleCount", PlistValue(static_cast<long long>(*cycles)));
+    if (auto cycles = num("cycle_count"))
+        props.set("CycleCount", PlistValue(static_cast<long long>(*cycles)));
 
     if (!status.empty()) {
         props.set("IsCharging", PlistValue(status == "Charging"));
@@ -71,17 +72,24 @@ PlistValue batteryProperties(const std::string& service) {
     if (auto ua = num("current_now")) {
         milliamps = std::llabs(*ua) / 1000;
     } else if (auto uw = num("power_now"); uw && num("voltage_now").value_or(0) > 0) {
-        milliamps = static_cast<int64_t>(std::llround(std::fabs(static_cast<double>(*uw)) /
-                                                      static_cast<double>(*num("voltage_now")) * 1000.0));
+        milliamps =
+            static_cast<int64_t>(std::llround(std::fabs(static_cast<double>(*uw)) /
+                                              static_cast<double>(*num("voltage_now")) * 1000.0));
     }
-    if (milliamps) props.set("Amperage", PlistValue(static_cast<long long>(status == "Discharging" ? -*milliamps : *milliamps)));
+    if (milliamps)
+        props.set(
+            "Amperage",
+            PlistValue(static_cast<long long>(status == "Discharging" ? -*milliamps : *milliamps)));
 
     std::optional<int64_t> minutes;
     if (status == "Discharging") {
-        if (auto s = num("time_to_empty_now")) minutes = *s / 60;
-        else if (current && milliamps && *milliamps != 0) minutes = *current * 60 / *milliamps;
+        if (auto s = num("time_to_empty_now"))
+            minutes = *s / 60;
+        else if (current && milliamps && *milliamps != 0)
+            minutes = *current * 60 / *milliamps;
     } else if (status == "Charging") {
-        if (auto s = num("time_to_full_now")) minutes = *s / 60;
+        if (auto s = num("time_to_full_now"))
+            minutes = *s / 60;
         else if (current && full && milliamps && *milliamps != 0)
             minutes = std::max<int64_t>(0, *full - *current) * 60 / *milliamps;
     } else if (status == "Full" || status == "Not charging") {
@@ -89,7 +97,8 @@ PlistValue batteryProperties(const std::string& service) {
     }
     if (minutes) props.set("TimeRemaining", PlistValue(static_cast<long long>(*minutes)));
 
-    if (auto tenths = num("temp")) props.set("Temperature", PlistValue(static_cast<double>(*tenths) * 10.0));
+    if (auto tenths = num("temp"))
+        props.set("Temperature", PlistValue(static_cast<double>(*tenths) * 10.0));
     return props;
 }
 

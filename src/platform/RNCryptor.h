@@ -19,7 +19,7 @@
 namespace clarimond::platform {
 
 class RNCryptor {
-public:
+  public:
     static constexpr uint8_t kVersion = 3;
     static constexpr uint8_t kOptionsPassword = 1;
     static constexpr size_t kSaltSize = 8;

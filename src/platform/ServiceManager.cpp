@@ -10,8 +10,8 @@
 #include "platform/Authorizer.h"
 #include "platform/CommandRunner.h"
 #include "platform/FileIO.h"
-#include "platform/FileURL.h"
 #include "platform/FileSystem.h"
+#include "platform/FileURL.h"
 #include "platform/Plist.h"
 #include "platform/XPCConnection.h"
 
@@ -53,8 +53,10 @@ std::vector<std::string> systemdWords(const std::string& line) {
         std::string w;
         if (line[i] == '"') {
             for (++i; i < line.size() && line[i] != '"'; ++i) {
-                if (line[i] == '\\' && i + 1 < line.size()) ++i;
-                else if (line[i] == '%' && i + 1 < line.size() && line[i + 1] == '%') ++i;
+                if (line[i] == '\\' && i + 1 < line.size())
+                    ++i;
+                else if (line[i] == '%' && i + 1 < line.size() && line[i + 1] == '%')
+                    ++i;
                 w += line[i];
             }
             ++i;
@@ -108,8 +110,8 @@ bool ServiceManager::isValidLabel(const std::string& label) {
 
 std::vector<std::string> ServiceManager::helperArguments(const HelperFiles& files,
                                                          const std::string& label, uid_t uid) {
-    return {files.tool, "--serve", "--socket", files.socket, "--uid", std::to_string(uid),
-            "--label", label, "--layout", files.layoutName, "--root", files.root};
+    return {files.tool, "--serve", "--socket", files.socket,     "--uid",  std::to_string(uid),
+            "--label",  label,     "--layout", files.layoutName, "--root", files.root};
 }
 
 std::string ServiceManager::launchdJob(const HelperFiles& files, const std::string& label,
@@ -128,14 +130,19 @@ std::string ServiceManager::launchdJob(const HelperFiles& files, const std::stri
 std::string ServiceManager::systemdService(const HelperFiles& files, const std::string& label,
                                            uid_t uid) {
     std::string exec;
-    for (auto& a : helperArguments(files, label, uid)) exec += (exec.empty() ? "" : " ") + systemdQuote(a);
+    for (auto& a : helperArguments(files, label, uid))
+        exec += (exec.empty() ? "" : " ") + systemdQuote(a);
     return "[Unit]\n"
            "Description=Clarimond privileged helper\n"
-           "Requires=" + label + ".socket\n"
+           "Requires=" +
+           label +
+           ".socket\n"
            "\n"
            "[Service]\n"
            "Type=simple\n"
-           "ExecStart=" + exec + "\n"
+           "ExecStart=" +
+           exec +
+           "\n"
            "NoNewPrivileges=yes\n";
 }
 
@@ -144,7 +151,9 @@ std::string ServiceManager::systemdSocket(const HelperFiles& files, const std::s
            "Description=Clarimond privileged helper socket\n"
            "\n"
            "[Socket]\n"
-           "ListenStream=" + files.socket + "\n"
+           "ListenStream=" +
+           files.socket +
+           "\n"
            // Anyone may connect; the helper answers only the user it was installed for.
            "SocketMode=0666\n"
            "RemoveOnStop=yes\n"

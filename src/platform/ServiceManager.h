@@ -57,7 +57,7 @@ struct PrivilegedOutcome {
 class Authorizer;
 
 class ServiceManager {
-public:
+  public:
     // The domain the helper is blessed into; also the name of the right asked for.
     static constexpr const char* kSystemDomain = "system";
 

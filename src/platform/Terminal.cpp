@@ -54,7 +54,8 @@ std::optional<std::string> readSecretFromTerminal(const std::string& prompt) {
 
     gSaved = saved;
     gTerminalFd = fd;
-    struct sigaction onSignal {}, oldInt {}, oldTerm {}, oldQuit {};
+    struct sigaction onSignal {
+    }, oldInt{}, oldTerm{}, oldQuit{};
     onSignal.sa_handler = restoreAndReraise;
     sigemptyset(&onSignal.sa_mask);
     ::sigaction(SIGINT, &onSignal, &oldInt);

@@ -11,7 +11,7 @@
 namespace clarimond::platform {
 
 class UserDefaults {
-public:
+  public:
     // Values persist in the plist file at path (created on first write).
     explicit UserDefaults(std::string path);
     // The process's defaults: <layout preferences>/<bundle identifier>.plist.
@@ -30,7 +30,7 @@ public:
     // Re-reads the file (another process may have written it).
     void reload();
 
-private:
+  private:
     std::string save();
     std::string path_;
     mutable std::mutex mutex_;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -30,15 +30,23 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 bool isNetworkType(const std::string& type) {
     static const std::set<std::string> kNetwork = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "glusterfs", "afs", "davfs",
-        "fuse.sshfs", "fuse.rclone", "fuse.davfs2", "fuse.glusterfs", "ncpfs", "coda"};
+        "nfs",         "nfs4",           "cifs",  "smb3",  "smbfs",      "9p",
+        "ceph",        "glusterfs",      "afs",   "davfs", "fuse.sshfs", "fuse.rclone",
+        "fuse.davfs2", "fuse.glusterfs", "ncpfs", "coda"};
     return kNetwork.count(type) > 0;
 }
 
 // Mount points where the system keeps its own file systems; nothing a user browses.
 bool isSystemMountPoint(const std::string& mp) {
-    static const char* kSystem[] = {"/boot", "/efi", "/proc", "/sys", "/dev", "/snap",
-                                    "/var/lib/snapd", "/var/snap", "/var/lib/docker",
+    static const char* kSystem[] = {"/boot",
+                                    "/efi",
+                                    "/proc",
+                                    "/sys",
+                                    "/dev",
+                                    "/snap",
+                                    "/var/lib/snapd",
+                                    "/var/snap",
+                                    "/var/lib/docker",
                                     "/var/lib/containers"};
     for (const char* s : kSystem) {
         std::string p = s;
@@ -61,7 +69,8 @@ bool hasOption(const std::string& options, const std::string& option) {
 }
 
 // udev's record of a block device: "E:KEY=value" lines.
-std::map<std::string, std::string> udevProperties(const Layout& layout, const std::string& majorMinor) {
+std::map<std::string, std::string> udevProperties(const Layout& layout,
+                                                  const std::string& majorMinor) {
     std::map<std::string, std::string> props;
     auto text = readWholeFile(layout.under("/run/udev/data/b" + majorMinor));
     if (!text) return props;
@@ -80,7 +89,8 @@ std::map<std::string, std::string> udevProperties(const Layout& layout, const st
 std::string decodeUdev(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
             out.push_back(static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16)));
             i += 3;
@@ -161,11 +171,13 @@ MountedVolume describe(const Layout& layout, const MountEntry& e, bool measureHi
         v.removable = block->removable;
     }
     auto udev = udevProperties(layout, e.majorMinor);
-    if (auto it = udev.find("ID_FS_TYPE"); it != udev.end() && !it->second.empty()) v.type = it->second;
+    if (auto it = udev.find("ID_FS_TYPE"); it != udev.end() && !it->second.empty())
+        v.type = it->second;
     if (auto it = udev.find("ID_FS_UUID"); it != udev.end()) v.uuid = it->second;
     if (auto it = udev.find("ID_FS_LABEL_ENC"); it != udev.end() && !it->second.empty()) {
         v.name = decodeUdev(it->second);
-    } else if (auto label = udev.find("ID_FS_LABEL"); label != udev.end() && !label->second.empty()) {
+    } else if (auto label = udev.find("ID_FS_LABEL");
+               label != udev.end() && !label->second.empty()) {
         v.name = label->second;
     }
     if (v.name.empty()) {
@@ -174,8 +186,8 @@ MountedVolume describe(const Layout& layout, const MountEntry& e, bool measureHi
     }
 
     const bool realDevice = startsWith(e.source, "/dev/") && e.type != "squashfs";
-    v.hidden = !isRoot && (isSystemMountPoint(e.mountPoint) || e.root != "/" ||
-                           (!realDevice && v.isLocal));
+    v.hidden = !isRoot &&
+               (isSystemMountPoint(e.mountPoint) || e.root != "/" || (!realDevice && v.isLocal));
     v.unmountable = !isRoot && (v.removable || !v.isLocal || isMediaMountPoint(e.mountPoint));
 
     // Asking a hidden mount for its size may wake an automounter; leave those unmeasured.
@@ -199,8 +211,10 @@ std::vector<MountedVolume> readVolumes(const Layout& layout, bool measureHidden)
         if (!seen.insert(e.mountPoint).second) continue;
         const MountEntry& shown = table[visible[e.mountPoint]];
         MountedVolume v = describe(layout, shown, measureHidden);
-        if (shown.mountPoint == "/") volumes.insert(volumes.begin(), std::move(v));
-        else volumes.push_back(std::move(v));
+        if (shown.mountPoint == "/")
+            volumes.insert(volumes.begin(), std::move(v));
+        else
+            volumes.push_back(std::move(v));
     }
     return volumes;
 }
@@ -210,9 +224,11 @@ std::vector<MountedVolume> readVolumes(const Layout& layout, bool measureHidden)
 std::string decodeMountField(const std::string& field) {
     std::string out;
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-            field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
+            field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(field[i]);
@@ -232,10 +248,11 @@ std::vector<MountedVolume> mountedVolumes(const Layout& layout, int options) {
         std::lock_guard lock(providerMutex());
         provider = providerSlot();
     }
-    std::vector<MountedVolume> volumes = provider ? provider(layout)
-                                                   : readVolumes(layout, !(options & SkipHiddenVolumes));
+    std::vector<MountedVolume> volumes =
+        provider ? provider(layout) : readVolumes(layout, !(options & SkipHiddenVolumes));
     if (options & SkipHiddenVolumes)
-        volumes.erase(std::remove_if(volumes.begin(), volumes.end(), [](const MountedVolume& v) { return v.hidden; }),
+        volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                     [](const MountedVolume& v) { return v.hidden; }),
                       volumes.end());
     return volumes;
 }

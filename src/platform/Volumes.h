@@ -13,22 +13,22 @@
 namespace clarimond::platform {
 
 struct MountedVolume {
-    std::string path;         // mount point, under the layout's root ("/" for the root volume)
-    std::string name;         // file-system label, else the mount point's last component
-    std::string device;       // mount source as the table gives it ("/dev/sdb1", "server:/x")
-    std::string deviceName;   // kernel block-device name ("sdb1"); empty when not a block device
-    std::string type;         // on-disk format where udev knows it ("ntfs", "vfat"), else the
-                              // mount table's type ("ext4", "fuse.sshfs")
-    std::string description;  // the mount table's type: the driver ("fuseblk", "ntfs3", "ext4")
-    std::string uuid;         // file-system UUID where udev knows it
-    int64_t capacity = 0;     // total bytes
-    int64_t available = 0;    // bytes an unprivileged user may still write
-    bool hasCapacity = false; // statvfs answered
-    bool removable = false;   // removable medium or a disk on USB
-    bool writable = false;    // mounted read-write
-    bool unmountable = false; // a user would eject it: removable, network, or under a media folder
-    bool isLocal = true;      // not a network file system
-    bool hidden = false;      // system-internal (pseudo file systems, /boot, snaps, bind mounts)
+    std::string path;          // mount point, under the layout's root ("/" for the root volume)
+    std::string name;          // file-system label, else the mount point's last component
+    std::string device;        // mount source as the table gives it ("/dev/sdb1", "server:/x")
+    std::string deviceName;    // kernel block-device name ("sdb1"); empty when not a block device
+    std::string type;          // on-disk format where udev knows it ("ntfs", "vfat"), else the
+                               // mount table's type ("ext4", "fuse.sshfs")
+    std::string description;   // the mount table's type: the driver ("fuseblk", "ntfs3", "ext4")
+    std::string uuid;          // file-system UUID where udev knows it
+    int64_t capacity = 0;      // total bytes
+    int64_t available = 0;     // bytes an unprivileged user may still write
+    bool hasCapacity = false;  // statvfs answered
+    bool removable = false;    // removable medium or a disk on USB
+    bool writable = false;     // mounted read-write
+    bool unmountable = false;  // a user would eject it: removable, network, or under a media folder
+    bool isLocal = true;       // not a network file system
+    bool hidden = false;       // system-internal (pseudo file systems, /boot, snaps, bind mounts)
 };
 
 enum VolumeOptions : int {

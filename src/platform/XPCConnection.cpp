@@ -142,8 +142,10 @@ XPCConnection::XPCConnection(std::string socketPath, std::vector<std::string> on
 XPCConnection::~XPCConnection() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) reader_.detach();
-        else reader_.join();
+        if (reader_.get_id() == std::this_thread::get_id())
+            reader_.detach();
+        else
+            reader_.join();
     }
     if (fd_ >= 0) ::close(fd_);
 }
@@ -207,8 +209,10 @@ void XPCConnection::send(const PlistValue& message, ReplyHandler onReply, ErrorH
 }
 
 void XPCConnection::invalidate() {
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-    else finish("invalidated");
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+    else
+        finish("invalidated");
 }
 
 void XPCConnection::readLoop() {

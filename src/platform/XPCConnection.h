@@ -35,7 +35,7 @@ std::optional<PlistValue> readXPCMessage(int fd);
 size_t maxSocketPathLength();
 
 class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
-public:
+  public:
     using ReplyHandler = std::function<void(const PlistValue& reply)>;
     using ErrorHandler = std::function<void(const std::string& message)>;
 
@@ -60,7 +60,7 @@ public:
     bool isValid() const { return valid_.load(); }
     const std::string& socketPath() const { return socketPath_; }
 
-private:
+  private:
     struct Pending {
         ReplyHandler onReply;
         ErrorHandler onError;
@@ -90,7 +90,7 @@ void stopHelpersStartedOnDemand(std::chrono::milliseconds grace = std::chrono::s
 
 // One accepted client of the helper.
 class XPCPeer {
-public:
+  public:
     explicit XPCPeer(int fd);
     ~XPCPeer();
     XPCPeer(const XPCPeer&) = delete;
@@ -106,7 +106,7 @@ public:
     // is read rather than lost to a reset connection.
     void refuse(const std::string& reason);
 
-private:
+  private:
     int fd_;
     std::optional<uid_t> uid_;
     pid_t pid_ = 0;
@@ -116,7 +116,7 @@ private:
 // The helper's listening socket: one handed over by systemd socket activation (LISTEN_FDS),
 // or one bound at a path.
 class XPCListener {
-public:
+  public:
     // Adopts the activation socket when there is one for this process; else binds path
     // (replacing a stale socket file; mode 0666, since every client is checked by its
     // credentials). Null with a message in error on failure.
@@ -129,7 +129,7 @@ public:
     std::unique_ptr<XPCPeer> accept(std::chrono::milliseconds timeout);
     bool activated() const { return activated_; }
 
-private:
+  private:
     XPCListener(int fd, std::string boundPath, bool activated)
         : fd_(fd), boundPath_(std::move(boundPath)), activated_(activated) {}
     int fd_;

@@ -23,10 +23,13 @@ DetailKind FolderServices::kindOf(const ResourceValues& item) {
 
 int64_t FolderServices::folderSize(const std::string& path, DetailKind kind) {
     switch (kind) {
-        case DetailKind::File: return platform::itemFileSize(path);
+        case DetailKind::File:
+            return platform::itemFileSize(path);
         case DetailKind::Folder:
-        case DetailKind::Package: return platform::totalFileSize(path);
-        default: return 0;
+        case DetailKind::Package:
+            return platform::totalFileSize(path);
+        default:
+            return 0;
     }
 }
 
@@ -83,7 +86,8 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int6
 
     if (!root->isDirectory) {
         if (auto k = keep(*root, nullptr)) {
-            k->size = k->kind == DetailKind::File ? k->item.fileSize : folderSize(k->item.path, k->kind);
+            k->size =
+                k->kind == DetailKind::File ? k->item.fileSize : folderSize(k->item.path, k->kind);
             account(*k);
         }
         return totals;
@@ -92,7 +96,8 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int6
     if (!(options & DirectoryEnumerator::SkipsSubdirectoryDescendants)) {
         while (const ResourceValues* item = e.next()) {
             if (auto k = keep(*item, &e)) {
-                k->size = k->kind == DetailKind::File ? k->item.fileSize : folderSize(k->item.path, k->kind);
+                k->size = k->kind == DetailKind::File ? k->item.fileSize
+                                                      : folderSize(k->item.path, k->kind);
                 account(*k);
             }
         }

@@ -15,7 +15,7 @@ using ItemFilter =
     std::function<bool(const platform::ResourceValues& item, platform::DirectoryEnumerator* e)>;
 
 class FolderServices {
-public:
+  public:
     struct Found {
         DetailInfoPtr detail;
         // The item's content-access date, read in the same pass; absent: the detail keeps its date.

@@ -31,7 +31,8 @@ bool iPhotoJunkService::imageFilter(const ResourceValues& item, DirectoryEnumera
 
 std::vector<std::string> iPhotoJunkService::libraries(const platform::Layout& layout) {
     std::vector<std::string> out;
-    DirectoryEnumerator e(layout.pictures(), kDirectChildrenOnly & ~DirectoryEnumerator::SkipsHiddenFiles);
+    DirectoryEnumerator e(layout.pictures(),
+                          kDirectChildrenOnly & ~DirectoryEnumerator::SkipsHiddenFiles);
     while (const ResourceValues* item = e.next())
         if (item->name.find("photoslibrary") != std::string::npos) out.push_back(item->path);
     std::sort(out.begin(), out.end());
@@ -42,8 +43,10 @@ void iPhotoJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
                              platform::ConcurrentQueue& queue) {
     std::vector<int64_t> photoCategories;
     for (size_t i = 0; i < feature->categoryInfo.size(); ++i)
-        if (feature->categoryInfo[i]->type == CategoryKind::PhotoCache) photoCategories.push_back(i);
-    auto run = ScanRun::start(feature, std::move(callbacks), static_cast<int64_t>(photoCategories.size()));
+        if (feature->categoryInfo[i]->type == CategoryKind::PhotoCache)
+            photoCategories.push_back(i);
+    auto run =
+        ScanRun::start(feature, std::move(callbacks), static_cast<int64_t>(photoCategories.size()));
     platform::Layout layout = platform::Layout::current();
     for (int64_t index : photoCategories) {
         run->runCategory(queue, index, [layout](ScanRun::Collector& c) {
@@ -51,10 +54,12 @@ void iPhotoJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
             auto libs = libraries(layout);
             size_t done = 0;
             for (const auto& lib : libs) {
-                for (const char* sub : {"resources/media/face", "resources/media/master", "resources/Version"}) {
-                    totals = addTotals(totals, FolderServices::walk(FileURL::fromPath(lib + "/" + sub, true), c.state(),
-                                                              kSkipHiddenOnly, c.finder(), imageFilter,
-                                                              c.sink(), c.progress()));
+                for (const char* sub :
+                     {"resources/media/face", "resources/media/master", "resources/Version"}) {
+                    totals = addTotals(
+                        totals, FolderServices::walk(FileURL::fromPath(lib + "/" + sub, true),
+                                                     c.state(), kSkipHiddenOnly, c.finder(),
+                                                     imageFilter, c.sink(), c.progress()));
                 }
                 c.percent(static_cast<double>(++done) / static_cast<double>(libs.size()));
             }
@@ -81,7 +86,8 @@ std::vector<std::string> EmailJunkService::accountFolders(const std::string& mai
         if (auto s = a.asString()) {
             name = *s;
         } else if (a.isDict()) {
-            for (const char* key : {"AccountFolder", "FolderName", "AccountPath", "AccountIdentifier", "UUID"}) {
+            for (const char* key :
+                 {"AccountFolder", "FolderName", "AccountPath", "AccountIdentifier", "UUID"}) {
                 if (const auto* v = a.get(key); v && v->asString() && !v->asString()->empty()) {
                     name = platform::lastPathComponent(*v->asString());
                     break;
@@ -97,33 +103,34 @@ std::vector<std::string> EmailJunkService::accountFolders(const std::string& mai
 
 void EmailJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                             platform::ConcurrentQueue& queue) {
-    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
-                              [](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
-        if (cat.type != CategoryKind::EmailAttachment) {
-            return [urls](ScanRun::Collector& c) {
-                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c);
-            };
-        }
-        FileURL store = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
-        return [store](ScanRun::Collector& c) {
-            std::vector<std::string> fragments;
-            for (const auto& name : accountFolders(store.path()))
-                fragments.push_back("/" + name + "/Data/Attachments");
-            Folder totals;
-            if (!fragments.empty()) {
-                auto filter = [&fragments](const ResourceValues& item, DirectoryEnumerator*) {
-                    if (item.path.empty() || item.isDirectory) return false;
-                    for (const auto& f : fragments)
-                        if (item.path.find(f) != std::string::npos) return true;
-                    return false;
+    ScanRun::scanEachCategory(
+        feature, std::move(callbacks), queue,
+        [](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
+            if (cat.type != CategoryKind::EmailAttachment) {
+                return [urls](ScanRun::Collector& c) {
+                    return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c);
                 };
-                totals = FolderServices::walk(store, c.state(), kSkipHiddenOnly, c.finder(), filter,
-                                              c.sink(), c.progress());
             }
-            c.percent(1.0);
-            return totals;
-        };
-    });
+            FileURL store = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
+            return [store](ScanRun::Collector& c) {
+                std::vector<std::string> fragments;
+                for (const auto& name : accountFolders(store.path()))
+                    fragments.push_back("/" + name + "/Data/Attachments");
+                Folder totals;
+                if (!fragments.empty()) {
+                    auto filter = [&fragments](const ResourceValues& item, DirectoryEnumerator*) {
+                        if (item.path.empty() || item.isDirectory) return false;
+                        for (const auto& f : fragments)
+                            if (item.path.find(f) != std::string::npos) return true;
+                        return false;
+                    };
+                    totals = FolderServices::walk(store, c.state(), kSkipHiddenOnly, c.finder(),
+                                                  filter, c.sink(), c.progress());
+                }
+                c.percent(1.0);
+                return totals;
+            };
+        });
 }
 
 // ---- music library and device backups ----
@@ -149,18 +156,22 @@ std::optional<std::string> iTunesJunkService::backupDisplayName(const std::strin
 
 void iTunesJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                              platform::ConcurrentQueue& queue) {
-    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
-                              [](const CategoryInfo&, const CategoryURL* urls) -> ScanRun::Work {
-        return [urls](ScanRun::Collector& c) {
-            // Backups are retitled as they are found, before they reach the collector.
-            auto retitle = [sink = c.sink()](FolderServices::Found f) {
-                if (f.detail->url.absoluteString().find("/Application%20Support/MobileSync/Backup") != std::string::npos)
-                    if (auto name = backupDisplayName(f.detail->url.path())) f.detail->title = *name;
-                sink(std::move(f));
+    ScanRun::scanEachCategory(
+        feature, std::move(callbacks), queue,
+        [](const CategoryInfo&, const CategoryURL* urls) -> ScanRun::Work {
+            return [urls](ScanRun::Collector& c) {
+                // Backups are retitled as they are found, before they reach the collector.
+                auto retitle = [sink = c.sink()](FolderServices::Found f) {
+                    if (f.detail->url.absoluteString().find(
+                            "/Application%20Support/MobileSync/Backup") != std::string::npos)
+                        if (auto name = backupDisplayName(f.detail->url.path()))
+                            f.detail->title = *name;
+                    sink(std::move(f));
+                };
+                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c, {},
+                                     retitle);
             };
-            return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c, {}, retitle);
-        };
-    });
+        });
 }
 
 // ---- Trash ----
@@ -181,8 +192,10 @@ void TrashBinService::addVolumeTrashBins(FeatureInfo& feature, const platform::L
                          std::nullopt};
         feature.categoryURL.push_back(std::move(urls));
         feature.categoryInfo.push_back(std::make_shared<CategoryInfo>(
-            0, static_cast<int64_t>(feature.categoryInfo.size()), name, "SystemTrash", std::nullopt, 0,
-            "Trash Bin stores the items you have previously deleted, which still use your disk space.",
+            0, static_cast<int64_t>(feature.categoryInfo.size()), name, "SystemTrash", std::nullopt,
+            0,
+            "Trash Bin stores the items you have previously deleted, which still use your disk "
+            "space.",
             CategoryKind::OtherDiskTrashBins, std::vector<DetailInfoPtr>{}));
     }
 }
@@ -190,15 +203,17 @@ void TrashBinService::addVolumeTrashBins(FeatureInfo& feature, const platform::L
 void TrashBinService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                            platform::ConcurrentQueue& queue) {
     addVolumeTrashBins(*feature, platform::Layout::current());
-    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
-                              [](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
-        // A volume's Trash holds one folder per user: everything in it is the user's rubbish,
-        // so it is taken whole; the user's own Trash is a generic location.
-        bool volume = cat.type == CategoryKind::OtherDiskTrashBins;
-        return [urls, volume](ScanRun::Collector& c) {
-            return walkLocations(urls, kDirectChildrenOnly, volume ? keepEverything : systemProtectionFilter, c);
-        };
-    });
+    ScanRun::scanEachCategory(
+        feature, std::move(callbacks), queue,
+        [](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
+            // A volume's Trash holds one folder per user: everything in it is the user's rubbish,
+            // so it is taken whole; the user's own Trash is a generic location.
+            bool volume = cat.type == CategoryKind::OtherDiskTrashBins;
+            return [urls, volume](ScanRun::Collector& c) {
+                return walkLocations(urls, kDirectChildrenOnly,
+                                     volume ? keepEverything : systemProtectionFilter, c);
+            };
+        });
 }
 
 }  // namespace clarimond

@@ -14,7 +14,7 @@ namespace clarimond {
 // Caches inside photo libraries: the image files under each library's face, master and
 // Version folders.
 class iPhotoJunkService : public Service {
-public:
+  public:
     void scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
               platform::ConcurrentQueue& queue) override;
     // Keeps names that contain ".png", ".jpg" or ".jpeg" (case-sensitive, anywhere).
@@ -24,7 +24,7 @@ public:
 
 // Mail attachments of the accounts the mail store lists, and other mail data.
 class EmailJunkService : public Service {
-public:
+  public:
     void scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
               platform::ConcurrentQueue& queue) override;
     // The account folder names the store's "PersistenceInfo.plist" lists.
@@ -33,7 +33,7 @@ public:
 
 // Music-library leftovers and device backups, titled by the backup's "Display Name".
 class iTunesJunkService : public Service {
-public:
+  public:
     void scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
               platform::ConcurrentQueue& queue) override;
     // The "Display Name" of a backup folder, read from a scratch copy of its "Info.plist".
@@ -42,7 +42,7 @@ public:
 
 // The user's Trash and the Trash folders of other mounted disks.
 class TrashBinService : public Service {
-public:
+  public:
     void scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
               platform::ConcurrentQueue& queue) override;
     // Adds an OtherDiskTrashBins category for every removable, unmountable, non-HFS volume

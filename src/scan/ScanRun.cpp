@@ -1,14 +1,13 @@
 #include "scan/ScanRun.h"
 
-
 namespace clarimond {
 
 using platform::MainQueue;
 
 std::shared_ptr<ScanRun> ScanRun::start(FeatureInfoPtr feature, ScanCallbacks callbacks,
                                         int64_t expectedCategories) {
-    auto run = std::shared_ptr<ScanRun>(new ScanRun(std::move(feature), std::move(callbacks),
-                                                    expectedCategories));
+    auto run = std::shared_ptr<ScanRun>(
+        new ScanRun(std::move(feature), std::move(callbacks), expectedCategories));
     if (expectedCategories <= 0) {
         MainQueue::shared().async([run] {
             Service::setScanStatus(run->feature_->finder, kScanFinished);
@@ -19,7 +18,9 @@ std::shared_ptr<ScanRun> ScanRun::start(FeatureInfoPtr feature, ScanCallbacks ca
 }
 
 ScanRun::ScanRun(FeatureInfoPtr feature, ScanCallbacks callbacks, int64_t expected)
-    : feature_(std::move(feature)), callbacks_(std::move(callbacks)), expected_(expected),
+    : feature_(std::move(feature)),
+      callbacks_(std::move(callbacks)),
+      expected_(expected),
       categoryCount_(static_cast<int64_t>(feature_->categoryInfo.size())) {}
 
 void ScanRun::Collector::add(FolderServices::Found found) {
@@ -131,8 +132,9 @@ Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& fil
         for (const auto& loc : urls->url) {
             ++i;
             if (include && !include(loc)) continue;
-            totals = addTotals(totals, FolderServices::walk(loc.url, c.state(), options, c.finder(), filter,
-                                                            sink ? sink : c.sink(), c.progress()));
+            totals = addTotals(totals,
+                               FolderServices::walk(loc.url, c.state(), options, c.finder(), filter,
+                                                    sink ? sink : c.sink(), c.progress()));
             c.percent(static_cast<double>(i) / static_cast<double>(n));
         }
     }

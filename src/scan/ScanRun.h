@@ -12,14 +12,14 @@
 namespace clarimond {
 
 class ScanRun : public std::enable_shared_from_this<ScanRun> {
-public:
+  public:
     // expectedCategories: how many categories will report; with none, done is sent at once.
     static std::shared_ptr<ScanRun> start(FeatureInfoPtr feature, ScanCallbacks callbacks,
                                           int64_t expectedCategories);
 
     // What a category's work sees: add details, report its own progress fraction.
     class Collector {
-    public:
+      public:
         // Appends through the category's serial queue; findex becomes the position.
         void add(FolderServices::Found found);
         FolderServices::DetailSink sink();
@@ -30,7 +30,7 @@ public:
         int64_t state() const { return state_; }
         int64_t finder() const { return finder_; }
 
-    private:
+      private:
         friend class ScanRun;
         std::shared_ptr<ScanRun> run_;
         std::shared_ptr<platform::SerialQueue> handleData_;
@@ -53,7 +53,7 @@ public:
 
     const FeatureInfoPtr& feature() const { return feature_; }
 
-private:
+  private:
     ScanRun(FeatureInfoPtr feature, ScanCallbacks callbacks, int64_t expected);
     void finishCategory(int64_t index, std::vector<DetailInfoPtr> details, Folder totals);
 
@@ -77,8 +77,7 @@ const CategoryURL* locationsOf(const FeatureInfo& feature, const CategoryInfo& c
 // Walks the locations include() accepts, in order, into the collector (or into sink when
 // given); reports the category's fraction after each location and returns the summed totals.
 Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& filter,
-                     ScanRun::Collector& c,
-                     const std::function<bool(const urlInfo&)>& include = {},
+                     ScanRun::Collector& c, const std::function<bool(const urlInfo&)>& include = {},
                      const FolderServices::DetailSink& sink = {});
 // The sum of two totals.
 Folder addTotals(Folder a, const Folder& b);

@@ -40,7 +40,8 @@ void applyScanResults(FeatureInfo& feature, const ScanResults& results) {
 
 int64_t totalBytes(const ScanResults& results) {
     int64_t total = 0;
-    for (const auto& [index, entry] : results) total += entry.second.folderSize + entry.second.fileSize;
+    for (const auto& [index, entry] : results)
+        total += entry.second.folderSize + entry.second.fileSize;
     return total;
 }
 

@@ -33,7 +33,7 @@ struct ScanCallbacks {
 };
 
 class Service {
-public:
+  public:
     virtual ~Service() = default;
 
     // The scan-status table, keyed by a feature's finder. Access is exclusive.
@@ -49,7 +49,7 @@ public:
 
 // A field-less base of the other services (extensions, shredder, uninstaller).
 class Services {
-public:
+  public:
     virtual ~Services() = default;
 };
 

@@ -14,22 +14,52 @@ namespace {
 
 // The extra language codes that locale lists of the system may lack.
 const char* const kExtraLanguages[] = {
-    "ach", "an", "ast", "ay", "bi", "co", "fur", "gd", "gn", "ia", "jv", "ku", "la", "mi", "md", "no",
-    "oc", "qu", "sa", "sd", "se", "su", "tet", "tk_Cyrl", "tl", "tlh", "tt", "wa", "yi", "zh_CN", "zh_TW",
+    "ach", "an",      "ast", "ay",  "bi", "co", "fur", "gd",    "gn",    "ia", "jv",
+    "ku",  "la",      "mi",  "md",  "no", "oc", "qu",  "sa",    "sd",    "se", "su",
+    "tet", "tk_Cyrl", "tl",  "tlh", "tt", "wa", "yi",  "zh_CN", "zh_TW",
 };
 
 }  // namespace
 
 const std::vector<std::string>& SystemJunkService::protectedApplications() {
     static const std::vector<std::string> names = {
-        "Xcode.app", "iBook.app", "iMovie.app", "App Store.app", "iBooks.app", "Mail.app",
-        "Photos.photoslibrary", "Messages.app", "Calendar.app", "FaceTime.app", "Notes.app",
-        "Contacts.app", "System Preferences.app", "Font Book.app", "Dictionary.app",
-        "Calculator.app", "Siri.app", "Automator.app", "Chess.app", "Photo Booth.app",
-        "QuickTime Player.app", "Preview.app", "iTunes.app", "Safari.app", "Dashboard.app",
-        "DVD Player.app", "Image Capture.app", "Launchpad.app", "Maps.app", "Mission Control.app",
-        "Time Machine.app", "TextEdit.app", "Stickies.app", "Reminders.app", "Utilities",
-        "Photos.app", "Game Center.app",
+        "Xcode.app",
+        "iBook.app",
+        "iMovie.app",
+        "App Store.app",
+        "iBooks.app",
+        "Mail.app",
+        "Photos.photoslibrary",
+        "Messages.app",
+        "Calendar.app",
+        "FaceTime.app",
+        "Notes.app",
+        "Contacts.app",
+        "System Preferences.app",
+        "Font Book.app",
+        "Dictionary.app",
+        "Calculator.app",
+        "Siri.app",
+        "Automator.app",
+        "Chess.app",
+        "Photo Booth.app",
+        "QuickTime Player.app",
+        "Preview.app",
+        "iTunes.app",
+        "Safari.app",
+        "Dashboard.app",
+        "DVD Player.app",
+        "Image Capture.app",
+        "Launchpad.app",
+        "Maps.app",
+        "Mission Control.app",
+        "Time Machine.app",
+        "TextEdit.app",
+        "Stickies.app",
+        "Reminders.app",
+        "Utilities",
+        "Photos.app",
+        "Game Center.app",
     };
     return names;
 }
@@ -67,7 +97,8 @@ Folder SystemJunkService::localizationScan(const FileURL& applications, ScanRun:
         DirectoryEnumerator e(root, kDirectChildrenOnly);
         while (const ResourceValues* item = e.next()) {
             if (Service::isStopRequested(c.finder())) break;
-            if (std::find(protectedNames.begin(), protectedNames.end(), item->name) != protectedNames.end())
+            if (std::find(protectedNames.begin(), protectedNames.end(), item->name) !=
+                protectedNames.end())
                 continue;
             if (item->isDirectory) apps.push_back(*item);
         }
@@ -94,9 +125,11 @@ Folder SystemJunkService::localizationScan(const FileURL& applications, ScanRun:
             ++totals.folderNumber;
         }
         if (!children.empty()) {
-            auto detail = FolderServices::makeDetail(app, c.state(), appTotal, FolderServices::kindOf(app));
+            auto detail =
+                FolderServices::makeDetail(app, c.state(), appTotal, FolderServices::kindOf(app));
             detail->date = app.addedToDirectoryDate().value_or(std::chrono::system_clock::now());
-            detail->childrenInfos = ChildrenInfos{0, 0, appTotal, static_cast<int64_t>(children.size())};
+            detail->childrenInfos =
+                ChildrenInfos{0, 0, appTotal, static_cast<int64_t>(children.size())};
             detail->children = std::move(children);
             c.progress()(app.path, appTotal);
             c.add({detail, std::nullopt});
@@ -109,33 +142,34 @@ Folder SystemJunkService::localizationScan(const FileURL& applications, ScanRun:
 void SystemJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
                              platform::ConcurrentQueue& queue) {
     Variant variant = variant_;
-    ScanRun::scanEachCategory(feature, std::move(callbacks), queue,
-                              [variant](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
-        if (variant == Variant::reduced) {
+    ScanRun::scanEachCategory(
+        feature, std::move(callbacks), queue,
+        [variant](const CategoryInfo& cat, const CategoryURL* urls) -> ScanRun::Work {
+            if (variant == Variant::reduced) {
+                return [urls](ScanRun::Collector& c) {
+                    return walkLocations(urls, kDirectChildrenOnly, keepEverything, c);
+                };
+            }
+            if (cat.type == CategoryKind::Localization) {
+                FileURL first = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
+                return [first](ScanRun::Collector& c) {
+                    Folder f = localizationScan(first, c);
+                    c.percent(1.0);
+                    return f;
+                };
+            }
+            if (cat.type == CategoryKind::SystemCache) {
+                // Locations typed "SystemCache" hold what the system itself manages: they are
+                // reported as nothing, so they are not walked at all.
+                return [urls](ScanRun::Collector& c) {
+                    return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c,
+                                         [](const urlInfo& u) { return u.type != "SystemCache"; });
+                };
+            }
             return [urls](ScanRun::Collector& c) {
-                return walkLocations(urls, kDirectChildrenOnly, keepEverything, c);
+                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c);
             };
-        }
-        if (cat.type == CategoryKind::Localization) {
-            FileURL first = urls && !urls->url.empty() ? urls->url.front().url : FileURL();
-            return [first](ScanRun::Collector& c) {
-                Folder f = localizationScan(first, c);
-                c.percent(1.0);
-                return f;
-            };
-        }
-        if (cat.type == CategoryKind::SystemCache) {
-            // Locations typed "SystemCache" hold what the system itself manages: they are
-            // reported as nothing, so they are not walked at all.
-            return [urls](ScanRun::Collector& c) {
-                return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c,
-                                     [](const urlInfo& u) { return u.type != "SystemCache"; });
-            };
-        }
-        return [urls](ScanRun::Collector& c) {
-            return walkLocations(urls, kDirectChildrenOnly, systemProtectionFilter, c);
-        };
-    });
+        });
 }
 
 }  // namespace clarimond

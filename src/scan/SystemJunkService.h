@@ -11,7 +11,7 @@
 namespace clarimond {
 
 class SystemJunkService : public Service {
-public:
+  public:
     enum class Variant { full, reduced };
     explicit SystemJunkService(Variant variant = Variant::full) : variant_(variant) {}
 
@@ -25,7 +25,7 @@ public:
     // The localisation scan of one folder of applications.
     static Folder localizationScan(const FileURL& applications, ScanRun::Collector& collector);
 
-private:
+  private:
     Variant variant_;
 };
 

@@ -45,31 +45,51 @@ bool Battery::open() {
     return true;
 }
 
-std::optional<int64_t> Battery::currentCapacity() const { return integerProperty(service, "CurrentCapacity"); }
-std::optional<int64_t> Battery::maxCapacity() const { return integerProperty(service, "MaxCapacity"); }
-std::optional<int64_t> Battery::designCapacity() const { return integerProperty(service, "DesignCapacity"); }
-std::optional<int64_t> Battery::cycleCount() const { return integerProperty(service, "CycleCount"); }
-std::optional<int64_t> Battery::designCycleCount() const { return integerProperty(service, "DesignCycleCount9C"); }
+std::optional<int64_t> Battery::currentCapacity() const {
+    return integerProperty(service, "CurrentCapacity");
+}
+std::optional<int64_t> Battery::maxCapacity() const {
+    return integerProperty(service, "MaxCapacity");
+}
+std::optional<int64_t> Battery::designCapacity() const {
+    return integerProperty(service, "DesignCapacity");
+}
+std::optional<int64_t> Battery::cycleCount() const {
+    return integerProperty(service, "CycleCount");
+}
+std::optional<int64_t> Battery::designCycleCount() const {
+    return integerProperty(service, "DesignCycleCount9C");
+}
 std::optional<bool> Battery::isCharging() const { return boolProperty(service, "IsCharging"); }
-std::optional<bool> Battery::isFullyCharged() const { return boolProperty(service, "FullyCharged"); }
-std::optional<bool> Battery::isExternalConnected() const { return boolProperty(service, "ExternalConnected"); }
-std::optional<int64_t> Battery::timeRemaining() const { return integerProperty(service, "TimeRemaining"); }
+std::optional<bool> Battery::isFullyCharged() const {
+    return boolProperty(service, "FullyCharged");
+}
+std::optional<bool> Battery::isExternalConnected() const {
+    return boolProperty(service, "ExternalConnected");
+}
+std::optional<int64_t> Battery::timeRemaining() const {
+    return integerProperty(service, "TimeRemaining");
+}
 std::optional<int64_t> Battery::amperage() const { return integerProperty(service, "Amperage"); }
 
 std::optional<std::string> Battery::timeRemainingFormatted() const {
     auto minutes = timeRemaining();
     if (!minutes) return std::nullopt;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(*minutes / 60), static_cast<int>(*minutes % 60));
+    std::snprintf(buf, sizeof buf, "%d:%02d", static_cast<int>(*minutes / 60),
+                  static_cast<int>(*minutes % 60));
     return std::string(buf);
 }
 
 double Battery::convertTemperature(double hundredthsCelsius, TemperatureUnit unit) {
     const double t = hundredthsCelsius / 100.0;
     switch (unit) {
-        case TemperatureUnit::Celsius: return std::ceil(t);
-        case TemperatureUnit::Fahrenheit: return std::ceil(t * 1.8 + 32);
-        case TemperatureUnit::Kelvin: return std::ceil(t + 273.15);
+        case TemperatureUnit::Celsius:
+            return std::ceil(t);
+        case TemperatureUnit::Fahrenheit:
+            return std::ceil(t * 1.8 + 32);
+        case TemperatureUnit::Kelvin:
+            return std::ceil(t + 273.15);
     }
     return std::ceil(t);
 }
@@ -84,7 +104,8 @@ std::optional<int64_t> Battery::charge() const {
     auto current = currentCapacity();
     auto maximum = maxCapacity();
     if (!current || !maximum || *maximum <= 0) return std::nullopt;
-    return static_cast<int64_t>(std::floor(static_cast<double>(*current) / static_cast<double>(*maximum) * 100.0));
+    return static_cast<int64_t>(
+        std::floor(static_cast<double>(*current) / static_cast<double>(*maximum) * 100.0));
 }
 
 std::string Battery::healthStatus(double health) {

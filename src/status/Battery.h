@@ -12,7 +12,7 @@
 namespace clarimond::status {
 
 class Battery {
-public:
+  public:
     enum class TemperatureUnit { Celsius, Fahrenheit, Kelvin };
 
     // The battery's handle (its sysfs folder); empty when not opened.
@@ -24,18 +24,18 @@ public:
     void close() { service.clear(); }
     bool isOpen() const { return !service.empty(); }
 
-    std::optional<int64_t> currentCapacity() const;   // mAh
-    std::optional<int64_t> maxCapacity() const;       // mAh
-    std::optional<int64_t> designCapacity() const;    // mAh
+    std::optional<int64_t> currentCapacity() const;  // mAh
+    std::optional<int64_t> maxCapacity() const;      // mAh
+    std::optional<int64_t> designCapacity() const;   // mAh
     std::optional<int64_t> cycleCount() const;
     std::optional<int64_t> designCycleCount() const;  // never reported on Linux
     std::optional<bool> isCharging() const;
     std::optional<bool> isFullyCharged() const;
     std::optional<bool> isExternalConnected() const;
-    std::optional<int64_t> timeRemaining() const;     // minutes
+    std::optional<int64_t> timeRemaining() const;               // minutes
     std::optional<std::string> timeRemainingFormatted() const;  // "%d:%02d"
     std::optional<double> temperature(TemperatureUnit unit) const;
-    std::optional<int64_t> amperage() const;          // mA, negative while discharging
+    std::optional<int64_t> amperage() const;  // mA, negative while discharging
     // floor(current / maximum × 100); nullopt when either is missing or the maximum is 0.
     std::optional<int64_t> charge() const;
 

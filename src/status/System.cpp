@@ -21,8 +21,8 @@ System::ProcessorLoad System::processorLoad() {
     if (!ticks) return {};
     std::lock_guard lock(gTicksMutex);
     platform::ProcessorTicks previous = gPreviousTicks;
-    if (ticks->user < previous.user || ticks->system < previous.system || ticks->idle < previous.idle ||
-        ticks->nice < previous.nice)
+    if (ticks->user < previous.user || ticks->system < previous.system ||
+        ticks->idle < previous.idle || ticks->nice < previous.nice)
         previous = {};
     const uint64_t user = ticks->user - previous.user;
     const uint64_t system = ticks->system - previous.system;
@@ -49,7 +49,9 @@ System::MemoryUsage System::memoryUsage() {
     auto pages = platform::readMemoryPages(platform::Layout::current());
     if (!pages) return {};
     const double page = static_cast<double>(pageSize());
-    auto gib = [&](uint64_t count) { return static_cast<double>(count) * page * kBytesToGibibytes; };
+    auto gib = [&](uint64_t count) {
+        return static_cast<double>(count) * page * kBytesToGibibytes;
+    };
     MemoryUsage m;
     m.free = gib(pages->free);
     m.active = gib(pages->active);

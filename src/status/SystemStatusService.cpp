@@ -54,7 +54,8 @@ const std::vector<std::shared_ptr<VolumeInfo>>& SystemStatusService::mountedVolu
     if (!volumesBuilt_) {
         volumesBuilt_ = true;
         auto log = shared_;
-        for (const auto& v : platform::mountedVolumes(platform::Layout::current(), platform::SkipHiddenVolumes))
+        for (const auto& v :
+             platform::mountedVolumes(platform::Layout::current(), platform::SkipHiddenVolumes))
             volumes_.push_back(std::make_shared<VolumeInfo>(
                 VolumeInfo::from(v, [log](const std::string& line) { log->write(line); })));
     }
@@ -75,13 +76,16 @@ ChartList SystemStatusService::diskList() {
     }
     ChartList list;
     if (volume->fileDistribution)
-        for (const auto& t : volume->fileDistribution->distribution) list.emplace_back(chartName(t.name), t.percent * 100);
+        for (const auto& t : volume->fileDistribution->distribution)
+            list.emplace_back(chartName(t.name), t.percent * 100);
     return list;
 }
 
 bool SystemStatusService::isCalculating() const { return shared_->pending > 0; }
 
-void SystemStatusService::setOnChange(std::function<void()> onChange) { shared_->onChange = std::move(onChange); }
+void SystemStatusService::setOnChange(std::function<void()> onChange) {
+    shared_->onChange = std::move(onChange);
+}
 
 void SystemStatusService::startBreakdown(const std::shared_ptr<VolumeInfo>& volume) {
     if (!volume->fileDistribution) return;
@@ -94,7 +98,8 @@ void SystemStatusService::startBreakdown(const std::shared_ptr<VolumeInfo>& volu
         volume->fileDistribution->record(name, bytes);
         if (shared->onChange) shared->onChange();
     };
-    auto measure = [shared, record](FileTypeName name, std::string logPrefix, std::vector<std::string> folders) {
+    auto measure = [shared, record](FileTypeName name, std::string logPrefix,
+                                    std::vector<std::string> folders) {
         ++shared->pending;
         platform::globalQueue().async([shared, record, name, logPrefix, folders] {
             int64_t bytes = 0;
@@ -119,8 +124,8 @@ std::pair<std::string, std::string> SystemStatusService::machineDescription() co
     return machineDescription(System::model(), platform::Bundle::main());
 }
 
-std::pair<std::string, std::string> SystemStatusService::machineDescription(const std::string& model,
-                                                                            const platform::Bundle& bundle) {
+std::pair<std::string, std::string> SystemStatusService::machineDescription(
+    const std::string& model, const platform::Bundle& bundle) {
     if (model.empty()) return {};
     auto path = bundle.pathForResource("SIMachineAttributes", "plist");
     if (!path) return {};

@@ -23,7 +23,7 @@ using ChartEntry = std::pair<std::string, double>;
 using ChartList = std::vector<ChartEntry>;
 
 class SystemStatusService {
-public:
+  public:
     using Logger = std::function<void(const std::string&)>;
 
     // log receives the service's diagnostic lines ("THE Apps SIZE IS ...",
@@ -68,7 +68,7 @@ public:
     static std::string coreLabel();
     static std::string coreLabel(int logical, int physical);
 
-private:
+  private:
     struct Shared;
     void startBreakdown(const std::shared_ptr<VolumeInfo>& volume);
 

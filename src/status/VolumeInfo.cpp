@@ -6,18 +6,30 @@ namespace clarimond::status {
 
 std::string chartName(FileTypeName name) {
     switch (name) {
-        case FileTypeName::Apps: return "Apps";
-        case FileTypeName::Music: return "Music";
-        case FileTypeName::Movie: return "Movie";
-        case FileTypeName::Picture: return "Picture";
-        case FileTypeName::Mail: return "Mail";
-        case FileTypeName::iOSBackup: return "iOS Backup";
-        case FileTypeName::iCloud: return "iCloud";
-        case FileTypeName::iTunes: return "iTunes";
-        case FileTypeName::Document: return "Document";
-        case FileTypeName::Other: return "Other";
-        case FileTypeName::Available: return "Available";
-        case FileTypeName::Calculating: return "Calculating";
+        case FileTypeName::Apps:
+            return "Apps";
+        case FileTypeName::Music:
+            return "Music";
+        case FileTypeName::Movie:
+            return "Movie";
+        case FileTypeName::Picture:
+            return "Picture";
+        case FileTypeName::Mail:
+            return "Mail";
+        case FileTypeName::iOSBackup:
+            return "iOS Backup";
+        case FileTypeName::iCloud:
+            return "iCloud";
+        case FileTypeName::iTunes:
+            return "iTunes";
+        case FileTypeName::Document:
+            return "Document";
+        case FileTypeName::Other:
+            return "Other";
+        case FileTypeName::Available:
+            return "Available";
+        case FileTypeName::Calculating:
+            return "Calculating";
     }
     return "Other";
 }
@@ -32,25 +44,31 @@ FileDistribution FileDistribution::start(int64_t capacity, int64_t available) {
     FileDistribution d;
     d.capacity = capacity;
     d.available = available;
-    d.distribution.push_back({FileTypeName::Calculating, capacity - available, 1.0 - share(available, capacity)});
+    d.distribution.push_back(
+        {FileTypeName::Calculating, capacity - available, 1.0 - share(available, capacity)});
     d.distribution.push_back({FileTypeName::Available, available, share(available, capacity)});
     if (capacity <= 0) d.distribution.front().percent = 0;
     return d;
 }
 
 const FileType* FileDistribution::find(FileTypeName name) const {
-    auto it = std::find_if(distribution.begin(), distribution.end(), [&](const FileType& t) { return t.name == name; });
+    auto it = std::find_if(distribution.begin(), distribution.end(),
+                           [&](const FileType& t) { return t.name == name; });
     return it == distribution.end() ? nullptr : &*it;
 }
 
 void FileDistribution::record(FileTypeName name, int64_t bytes) {
-    auto it = std::find_if(distribution.begin(), distribution.end(), [&](const FileType& t) { return t.name == name; });
-    if (it != distribution.end()) it->bytes = bytes;
-    else distribution.push_back({name, bytes, 0});
+    auto it = std::find_if(distribution.begin(), distribution.end(),
+                           [&](const FileType& t) { return t.name == name; });
+    if (it != distribution.end())
+        it->bytes = bytes;
+    else
+        distribution.push_back({name, bytes, 0});
 
     int64_t measured = 0;
     for (const auto& t : distribution)
-        if (static_cast<int>(t.name) < static_cast<int>(FileTypeName::Calculating)) measured += t.bytes;
+        if (static_cast<int>(t.name) < static_cast<int>(FileTypeName::Calculating))
+            measured += t.bytes;
     for (auto& t : distribution) {
         if (static_cast<int>(t.name) < static_cast<int>(FileTypeName::Calculating)) continue;
         // Folders measured on another volume, or hard links counted twice, can outgrow the used

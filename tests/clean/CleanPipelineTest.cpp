@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 
 DetailInfoPtr node(int64_t findex, const std::string& path, int64_t size, int64_t state,
                    bool canModify = true, std::vector<DetailInfoPtr> children = {}) {
-    return std::make_shared<DetailInfo>(state, findex, platform::lastPathComponent(path), Image{},
-                                        std::nullopt, size, Color::white(), DetailKind::File,
-                                        Date{}, platform::FileURL::fromPath(path), "", false,
-                                        canModify, ChildrenInfos{}, std::move(children), std::nullopt);
+    return std::make_shared<DetailInfo>(
+        state, findex, platform::lastPathComponent(path), Image{}, std::nullopt, size,
+        Color::white(), DetailKind::File, Date{}, platform::FileURL::fromPath(path), "", false,
+        canModify, ChildrenInfos{}, std::move(children), std::nullopt);
 }
 
 CategoryInfoPtr category(int64_t finder, std::vector<DetailInfoPtr> details) {
@@ -38,14 +38,16 @@ CategoryInfoPtr category(int64_t finder, std::vector<DetailInfoPtr> details) {
 }
 
 class Client : public CleanServiceProtocol {
-public:
+  public:
     void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
         ++finishedCalls;
         categories = c;
         count = n;
         bytes = b;
     }
-    void processed(int64_t size, const std::string& path) override { removed.emplace_back(size, path); }
+    void processed(int64_t size, const std::string& path) override {
+        removed.emplace_back(size, path);
+    }
     void progress(double increment) override { increments.push_back(increment); }
 
     int finishedCalls = 0;
@@ -93,8 +95,8 @@ TEST(CleanPipeline, PartlyTickedTreeRemovesExactlyWhatIsTicked) {
     std::vector<CategoryInfoPtr> tree = {
         category(0, {node(0, a, 100, 1), node(1, b, 200, 0), folderF, node(3, c + "/g", 90, 1),
                      node(4, half, 60, -1)}),
-        category(1, {node(0, x, 70, 0),
-                     node(1, s.dir / "Users/alice/Library/Logs/y", 80, 0, true, {node(0, y0, 80, 0)})}),
+        category(1, {node(0, x, 70, 0), node(1, s.dir / "Users/alice/Library/Logs/y", 80, 0, true,
+                                             {node(0, y0, 80, 0)})}),
     };
     auto client = std::make_shared<Client>();
     auto manager = cleanAndWait(client, tree);
@@ -142,7 +144,8 @@ TEST(CleanPipeline, BothHalvesJoinOnceWithHalvedProgress) {
     test::makeLink(s.dir / "elsewhere2", c + "/dlink");
     std::vector<CategoryInfoPtr> tree = {
         category(0, {node(0, d0, 1, 1), node(1, h0, 4, 1, false), node(2, d1, 2, 1),
-                     node(3, c + "/hk", 24, -1, false, {node(0, hk, 8, 1, false), node(1, hk2, 16, 0, false)})}),
+                     node(3, c + "/hk", 24, -1, false,
+                          {node(0, hk, 8, 1, false), node(1, hk2, 16, 0, false)})}),
         category(1, {node(0, c + "/hlink", 32, 1, false), node(1, c + "/dlink", 5, 1, true),
                      node(2, c + "/missing", 64, 1, false)}),
     };
@@ -154,7 +157,8 @@ TEST(CleanPipeline, BothHalvesJoinOnceWithHalvedProgress) {
     // Three direct entries (d0, d1, dlink): each step is half of 1/3.
     ASSERT_EQ(client->increments.size(), 3u);
     for (double inc : client->increments) EXPECT_DOUBLE_EQ(inc, 0.5 / 3);
-    for (const auto& gone : {d0, d1, h0, hk, c + "/hlink", c + "/dlink"}) EXPECT_FALSE(exists(gone)) << gone;
+    for (const auto& gone : {d0, d1, h0, hk, c + "/hlink", c + "/dlink"})
+        EXPECT_FALSE(exists(gone)) << gone;
     for (const auto& kept : {hk2, outside, dirTarget}) EXPECT_TRUE(exists(kept)) << kept;
     // The missing path: the helper answers status 0, so the entry stays listed.
     EXPECT_EQ(client->count, 6);
@@ -189,7 +193,9 @@ TEST(CleanPipeline, InstallFailureKeepsTheHelpersEntries) {
 
 TEST(CleanPipeline, AHelperServingAnotherUserRemovesNothing) {
     test::HelperSession s;
-    ASSERT_EQ(PrivilegeHelper::shared().installHelper(platform::ServiceManager::kSystemDomain, s.label()), "");
+    ASSERT_EQ(
+        PrivilegeHelper::shared().installHelper(platform::ServiceManager::kSystemDomain, s.label()),
+        "");
     // The installed job now names another user, as if installed for someone else.
     auto job = PlistValue::readFile(s.files().serviceDescription);
     ASSERT_TRUE(job);
@@ -209,7 +215,8 @@ TEST(CleanPipeline, AHelperServingAnotherUserRemovesNothing) {
 
 TEST(CleanPipeline, EmptiedCategoryMarkedForRemovalIsDroppedAndFindersRenumbered) {
     test::HelperSession s;
-    std::string a = makeFile(s.dir / "a", 1), b = makeFile(s.dir / "b", 2), k = makeFile(s.dir / "k", 4);
+    std::string a = makeFile(s.dir / "a", 1), b = makeFile(s.dir / "b", 2),
+                k = makeFile(s.dir / "k", 4);
     auto first = category(0, {node(0, a, 1, 1), node(1, b, 2, 1)});
     first->removeCategory = true;
     auto keptEmpty = category(1, {});
@@ -226,10 +233,12 @@ TEST(CleanPipeline, EmptiedCategoryMarkedForRemovalIsDroppedAndFindersRenumbered
 }
 
 TEST(CleanPipeline, SelectionSplitsByCanModifyAndSkipsPartlyTicked) {
-    auto tree = std::vector<CategoryInfoPtr>{category(
-        3, {node(0, "/p/a", 1, 1, false), node(1, "/p/b", 1, -1),
-            node(2, "/p/c", 1, -1, true, {node(0, "/p/c/0", 1, 1, false), node(1, "/p/c/1", 1, 1, true), node(2, "/p/c/2", 1, 0)}),
-            node(3, "/p/d", 1, 1, true, {node(0, "/p/d/0", 1, 0)})})};
+    auto tree = std::vector<CategoryInfoPtr>{
+        category(3, {node(0, "/p/a", 1, 1, false), node(1, "/p/b", 1, -1),
+                     node(2, "/p/c", 1, -1, true,
+                          {node(0, "/p/c/0", 1, 1, false), node(1, "/p/c/1", 1, 1, true),
+                           node(2, "/p/c/2", 1, 0)}),
+                     node(3, "/p/d", 1, 1, true, {node(0, "/p/d/0", 1, 0)})})};
     auto s = CleanServices::select(tree);
     ASSERT_EQ(s.helper.size(), 2u);
     EXPECT_EQ(s.helper[0].ci, 3);

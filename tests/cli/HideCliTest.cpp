@@ -12,21 +12,24 @@ using namespace clarimond;
 namespace {
 
 class HideCli : public ::testing::Test {
-protected:
+  protected:
     test::TempDir tmp;
     std::string home = tmp.path() + "/Users/alice";
     std::string docs = home + "/Documents";
     std::string support = home + "/Library/Application Support/com.clarimond.Clarimond";
 
     platform::CommandResult hide(std::vector<std::string> args, const std::string& input = "") {
-        std::vector<std::string> all = {"--layout", "macos", "--root", tmp.path(), "--user", "alice", "hide"};
+        std::vector<std::string> all = {"--layout", "macos", "--root", tmp.path(),
+                                        "--user",   "alice", "hide"};
         all.insert(all.end(), args.begin(), args.end());
         platform::CommandOptions opt;
         opt.input = input;  // never a terminal: the passcode comes from here
         opt.environment = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources"};
         return platform::runCommand(CLARIMOND_BINARY_DIR "/apps/clarimond/clarimond", all, opt);
     }
-    std::string read(const std::string& path) { return platform::readWholeFile(path).value_or("<missing>"); }
+    std::string read(const std::string& path) {
+        return platform::readWholeFile(path).value_or("<missing>");
+    }
     nlohmann::json list(const std::string& passcode = "7777") {
         auto r = hide({"list", "--json", "--passcode-stdin"}, passcode + "\n");
         EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
@@ -61,11 +64,15 @@ TEST_F(HideCli, FullCycleThroughTheCommandLine) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(read(docs + "/report.pdf"), "quarterly figures");
 
-    r = hide({"add", "--kind", "hide", "--label", "Work", "--passcode-stdin", docs + "/report.pdf"}, "7777\n");
+    r = hide({"add", "--kind", "hide", "--label", "Work", "--passcode-stdin", docs + "/report.pdf"},
+             "7777\n");
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
-    r = hide({"add", "--kind", "encrypt", "--passcode-stdin", docs + "/diary.txt", docs + "/report.pdf"}, "7777\n");
+    r = hide(
+        {"add", "--kind", "encrypt", "--passcode-stdin", docs + "/diary.txt", docs + "/report.pdf"},
+        "7777\n");
     EXPECT_EQ(r.exitCode, 1);  // report.pdf is hidden already
-    EXPECT_NE(r.errorOutput.find("The file has hidden or encrypted."), std::string::npos) << r.errorOutput;
+    EXPECT_NE(r.errorOutput.find("The file has hidden or encrypted."), std::string::npos)
+        << r.errorOutput;
     EXPECT_FALSE(test::exists(docs + "/report.pdf"));
     EXPECT_NE(read(docs + "/diary.txt"), "dear diary");
 
@@ -120,7 +127,8 @@ TEST_F(HideCli, ThePasscodeIsNeverPrintedOrStoredInTheClear) {
         all += r.output + r.errorOutput;
     }
     EXPECT_EQ(all.find(secret), std::string::npos);
-    auto prefs = platform::readWholeFile(home + "/Library/Preferences/com.clarimond.Clarimond.plist");
+    auto prefs =
+        platform::readWholeFile(home + "/Library/Preferences/com.clarimond.Clarimond.plist");
     if (prefs) {
         EXPECT_EQ(prefs->find(secret), std::string::npos);
     }

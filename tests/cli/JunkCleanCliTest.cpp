@@ -38,13 +38,15 @@ TEST(JunkCleanCli, DryRunAndUnconfirmedRemoveNothing) {
     auto asked = runClarimond(args(m, {"junk", "clean"}));
     EXPECT_EQ(asked.exitCode, 1);
     for (const auto& p : {f.cacheA, f.cacheB, f.userLog, f.systemLog}) EXPECT_TRUE(exists(p)) << p;
-    EXPECT_EQ(runClarimond(args(m, {"junk", "clean", "--category", "42", "--dry-run"})).exitCode, 2);
+    EXPECT_EQ(runClarimond(args(m, {"junk", "clean", "--category", "42", "--dry-run"})).exitCode,
+              2);
 }
 
 TEST(JunkCleanCli, CleansOnlyTheChosenCategories) {
     FakeMachine m;
     Files f = fill(m);
-    auto r = runClarimond(args(m, {"junk", "clean", "--category", "0", "--category", "2", "--yes", "--json"}));
+    auto r = runClarimond(
+        args(m, {"junk", "clean", "--category", "0", "--category", "2", "--yes", "--json"}));
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     auto j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j["removed"], 3);
@@ -67,13 +69,15 @@ TEST(JunkCleanCli, CleansOnlyTheChosenCategories) {
 
 TEST(HelperCli, InstallStatusUninstall) {
     FakeMachine m;
-    auto before = nlohmann::json::parse(runClarimond(args(m, {"helper", "status", "--json"})).output);
+    auto before =
+        nlohmann::json::parse(runClarimond(args(m, {"helper", "status", "--json"})).output);
     EXPECT_EQ(before["installed"], false);
     EXPECT_EQ(before["label"], "com.kestrova.Clarimond.NewHelperTool");
 
     auto install = runClarimond(args(m, {"helper", "install"}));
     ASSERT_EQ(install.exitCode, 0) << install.errorOutput;
-    EXPECT_TRUE(exists(m.at("/Library/PrivilegedHelperTools/com.kestrova.Clarimond.NewHelperTool")));
+    EXPECT_TRUE(
+        exists(m.at("/Library/PrivilegedHelperTools/com.kestrova.Clarimond.NewHelperTool")));
     EXPECT_TRUE(exists(m.at("/Library/LaunchDaemons/com.kestrova.Clarimond.NewHelperTool.plist")));
 
     auto status = runClarimond(args(m, {"helper", "status", "--json"}));
@@ -85,7 +89,8 @@ TEST(HelperCli, InstallStatusUninstall) {
     EXPECT_EQ(j["installedForVersion"], j["applicationVersion"]);
 
     ASSERT_EQ(runClarimond(args(m, {"helper", "uninstall"})).exitCode, 0);
-    EXPECT_FALSE(exists(m.at("/Library/PrivilegedHelperTools/com.kestrova.Clarimond.NewHelperTool")));
+    EXPECT_FALSE(
+        exists(m.at("/Library/PrivilegedHelperTools/com.kestrova.Clarimond.NewHelperTool")));
     EXPECT_FALSE(exists(m.at("/Library/LaunchDaemons/com.kestrova.Clarimond.NewHelperTool.plist")));
 }
 

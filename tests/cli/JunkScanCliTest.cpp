@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
@@ -24,8 +23,10 @@ TEST(JunkScanCli, JsonDescribesTheFeatureAndAddsUp) {
     FakeMachine m;
     fillMac(m);
     // Global options may come before or after the subcommand.
-    for (auto args : {std::vector<std::string>{"--layout", "macos", "--root", m.root(), "--user", "alice", "junk", "scan", "--json"},
-                      std::vector<std::string>{"junk", "scan", "--json", "--layout", "macos", "--root", m.root(), "--user", "alice"}}) {
+    for (auto args : {std::vector<std::string>{"--layout", "macos", "--root", m.root(), "--user",
+                                               "alice", "junk", "scan", "--json"},
+                      std::vector<std::string>{"junk", "scan", "--json", "--layout", "macos",
+                                               "--root", m.root(), "--user", "alice"}}) {
         auto r = runClarimond(args);
         ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
         auto j = nlohmann::json::parse(r.output);
@@ -36,7 +37,8 @@ TEST(JunkScanCli, JsonDescribesTheFeatureAndAddsUp) {
             int64_t csum = 0;
             for (const auto& d : c["details"]) {
                 csum += d["size"].get<int64_t>();
-                for (const char* key : {"findex", "title", "path", "kind", "state", "canModify", "date", "children"})
+                for (const char* key :
+                     {"findex", "title", "path", "kind", "state", "canModify", "date", "children"})
                     EXPECT_TRUE(d.contains(key)) << key;
             }
             EXPECT_EQ(c["size"], csum) << c["title"];
@@ -68,9 +70,12 @@ TEST(JunkScanCli, HumanOutputAndErrors) {
     // A catalog missing a key stops the program with a message naming the file and the key.
     TempDir bundle;
     writeText(bundle / "Info.plist",
-              "<plist version=\"1.0\"><dict><key>File Name</key><string>Clarimond</string></dict></plist>");
+              "<plist version=\"1.0\"><dict><key>File "
+              "Name</key><string>Clarimond</string></dict></plist>");
     writeText(bundle / "ClarimondFeature.plist",
-              "<plist version=\"1.0\"><dict><key>M</key><dict><key>finder</key><integer>1</integer></dict></dict></plist>");
+              "<plist "
+              "version=\"1.0\"><dict><key>M</key><dict><key>finder</key><integer>1</integer></"
+              "dict></dict></plist>");
     auto broken = base;
     broken.insert(broken.end(), {"--bundle", bundle.path(), "junk", "scan"});
     auto b = runClarimond(broken);
@@ -84,7 +89,8 @@ TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
     fillMac(m);
     makeFile(m.home() + "/.Trash/old.zip", 5000);
     makeFile(m.home() + "/Pictures/P.photoslibrary/resources/Version/v.jpg", 70);
-    auto r = runClarimond({"--layout", "macos", "--root", m.root(), "--user", "alice", "scan", "--json"});
+    auto r = runClarimond(
+        {"--layout", "macos", "--root", m.root(), "--user", "alice", "scan", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     auto j = nlohmann::json::parse(r.output);
     ASSERT_TRUE(j.is_array());
@@ -100,5 +106,6 @@ TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
     EXPECT_EQ(totals[5], 5000);
 
     auto human = runClarimond({"--layout", "macos", "--root", m.root(), "--user", "alice", "scan"});
-    EXPECT_NE(human.output.find("Total: 7.91 KB could be cleaned"), std::string::npos) << human.output;
+    EXPECT_NE(human.output.find("Total: 7.91 KB could be cleaned"), std::string::npos)
+        << human.output;
 }

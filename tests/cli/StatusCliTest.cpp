@@ -1,11 +1,10 @@
 // clarimond status over a fixture Linux machine (/proc, /sys, applications, a battery).
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/CommandRunner.h"
@@ -19,16 +18,20 @@ namespace {
 
 struct StatusMachine {
     TempDir tmp;
-    std::vector<std::string> args = {"--layout", "linux", "--root", tmp.path(), "--user", "alice", "status"};
+    std::vector<std::string> args = {"--layout", "linux", "--root", tmp.path(),
+                                     "--user",   "alice", "status"};
 
     StatusMachine() {
         writeText(tmp / "proc/stat", "cpu  300 0 100 600 0 0 0 0 0 0\n");
-        writeText(tmp / "proc/meminfo", "MemFree: 1048576 kB\nActive: 2097152 kB\nInactive: 1048576 kB\n");
-        writeText(tmp / "proc/self/mountinfo", "28 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
-                                               "22 28 0:21 / /proc rw,relatime - proc proc rw\n");
+        writeText(tmp / "proc/meminfo",
+                  "MemFree: 1048576 kB\nActive: 2097152 kB\nInactive: 1048576 kB\n");
+        writeText(tmp / "proc/self/mountinfo",
+                  "28 1 8:2 / / rw,relatime - ext4 /dev/sda2 rw\n"
+                  "22 28 0:21 / /proc rw,relatime - proc proc rw\n");
         writeText(tmp / "sys/devices/system/cpu/online", "0-3\n");
         for (int cpu = 0; cpu < 4; ++cpu)
-            writeText(tmp / ("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/core_cpus_list"),
+            writeText(tmp / ("sys/devices/system/cpu/cpu" + std::to_string(cpu) +
+                             "/topology/core_cpus_list"),
                       cpu < 2 ? "0-1\n" : "2-3\n");
         writeText(tmp / "sys/class/dmi/id/product_name", "VirtualBox\n");
         makeFile(tmp / "usr/bin/tool", 1000);
@@ -103,7 +106,8 @@ TEST(StatusCli, HumanOutputWithoutBattery) {
     StatusMachine m;
     auto r = runClarimond(m.args);
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
-    for (const char* text : {"No Battery Service Found", "Cores: 4[2]", "Oracle VirtualBox", "User 30.0%", "Apps "})
+    for (const char* text :
+         {"No Battery Service Found", "Cores: 4[2]", "Oracle VirtualBox", "User 30.0%", "Apps "})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
 }
 
@@ -123,7 +127,8 @@ TEST(StatusCli, WatchEndsCleanlyOnInterrupt) {
         std::lock_guard lock(mutex);
         return output.find('\n') != std::string::npos;
     };
-    for (int i = 0; i < 100 && !sawFrame(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !sawFrame(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(sawFrame());
     p.interrupt();
     EXPECT_EQ(p.waitUntilExit(), 0);

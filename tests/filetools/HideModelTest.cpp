@@ -1,11 +1,10 @@
-#include "filetools/HideModel.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
 
+#include "filetools/HideModel.h"
 #include "platform/FileIO.h"
 #include "platform/RNCryptor.h"
 #include "support/TempDir.h"
@@ -21,7 +20,9 @@ namespace {
 
 const std::string kPasscode = "4321";
 
-std::string readText(const std::string& path) { return platform::readWholeFile(path).value_or("<missing>"); }
+std::string readText(const std::string& path) {
+    return platform::readWholeFile(path).value_or("<missing>");
+}
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -31,12 +32,13 @@ mode_t modeOf(const std::string& path) {
 // Bytes with every value, so a text-mode mistake would show.
 std::string sampleBytes(size_t size, int seed) {
     std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed)) & 0xff);
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 31 + static_cast<size_t>(seed)) & 0xff);
     return s;
 }
 
 class HideTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir tmp;
     platform::Layout layout = platform::Layout::macOS(tmp.path(), "alice");
     platform::Bundle bundle{CLARIMOND_SOURCE_DIR "/resources"};
@@ -80,7 +82,8 @@ TEST_F(HideTest, CreationMakesAnEncryptedStoreFromTheTemplateAndNeverReplacesIt)
     auto m = open(Kind::hide);
     ASSERT_TRUE(m->storeExists());
     PlistValue store = storeContents();
-    for (const char* key : {"Hide", "Encrypt"}) EXPECT_TRUE(store.get(key) && store.get(key)->isDict()) << key;
+    for (const char* key : {"Hide", "Encrypt"})
+        EXPECT_TRUE(store.get(key) && store.get(key)->isDict()) << key;
     for (const char* key : {"HideLabel", "EncryptLabel"})
         EXPECT_TRUE(store.get(key) && store.get(key)->isArray()) << key;
 
@@ -102,7 +105,8 @@ TEST_F(HideTest, CreationMakesAnEncryptedStoreFromTheTemplateAndNeverReplacesIt)
     HideLocations blocked = loc;
     blocked.supportFolder = tmp / "blocked/sub";
     blocked.storePath = blocked.supportFolder + "/hide";
-    EXPECT_EQ(HideModel(Kind::hide, kPasscode, blocked).create(), "Create Application Support Dictonary Fail");
+    EXPECT_EQ(HideModel(Kind::hide, kPasscode, blocked).create(),
+              "Create Application Support Dictonary Fail");
 }
 
 TEST_F(HideTest, HideRoundTripMovesTheFileOutOfSightAndBack) {
@@ -164,8 +168,11 @@ TEST_F(HideTest, EncryptRoundTripKeepsTheFileInPlaceWithItsMode) {
     EXPECT_NE(stored, bytes);
     EXPECT_EQ(RNCryptor::decrypt(stored, kPasscode), bytes);
     EXPECT_EQ(modeOf(path), 0640u);
-    EXPECT_EQ(std::vector<std::string>{"notes.txt"},
-              [&] { std::vector<std::string> v; for (auto& e : fs::directory_iterator(docs)) v.push_back(e.path().filename()); return v; }());
+    EXPECT_EQ(std::vector<std::string>{"notes.txt"}, [&] {
+        std::vector<std::string> v;
+        for (auto& e : fs::directory_iterator(docs)) v.push_back(e.path().filename());
+        return v;
+    }());
 
     EXPECT_EQ(m->restore(m->infos[0]), "");
     EXPECT_EQ(readText(path), bytes);
@@ -203,10 +210,16 @@ TEST_F(HideTest, CorruptedStoreReportsAnErrorAndChangesNothing) {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"flipped byte", [&] { std::string s = readText(loc.storePath); s[40] ^= 0x20; return s; }()},
+        {"flipped byte",
+         [&] {
+             std::string s = readText(loc.storePath);
+             s[40] ^= 0x20;
+             return s;
+         }()},
         {"truncated", readText(loc.storePath).substr(0, 50)},
         {"not a property list", *RNCryptor::encrypt("not a plist", kPasscode)},
-        {"not a dictionary", *RNCryptor::encrypt(PlistValue(PlistValue::Array{1, 2}).toXML(), kPasscode)},
+        {"not a dictionary",
+         *RNCryptor::encrypt(PlistValue(PlistValue::Array{1, 2}).toXML(), kPasscode)},
     };
     std::string path = place("keep.txt", "keep me");
     for (const Case& c : cases) {
@@ -222,9 +235,10 @@ TEST_F(HideTest, CorruptedStoreReportsAnErrorAndChangesNothing) {
 }
 
 TEST_F(HideTest, ProtectingTheSameFileTwiceIsRefused) {
-    const std::pair<Kind, Kind> cases[] = {
-        {Kind::hide, Kind::hide}, {Kind::hide, Kind::encrypt},
-        {Kind::encrypt, Kind::encrypt}, {Kind::encrypt, Kind::hide}};
+    const std::pair<Kind, Kind> cases[] = {{Kind::hide, Kind::hide},
+                                           {Kind::hide, Kind::encrypt},
+                                           {Kind::encrypt, Kind::encrypt},
+                                           {Kind::encrypt, Kind::hide}};
     int n = 0;
     for (auto [first, second] : cases) {
         SCOPED_TRACE(n);
@@ -280,7 +294,8 @@ TEST_F(HideTest, LabelsAreKeptPerKindWithoutDuplicates) {
         const char* missing;
     } cases[] = {
         {Kind::hide, "HideLabel", "had same the hide label on plist", "get hide type array error"},
-        {Kind::encrypt, "EncryptLabel", "had same the encrypt label on plist", "get encrypt type array error"},
+        {Kind::encrypt, "EncryptLabel", "had same the encrypt label on plist",
+         "get encrypt type array error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -299,7 +314,9 @@ TEST_F(HideTest, LabelsAreKeptPerKindWithoutDuplicates) {
 
         PlistValue noLabels = storeContents();
         noLabels.remove(c.key);
-        ASSERT_EQ(platform::writeFileAtomically(loc.storePath, *RNCryptor::encrypt(noLabels.toXML(), kPasscode)), "");
+        ASSERT_EQ(platform::writeFileAtomically(loc.storePath,
+                                                *RNCryptor::encrypt(noLabels.toXML(), kPasscode)),
+                  "");
         auto bare = openLoaded(c.kind);
         EXPECT_EQ(bare->addLabel("Taxes"), c.missing);
         ASSERT_EQ(platform::writeFileAtomically(loc.storePath, before), "");
@@ -311,7 +328,8 @@ TEST_F(HideTest, TypesComeFromTheContentTypeAndUnknownRecordsAreKept) {
     const struct {
         const char* name;
         const char* type;
-    } cases[] = {{"song.mp3", "music"}, {"clip.mov", "video"}, {"paper.pdf", "file"}, {"tune.ogg", "music"}};
+    } cases[] = {
+        {"song.mp3", "music"}, {"clip.mov", "video"}, {"paper.pdf", "file"}, {"tune.ogg", "music"}};
     for (const auto& c : cases) {
         ASSERT_EQ(m->protect(FileURL::fromPath(place(c.name, "data")), ""), "") << c.name;
         EXPECT_EQ(HideService::rawValue(m->infos.back()->type), c.type) << c.name;
@@ -351,7 +369,9 @@ TEST_F(HideTest, DefaultPasscodeIsASetting) {
 
 TEST_F(HideTest, ThePlainListIsOwnerOnlyWhileOnDisk) {
     auto m = openLoaded(Kind::hide);
-    m->faultHook = [](HideStep s) { return s == HideStep::removeTempPlist ? HideFault::die : HideFault::none; };
+    m->faultHook = [](HideStep s) {
+        return s == HideStep::removeTempPlist ? HideFault::die : HideFault::none;
+    };
     EXPECT_EQ(m->addLabel("x"), HideModel::kDiedMessage);
     ASSERT_TRUE(test::exists(loc.tempPath));
     EXPECT_EQ(modeOf(loc.tempPath), 0600u);
@@ -359,7 +379,9 @@ TEST_F(HideTest, ThePlainListIsOwnerOnlyWhileOnDisk) {
     auto next = openLoaded(Kind::hide);
     EXPECT_FALSE(test::exists(loc.tempPath));
 
-    next->faultHook = [](HideStep s) { return s == HideStep::removeTempPlist ? HideFault::fail : HideFault::none; };
+    next->faultHook = [](HideStep s) {
+        return s == HideStep::removeTempPlist ? HideFault::fail : HideFault::none;
+    };
     logs.clear();
     EXPECT_EQ(next->addLabel("y"), "");
     ASSERT_EQ(logs.size(), 1u);
@@ -391,8 +413,9 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
             for (HideStep step : op.steps) {
                 for (HideFault f : {HideFault::fail, HideFault::die}) {
                     std::string name = "case" + std::to_string(n++) + ".bin";
-                    SCOPED_TRACE(HideService::rawValue(kind) + (duringRestore ? " restore " : " protect ") +
-                                 hideStepName(step) + (f == HideFault::die ? " die" : " fail") + " " + name);
+                    SCOPED_TRACE(HideService::rawValue(kind) +
+                                 (duringRestore ? " restore " : " protect ") + hideStepName(step) +
+                                 (f == HideFault::die ? " die" : " fail") + " " + name);
                     std::string bytes = sampleBytes(5000, n);
                     std::string path = place(name, bytes);
                     bool fired = false;
@@ -438,7 +461,8 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
                     std::string stem = name.substr(0, name.size() - 4);
                     for (const auto& e : fs::directory_iterator(docs)) {
                         std::string file = e.path().filename().string();
-                        if ((file == name || file.rfind(stem + " ", 0) == 0) && readText(e.path()) == bytes)
+                        if ((file == name || file.rfind(stem + " ", 0) == 0) &&
+                            readText(e.path()) == bytes)
                             found = true;
                     }
                     EXPECT_TRUE(found) << "the user's bytes are gone";
@@ -454,13 +478,25 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
 using S = HideStep;
 INSTANTIATE_TEST_SUITE_P(
     Operations, HideFaultTest,
-    ::testing::Values(
-        FaultCase{Kind::hide, false, {S::readSource, S::writeCopy, S::writeTempPlist, S::removeTempPlist, S::writeStore, S::removeOriginal}},
-        FaultCase{Kind::encrypt, false, {S::readSource, S::writeTempPlist, S::removeTempPlist, S::writeStore, S::replaceOriginal}},
-        FaultCase{Kind::hide, true, {S::readCopy, S::writePlain, S::writeTempPlist, S::removeTempPlist, S::writeStore, S::removeCopy}},
-        FaultCase{Kind::encrypt, true, {S::readCopy, S::writePlain, S::writeTempPlist, S::removeTempPlist, S::writeStore}}),
+    ::testing::Values(FaultCase{Kind::hide,
+                                false,
+                                {S::readSource, S::writeCopy, S::writeTempPlist, S::removeTempPlist,
+                                 S::writeStore, S::removeOriginal}},
+                      FaultCase{Kind::encrypt,
+                                false,
+                                {S::readSource, S::writeTempPlist, S::removeTempPlist,
+                                 S::writeStore, S::replaceOriginal}},
+                      FaultCase{Kind::hide,
+                                true,
+                                {S::readCopy, S::writePlain, S::writeTempPlist, S::removeTempPlist,
+                                 S::writeStore, S::removeCopy}},
+                      FaultCase{Kind::encrypt,
+                                true,
+                                {S::readCopy, S::writePlain, S::writeTempPlist, S::removeTempPlist,
+                                 S::writeStore}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
-        return HideService::rawValue(info.param.kind) + (info.param.duringRestore ? "Restore" : "Protect");
+        return HideService::rawValue(info.param.kind) +
+               (info.param.duringRestore ? "Restore" : "Protect");
     });
 
 }  // namespace

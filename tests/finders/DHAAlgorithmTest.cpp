@@ -1,16 +1,17 @@
-#include "finders/DHAAlgorithm.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "finders/DHAAlgorithm.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
 namespace clarimond {
 namespace {
 
-std::vector<int> hashOf(const std::string& path) { return DHAAlgorithm::grayImage(path, 9, 8).at("DHA"); }
+std::vector<int> hashOf(const std::string& path) {
+    return DHAAlgorithm::grayImage(path, 9, 8).at("DHA");
+}
 
 int distance(const std::vector<int>& a, const std::vector<int>& b) {
     int d = 0;
@@ -25,11 +26,16 @@ TEST(DHAAlgorithm, SolidAndGradientPictures) {
         std::string path;
         int expected;  // every one of the 64 values
     } cases[] = {
-        {"solid grey jpeg", test::writeJpeg(tmp / "solid.jpg", test::solidPicture(640, 480, 128, 128, 128)), 0},
-        {"solid colour png", test::writePng(tmp / "solid.png", test::solidPicture(50, 40, 30, 200, 90)), 0},
-        {"darkening jpeg", test::writeJpeg(tmp / "dark.jpg", test::horizontalGradient(1024, 768, 255, 0)), 1},
-        {"darkening png", test::writePng(tmp / "dark.png", test::horizontalGradient(90, 8, 250, 10)), 1},
-        {"brightening jpeg", test::writeJpeg(tmp / "bright.jpg", test::horizontalGradient(1024, 768, 0, 255)), 0},
+        {"solid grey jpeg",
+         test::writeJpeg(tmp / "solid.jpg", test::solidPicture(640, 480, 128, 128, 128)), 0},
+        {"solid colour png",
+         test::writePng(tmp / "solid.png", test::solidPicture(50, 40, 30, 200, 90)), 0},
+        {"darkening jpeg",
+         test::writeJpeg(tmp / "dark.jpg", test::horizontalGradient(1024, 768, 255, 0)), 1},
+        {"darkening png",
+         test::writePng(tmp / "dark.png", test::horizontalGradient(90, 8, 250, 10)), 1},
+        {"brightening jpeg",
+         test::writeJpeg(tmp / "bright.jpg", test::horizontalGradient(1024, 768, 0, 255)), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,8 +49,10 @@ TEST(DHAAlgorithm, CopiesStayCloseAndUnrelatedPicturesFarApart) {
     test::TempDir tmp;
     const auto photo = test::scene(800, 600, 11);
     const auto original = hashOf(test::writeJpeg(tmp / "o.jpg", photo));
-    EXPECT_LE(distance(original, hashOf(test::writeJpeg(tmp / "half.jpg", test::halfSize(photo)))), 5);
-    EXPECT_LE(distance(original, hashOf(test::writeJpeg(tmp / "low.jpg", photo, {.quality = 30}))), 5);
+    EXPECT_LE(distance(original, hashOf(test::writeJpeg(tmp / "half.jpg", test::halfSize(photo)))),
+              5);
+    EXPECT_LE(distance(original, hashOf(test::writeJpeg(tmp / "low.jpg", photo, {.quality = 30}))),
+              5);
     EXPECT_LE(distance(original, hashOf(test::writePng(tmp / "o.png", photo))), 5);
     for (uint32_t seed : {12u, 13u, 14u}) {
         const auto other = hashOf(test::writeJpeg(tmp / "x.jpg", test::scene(800, 600, seed)));
@@ -56,7 +64,8 @@ TEST(DHAAlgorithm, TransparentAreasCountAsBlack) {
     test::TempDir tmp;
     // Left half: white but fully transparent, right half: opaque grey. Drawn over transparent
     // black, the left is darker than the right, so no pixel beats its right-hand neighbour.
-    const auto path = test::writePng(tmp / "a.png", test::withAlpha(test::solidPicture(90, 80, 255, 255, 255), 255, 0));
+    const auto path = test::writePng(
+        tmp / "a.png", test::withAlpha(test::solidPicture(90, 80, 255, 255, 255), 255, 0));
     const auto bits = hashOf(path);
     ASSERT_EQ(bits.size(), 64u);
     EXPECT_EQ(std::count(bits.begin(), bits.end(), 0), 64);
@@ -82,7 +91,8 @@ TEST(DHAAlgorithm, ComparesWithinRowsOnly) {
 TEST(DHAAlgorithm, UndecodableFilesGiveRandomValuesThatMatchNothing) {
     test::TempDir tmp;
     const auto text = test::writeText(tmp / "notes.jpg", "not a picture\n");
-    const auto truncated = test::truncatedCopy(test::writeJpeg(tmp / "t.jpg", test::scene(200, 150, 1)), tmp / "cut.jpg", 400);
+    const auto truncated = test::truncatedCopy(
+        test::writeJpeg(tmp / "t.jpg", test::scene(200, 150, 1)), tmp / "cut.jpg", 400);
     for (const auto& path : {text, truncated, tmp / "missing.png"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(DHAAlgorithm::differenceBits(path, 9, 8));
@@ -101,11 +111,11 @@ TEST(DHAAlgorithm, GreyLevelTruncatesEachProduct) {
     } cases[] = {
         {255, 255, 255, 254},  // 76 + 150 + 28
         {10, 10, 10, 9},       // 3 + 5 + 1, where rounding the sum would give 10
-        {0, 0, 0, 0},
-        {100, 0, 0, 30},
-        {0, 0, 9, 0},
+        {0, 0, 0, 0},         {100, 0, 0, 30}, {0, 0, 9, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(DHAAlgorithm::grayLevel(c.r, c.g, c.b), c.grey) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    for (const auto& c : cases)
+        EXPECT_EQ(DHAAlgorithm::grayLevel(c.r, c.g, c.b), c.grey)
+            << int(c.r) << "," << int(c.g) << "," << int(c.b);
 }
 
 TEST(DHAAlgorithm, HashValuePutsTheFirstBitHighest) {

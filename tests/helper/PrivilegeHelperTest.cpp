@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 // Records what XPCUtil hands over, and wakes the main queue so runUntil sees it.
 class Recorder : public DeleteFilesProgressProtocol {
-public:
+  public:
     void installFailWithError(const std::string& error, int64_t moduleIndex) override {
         std::lock_guard lock(mutex);
         failures.push_back(error);
@@ -40,7 +40,8 @@ public:
         std::lock_guard lock(mutex);
         processed.emplace_back(url, size);
     }
-    void finishedWithResult(bool ok, const PlistValue::Dict& folders, int64_t moduleIndex) override {
+    void finishedWithResult(bool ok, const PlistValue::Dict& folders,
+                            int64_t moduleIndex) override {
         std::lock_guard lock(mutex);
         result = ok;
         answer = folders;
@@ -59,7 +60,8 @@ public:
     std::vector<int64_t> indices;
 };
 
-PlistValue::Dict removal(std::initializer_list<std::pair<std::string, std::vector<int64_t>>> items) {
+PlistValue::Dict removal(
+    std::initializer_list<std::pair<std::string, std::vector<int64_t>>> items) {
     PlistValue::Dict d;
     for (const auto& [path, list] : items) {
         PlistValue a = PlistValue::array();
@@ -101,7 +103,9 @@ TEST(PrivilegeInstallResultTest, MessagesByCase) {
         {5, "blessError: kSMErrorToolNotValid"},
         {6, "blessError: kSMErrorJobNotFound"},
         {7, "blessError: kSMErrorServiceUnavailable"},
-        {9, "Privilege Helper is disabled by other process. The command has been copied to your pasteboard"},
+        {9,
+         "Privilege Helper is disabled by other process. The command has been copied to your "
+         "pasteboard"},
         {10, "blessError: kSMErrorInvalidPlist"},
         {0, "bless unknown error:0"},
         {1, "bless unknown error:1"},
@@ -132,7 +136,8 @@ TEST(PrivilegeHelperTest, FirstRequestInstallsOnceConnectsAndRemoves) {
     EXPECT_EQ(s.authorizer->prompts(), 1);
     auto f = s.files();
     EXPECT_EQ(f.tool, s.dir / "Library/PrivilegedHelperTools/com.kestrova.Clarimond.NewHelperTool");
-    EXPECT_EQ(f.serviceDescription, s.dir / "Library/LaunchDaemons/com.kestrova.Clarimond.NewHelperTool.plist");
+    EXPECT_EQ(f.serviceDescription,
+              s.dir / "Library/LaunchDaemons/com.kestrova.Clarimond.NewHelperTool.plist");
     EXPECT_TRUE(exists(f.tool));
     auto job = PlistValue::readFile(f.serviceDescription);
     ASSERT_TRUE(job);
@@ -141,7 +146,8 @@ TEST(PrivilegeHelperTest, FirstRequestInstallsOnceConnectsAndRemoves) {
 
     EXPECT_EQ(rec->result, true);
     EXPECT_EQ(ints(*find(rec->answer, a)), (std::vector<int64_t>{0, 4, 1}));
-    EXPECT_EQ(ints(*find(rec->answer, s.dir / "Users/alice/Library/Caches/b")), (std::vector<int64_t>{1, 2, 0, 1}));
+    EXPECT_EQ(ints(*find(rec->answer, s.dir / "Users/alice/Library/Caches/b")),
+              (std::vector<int64_t>{1, 2, 0, 1}));
     EXPECT_FALSE(exists(a));
     EXPECT_FALSE(exists(b));
     EXPECT_FALSE(exists(s.dir / "Users/alice/Library/Caches/b"));
@@ -181,7 +187,8 @@ TEST(PrivilegeHelperTest, CurrencyTests) {
     auto& helper = PrivilegeHelper::shared();
     EXPECT_FALSE(helper.isHelperCurrent(s.label()));  // nothing installed
     ASSERT_EQ(helper.installHelper(platform::ServiceManager::kSystemDomain, s.label()), "");
-    EXPECT_EQ(s.authorizer->rights(), std::vector<std::string>{platform::ServiceManager::kSystemDomain});
+    EXPECT_EQ(s.authorizer->rights(),
+              std::vector<std::string>{platform::ServiceManager::kSystemDomain});
     EXPECT_TRUE(helper.isHelperCurrent(s.label()));
 
     // Larger than 8 MiB: stale. Exactly 8 MiB is still current.
@@ -190,7 +197,8 @@ TEST(PrivilegeHelperTest, CurrencyTests) {
     std::filesystem::resize_file(s.files().tool, PrivilegeHelper::kMaxHelperToolSize + 1);
     EXPECT_FALSE(helper.isHelperCurrent(s.label()));
     ASSERT_EQ(helper.installHelper(platform::ServiceManager::kSystemDomain, s.label()), "");
-    EXPECT_LT(std::filesystem::file_size(s.files().tool), uint64_t(PrivilegeHelper::kMaxHelperToolSize));
+    EXPECT_LT(std::filesystem::file_size(s.files().tool),
+              uint64_t(PrivilegeHelper::kMaxHelperToolSize));
 
     // Without ReInstallHelper, or with it false, every check says stale.
     s.useBundle("7", false);
@@ -236,7 +244,8 @@ TEST(PrivilegeHelperTest, EveryInstallFailureReachesInstallFailWithItsMessage) {
         {ScriptedAuthorizer::Outcome::failBless, 7, "blessError: kSMErrorServiceUnavailable"},
         {ScriptedAuthorizer::Outcome::failBless, 8, "bless unknown error:8"},
         {ScriptedAuthorizer::Outcome::failBless, 9,
-         "Privilege Helper is disabled by other process. The command has been copied to your pasteboard"},
+         "Privilege Helper is disabled by other process. The command has been copied to your "
+         "pasteboard"},
         {ScriptedAuthorizer::Outcome::failBless, 10, "blessError: kSMErrorInvalidPlist"},
         {ScriptedAuthorizer::Outcome::failBless, -1, "bless unknown error:-1"},
     };
@@ -279,7 +288,8 @@ TEST(XPCUtilTest, NoReceiverRemovesTheEarlierOneAndRepliesGoToTheConsole) {
     result.set("result", PlistValue(PlistValue::Array{true, PlistValue::dict(), 3}));
     XPCUtil::shared().handleReply(result, 3);
     XPCUtil::shared().handleReply(PlistValue::dict(), 3);
-    EXPECT_EQ(console, (std::vector<std::string>{"Get admain authorization fail!", "Deleted file: /x/y", "true"}));
+    EXPECT_EQ(console, (std::vector<std::string>{"Get admain authorization fail!",
+                                                 "Deleted file: /x/y", "true"}));
     XPCUtil::shared().setConsole({});
 }
 
@@ -289,8 +299,11 @@ TEST(XPCUtilTest, QuitIsSentOnlyAfterAReply) {
     EXPECT_TRUE(platform::helpersStartedOnDemand().empty());
 
     // Connected, but no reply has arrived yet in this run: the helper is left alone.
-    ASSERT_EQ(PrivilegeHelper::shared().installHelper(platform::ServiceManager::kSystemDomain, s.label()), "");
-    auto [proxy, message] = PrivilegeHelper::shared().helperProxy(s.label(), platform::ServiceManager::kSystemDomain);
+    ASSERT_EQ(
+        PrivilegeHelper::shared().installHelper(platform::ServiceManager::kSystemDomain, s.label()),
+        "");
+    auto [proxy, message] =
+        PrivilegeHelper::shared().helperProxy(s.label(), platform::ServiceManager::kSystemDomain);
     ASSERT_TRUE(proxy) << message;
     ASSERT_EQ(platform::helpersStartedOnDemand().size(), 1u);
     XPCUtil::shared().quitXPC();
@@ -301,7 +314,8 @@ TEST(XPCUtilTest, QuitIsSentOnlyAfterAReply) {
     EXPECT_FALSE(XPCUtil::helperIdle());
     XPCUtil::shared().quitXPC();
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!platform::helpersStartedOnDemand().empty() && std::chrono::steady_clock::now() < deadline)
+    while (!platform::helpersStartedOnDemand().empty() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(platform::helpersStartedOnDemand().empty()) << "the helper did not quit";
 }
@@ -321,12 +335,21 @@ TEST(PrivilegeHelperTest, AfterTheHelperEndsTheNextRequestConnectsAfresh) {
 
 TEST(HelperToolTest, AnswersVersionEndpointAndOtherTypes) {
     HelperSession s;
-    auto [proxy, message] = PrivilegeHelper::shared().helperProxy(s.label(), platform::ServiceManager::kSystemDomain);
+    auto [proxy, message] =
+        PrivilegeHelper::shared().helperProxy(s.label(), platform::ServiceManager::kSystemDomain);
     ASSERT_TRUE(proxy) << message;
     std::string version, endpoint;
     std::atomic<int> got{0};
-    proxy->getVersionWithReply([&](const std::string& v) { version = v; ++got; MainQueue::shared().async([] {}); });
-    proxy->connectWithEndpointReply([&](const std::string& e) { endpoint = e; ++got; MainQueue::shared().async([] {}); });
+    proxy->getVersionWithReply([&](const std::string& v) {
+        version = v;
+        ++got;
+        MainQueue::shared().async([] {});
+    });
+    proxy->connectWithEndpointReply([&](const std::string& e) {
+        endpoint = e;
+        ++got;
+        MainQueue::shared().async([] {});
+    });
     ASSERT_TRUE(MainQueue::shared().runUntil([&] { return got == 2; }, 5s));
     EXPECT_FALSE(version.empty());
     EXPECT_EQ(endpoint, s.files().socket);
@@ -383,8 +406,8 @@ TEST(HelperToolTest, RefusesAPeerOfAnotherUser) {
     test::TempDir dir;
     std::string socket = dir / "h.socket";
     uid_t other = ::getuid() + 1;
-    platform::Process helper(test::builtHelperPath(),
-                             {"--serve", "--socket", socket, "--uid", std::to_string(other), "--idle-exit", "20"});
+    platform::Process helper(test::builtHelperPath(), {"--serve", "--socket", socket, "--uid",
+                                                       std::to_string(other), "--idle-exit", "20"});
     ASSERT_TRUE(helper.launch());
     std::string victim = test::makeFile(dir / "victim.bin", 10);
     for (int i = 0; i < 500 && !exists(socket); ++i) std::this_thread::sleep_for(10ms);
@@ -400,10 +423,19 @@ TEST(HelperToolTest, RefusesAPeerOfAnotherUser) {
     request.set("folders", PlistValue(removal({{victim, {0, 0}}})));
     request.set("type", 1);
     request.set("moduleIndex", 0);
-    conn->send(request, [&](const PlistValue&) { std::lock_guard l(m); replied = true; },
-               [&](const std::string& e) { std::lock_guard l(m); error = e; });
+    conn->send(
+        request,
+        [&](const PlistValue&) {
+            std::lock_guard l(m);
+            replied = true;
+        },
+        [&](const std::string& e) {
+            std::lock_guard l(m);
+            error = e;
+        });
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!invalidated && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!invalidated && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(invalidated);
     std::lock_guard l(m);
     EXPECT_FALSE(replied);
@@ -417,7 +449,8 @@ TEST(XPCFramingTest, NegativeIntegersAndNestedDictionariesRoundTrip) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     PlistValue m = PlistValue::dict();
-    m.set("result", PlistValue(PlistValue::Array{false, PlistValue(removal({{"/a b/c%20d", {-2, 0, 1}}})), -1}));
+    m.set("result", PlistValue(PlistValue::Array{
+                        false, PlistValue(removal({{"/a b/c%20d", {-2, 0, 1}}})), -1}));
     ASSERT_TRUE(platform::writeXPCMessage(fds[0], m));
     auto back = platform::readXPCMessage(fds[1]);
     ASSERT_TRUE(back);
@@ -441,8 +474,11 @@ TEST(ServiceManagerTest, LinuxLayoutWritesSocketActivatedUnitsAndStartsOnDemandU
     platform::Layout::setCurrent(platform::Layout::linux(s.dir / "with space%", "alice"));
     auto f = s.files();
     EXPECT_EQ(f.tool, s.dir / "with space%/usr/local/libexec/com.kestrova.Clarimond.NewHelperTool");
-    EXPECT_EQ(f.serviceDescription, s.dir / "with space%/etc/systemd/system/com.kestrova.Clarimond.NewHelperTool.service");
-    EXPECT_EQ(f.socketUnit, s.dir / "with space%/etc/systemd/system/com.kestrova.Clarimond.NewHelperTool.socket");
+    EXPECT_EQ(
+        f.serviceDescription,
+        s.dir / "with space%/etc/systemd/system/com.kestrova.Clarimond.NewHelperTool.service");
+    EXPECT_EQ(f.socketUnit,
+              s.dir / "with space%/etc/systemd/system/com.kestrova.Clarimond.NewHelperTool.socket");
     std::string file = test::makeFile(s.dir / "with space%/home/alice/.cache/x", 9);
     auto rec = std::make_shared<Recorder>();
     XPCUtil::shared().operationWithFolder(removal({{file, {0, 0}}}), rec, 1, 0);

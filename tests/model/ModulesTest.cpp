@@ -62,29 +62,35 @@ TEST(Modules, KindMappingsTable) {
     EXPECT_EQ(Modules::moduleKind("whatever"), ModuleKind::Status);
     EXPECT_EQ(Modules::featureKind("Duplicate"), FeatureKind::Duplicate);
     EXPECT_EQ(Modules::featureKind(""), FeatureKind::Clean);
-    EXPECT_EQ(Modules::categoryKind("LargeAndOldFilesOldThan30Days"), CategoryKind::LargeAndOldFilesOldThan30Days);
+    EXPECT_EQ(Modules::categoryKind("LargeAndOldFilesOldThan30Days"),
+              CategoryKind::LargeAndOldFilesOldThan30Days);
     EXPECT_EQ(Modules::categoryKind("systemcache"), CategoryKind::Clean);  // case-sensitive
-    EXPECT_EQ(Modules::categoryKind("OtherDiskTrashBins"), CategoryKind::Clean);  // never from the catalog
+    EXPECT_EQ(Modules::categoryKind("OtherDiskTrashBins"),
+              CategoryKind::Clean);  // never from the catalog
 }
 
 TEST(Modules, HomePrefixAndRoot) {
     Layout mac = Layout::macOS("/", "alice");
-    EXPECT_EQ(Modules::expandLocation("file://~/Library/Caches/", mac).path(), "/Users/alice/Library/Caches");
+    EXPECT_EQ(Modules::expandLocation("file://~/Library/Caches/", mac).path(),
+              "/Users/alice/Library/Caches");
     EXPECT_EQ(Modules::expandLocation("file:///Library/a~/b/", mac).path(), "/Library/a~/b");
     EXPECT_EQ(Modules::expandLocation("not a url", mac).path(), "");
     Layout rooted = Layout::macOS("/tmp/my root", "alice");
     EXPECT_EQ(Modules::expandLocation("file://~/Library/Caches/", rooted).path(),
               "/tmp/my root/Users/alice/Library/Caches");
-    EXPECT_EQ(Modules::expandLocation("file:///Library/Logs/", rooted).path(), "/tmp/my root/Library/Logs");
+    EXPECT_EQ(Modules::expandLocation("file:///Library/Logs/", rooted).path(),
+              "/tmp/my root/Library/Logs");
 }
 
 TEST(Modules, ParsesSortsAndDefaults) {
     PlistValue catalog = PlistValue::dict();
     catalog.set("second", module(2, "ToolKit", {feature(0, std::nullopt)}));
-    catalog.set("first", module(1, "Cleaner",
-                                {feature(0, PlistValue::Array{category(3, "SystemCache", {location("file://~/a/")}),
-                                                             category(1, "Nonsense")}),
-                                 feature(1, std::nullopt, "Similar")}));
+    catalog.set(
+        "first",
+        module(1, "Cleaner",
+               {feature(0, PlistValue::Array{category(3, "SystemCache", {location("file://~/a/")}),
+                                             category(1, "Nonsense")}),
+                feature(1, std::nullopt, "Similar")}));
     auto r = Modules::parse(catalog, "test.plist", Layout::macOS("/", "alice"));
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.modules.size(), 2u);
@@ -136,7 +142,8 @@ TEST(Modules, ShippedCatalogsLoadForBothLayouts) {
         ASSERT_TRUE(dup) << layout.kindName();
         std::vector<std::string> titles;
         for (const auto& c : dup->categoryInfo) titles.push_back(c->title);
-        EXPECT_EQ(titles, (std::vector<std::string>{"All", "Medias", "Picutre", "Document", "Other", "File", "Folder"}));
+        EXPECT_EQ(titles, (std::vector<std::string>{"All", "Medias", "Picutre", "Document", "Other",
+                                                    "File", "Folder"}));
         auto older = AppModuleService::load(bundle, layout);
         EXPECT_EQ(older.error, "");
         EXPECT_EQ(AppModuleService::totalSize(older.modules, 1), 0);
@@ -144,7 +151,8 @@ TEST(Modules, ShippedCatalogsLoadForBothLayouts) {
     }
     if (auto mac = Modules::load(bundle, Layout::macOS("/", "alice")); mac.error.empty()) {
         auto cleaner = Modules::moduleWithFinder(mac.modules, 1);
-        for (int finder : {0, 1, 2, 3, 4, 5, 6, 7}) EXPECT_TRUE(Modules::featureWithFinder(*cleaner, finder)) << finder;
+        for (int finder : {0, 1, 2, 3, 4, 5, 6, 7})
+            EXPECT_TRUE(Modules::featureWithFinder(*cleaner, finder)) << finder;
     }
 }
 
@@ -162,7 +170,8 @@ TEST(AppModuleService, PlainLocationsAndTotals) {
     PlistValue cat2 = cat;
     cat2.set("size", 2);
     m.set("categories", PlistValue(PlistValue::Array{cat, cat2}));
-    auto r = AppModuleService::parse(PlistValue(PlistValue::Array{m}), "M.plist", Layout::macOS("/", "bob"));
+    auto r = AppModuleService::parse(PlistValue(PlistValue::Array{m}), "M.plist",
+                                     Layout::macOS("/", "bob"));
     ASSERT_EQ(r.error, "");
     const auto& c = r.modules[0].categories->at(0);
     EXPECT_EQ(c.type, "Folder");

@@ -14,7 +14,8 @@ TEST(DerivedState, Table) {
         std::vector<int64_t> children;
         int64_t parent;
     } cases[] = {
-        {{}, 0}, {{1, 1, 1}, 1}, {{0, 0}, 0}, {{1, 0}, -1}, {{1, -1, 1}, -1}, {{0, -1}, -1}, {{1}, 1},
+        {{}, 0},          {{1, 1, 1}, 1}, {{0, 0}, 0}, {{1, 0}, -1},
+        {{1, -1, 1}, -1}, {{0, -1}, -1},  {{1}, 1},
     };
     for (const auto& c : cases) {
         std::vector<DetailInfoPtr> kids;
@@ -86,7 +87,8 @@ TEST(ResultTree, EqualityAndHashingFollowTheIdentityFields) {
 TEST(ResultTree, SortsAreStableByFinder) {
     std::vector<ModuleInfoPtr> modules;
     for (auto [finder, title] : {std::pair{2, "b"}, {1, "a1"}, {2, "c"}, {1, "a2"}})
-        modules.push_back(std::make_shared<ModuleInfo>(finder, ModuleKind::Status, "", title, "", "", "", std::vector<FeatureInfoPtr>{}));
+        modules.push_back(std::make_shared<ModuleInfo>(finder, ModuleKind::Status, "", title, "",
+                                                       "", "", std::vector<FeatureInfoPtr>{}));
     sortModules(modules);
     std::vector<std::string> titles;
     for (const auto& m : modules) titles.push_back(m->title);

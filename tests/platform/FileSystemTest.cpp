@@ -43,13 +43,28 @@ TEST(DirectoryEnumerator, OptionsTable) {
         M expected;
     } cases[] = {
         {7, M{{"a.txt", 1}, {"App.app", 1}, {"sub", 1}, {"empty", 1}, {"link", 1}}},
-        {4, M{{"a.txt", 1}, {"App.app", 1}, {"App.app/Contents", 2}, {"App.app/Contents/x", 3},
-              {"sub", 1}, {"sub/b", 2}, {"sub/deep", 2}, {"sub/deep/c", 3}, {"empty", 1}, {"link", 1}}},
-        {2 | 4, M{{"a.txt", 1}, {"App.app", 1}, {"sub", 1}, {"sub/b", 2}, {"sub/deep", 2},
-                  {"sub/deep/c", 3}, {"empty", 1}, {"link", 1}}},
+        {4, M{{"a.txt", 1},
+              {"App.app", 1},
+              {"App.app/Contents", 2},
+              {"App.app/Contents/x", 3},
+              {"sub", 1},
+              {"sub/b", 2},
+              {"sub/deep", 2},
+              {"sub/deep/c", 3},
+              {"empty", 1},
+              {"link", 1}}},
+        {2 | 4, M{{"a.txt", 1},
+                  {"App.app", 1},
+                  {"sub", 1},
+                  {"sub/b", 2},
+                  {"sub/deep", 2},
+                  {"sub/deep/c", 3},
+                  {"empty", 1},
+                  {"link", 1}}},
         {1, M{{"a.txt", 1}, {".hidden", 1}, {"App.app", 1}, {"sub", 1}, {"empty", 1}, {"link", 1}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(walk(t.path(), c.options), c.expected) << "options " << c.options;
+    for (const auto& c : cases)
+        EXPECT_EQ(walk(t.path(), c.options), c.expected) << "options " << c.options;
 }
 
 TEST(DirectoryEnumerator, SkipDescendantsAndResourceValues) {

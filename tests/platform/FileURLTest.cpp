@@ -22,7 +22,8 @@ TEST(FileURL, PathRuleTable) {
 }
 
 TEST(FileURL, FromPathRoundTripsAwkwardNames) {
-    for (const char* p : {"/tmp/a b/c", "/tmp/100%/x", "/tmp/%20literal", "/tmp/q?#&=;", "/tmp/\xC3\xA9"}) {
+    for (const char* p :
+         {"/tmp/a b/c", "/tmp/100%/x", "/tmp/%20literal", "/tmp/q?#&=;", "/tmp/\xC3\xA9"}) {
         FileURL u = FileURL::fromPath(p);
         EXPECT_EQ(u.path(), p) << u.absoluteString();
         EXPECT_EQ(u.absoluteString().find(' '), std::string::npos);
@@ -33,6 +34,7 @@ TEST(FileURL, FromPathRoundTripsAwkwardNames) {
 }
 
 TEST(FileURL, InvalidTextGivesEmptyPath) {
-    for (const char* t : {"", "not a url", "http://example.com/x", "file://relative", "file:///with space"})
+    for (const char* t :
+         {"", "not a url", "http://example.com/x", "file://relative", "file:///with space"})
         EXPECT_EQ(FileURL::fromString(t).path(), "") << t;
 }

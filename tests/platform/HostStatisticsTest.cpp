@@ -54,7 +54,8 @@ TEST(HostStatistics, MemoryPagesMapMeminfoFields) {
               "KernelStack:       20000 kB\n"
               "PageTables:        10000 kB\n"
               "Zswap:             64000 kB\n");
-    writeText(t.sys("block/zram0/mm_stat"), "  8388608  2097152  4194304  0  4194304  0  0  0  0\n");
+    writeText(t.sys("block/zram0/mm_stat"),
+              "  8388608  2097152  4194304  0  4194304  0  0  0  0\n");
     writeText(t.sys("block/zram1/mm_stat"), "  0  0  1048576  0  0  0  0  0  0\n");
     auto m = readMemoryPages(t.layout);
     ASSERT_TRUE(m);
@@ -75,11 +76,8 @@ TEST(HostStatistics, ParsesCpuLists) {
         const char* text;
         std::vector<int> cpus;
     } cases[] = {
-        {"0", {0}},
-        {"0-3\n", {0, 1, 2, 3}},
-        {"0-1,4,6-7", {0, 1, 4, 6, 7}},
-        {"", {}},
-        {"x,2,3-1", {2}},
+        {"0", {0}}, {"0-3\n", {0, 1, 2, 3}}, {"0-1,4,6-7", {0, 1, 4, 6, 7}},
+        {"", {}},   {"x,2,3-1", {2}},
     };
     for (const auto& c : cases) EXPECT_EQ(parseCpuList(c.text), c.cpus) << c.text;
 }
@@ -89,8 +87,9 @@ TEST(HostStatistics, CountsLogicalAndPhysicalProcessors) {
     writeText(t.sys("devices/system/cpu/online"), "0-3\n");
     const char* siblings[] = {"0,2", "1,3", "0,2", "1,3"};
     for (int cpu = 0; cpu < 4; ++cpu)
-        writeText(t.sys("devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/core_cpus_list"),
-                  std::string(siblings[cpu]) + "\n");
+        writeText(
+            t.sys("devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/core_cpus_list"),
+            std::string(siblings[cpu]) + "\n");
     auto counts = readProcessorCounts(t.layout);
     EXPECT_EQ(counts.logical, 4);
     EXPECT_EQ(counts.physical, 2);
@@ -99,8 +98,8 @@ TEST(HostStatistics, CountsLogicalAndPhysicalProcessors) {
     HostTree old;
     std::string cpuinfo;
     for (int cpu = 0; cpu < 4; ++cpu)
-        cpuinfo += "processor\t: " + std::to_string(cpu) + "\nphysical id\t: 0\ncore id\t\t: " +
-                   std::to_string(cpu % 2) + "\n\n";
+        cpuinfo += "processor\t: " + std::to_string(cpu) +
+                   "\nphysical id\t: 0\ncore id\t\t: " + std::to_string(cpu % 2) + "\n\n";
     writeText(old.proc("cpuinfo"), cpuinfo);
     counts = readProcessorCounts(old.layout);
     EXPECT_EQ(counts.logical, 4);
@@ -127,7 +126,8 @@ TEST(HostStatistics, PowerStatusFromFrequencyPolicies) {
 TEST(HostStatistics, ModelFromDmiOrDeviceTree) {
     HostTree t;
     EXPECT_EQ(hardwareModel(t.layout), "");
-    writeText(t.sys("firmware/devicetree/base/model"), std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    writeText(t.sys("firmware/devicetree/base/model"),
+              std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31));
     EXPECT_EQ(hardwareModel(t.layout), "Raspberry Pi 4 Model B Rev 1.4");
     writeText(t.sys("class/dmi/id/product_name"), "XPS 13 9310 \n");
     EXPECT_EQ(hardwareModel(t.layout), "XPS 13 9310");

@@ -1,11 +1,10 @@
-#include "platform/ImageDecoder.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "platform/ImageDecoder.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
@@ -20,7 +19,8 @@ std::string readBytes(const std::string& path) {
 }
 
 std::string writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -47,7 +47,8 @@ TEST(ImageDecoder, ReducesEveryEncodingToTheBlockAverages) {
         int tolerance;
     } cases[] = {
         {"baseline jpeg", test::writeJpeg(tmp / "a.jpg", picture), 4},
-        {"progressive jpeg", test::writeJpeg(tmp / "b.jpg", picture, {.quality = 92, .progressive = true}), 4},
+        {"progressive jpeg",
+         test::writeJpeg(tmp / "b.jpg", picture, {.quality = 92, .progressive = true}), 4},
         {"png", test::writePng(tmp / "c.png", picture), 0},
         {"16-bit png", test::writePng(tmp / "d.png", picture, false, 16), 0},
         {"interlaced png", test::writePng(tmp / "e.png", picture, true), 0},
@@ -63,7 +64,8 @@ TEST(ImageDecoder, ReducesEveryEncodingToTheBlockAverages) {
             for (int x = 0; x < 4; ++x) {
                 const uint8_t* want = picture.at(x * 32, y * 32);
                 const uint8_t* got = bitmap->pixel(x, y);
-                for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], c.tolerance) << x << "," << y << " channel " << k;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[k], want[k], c.tolerance) << x << "," << y << " channel " << k;
                 EXPECT_EQ(got[3], 255);
             }
     }
@@ -71,7 +73,8 @@ TEST(ImageDecoder, ReducesEveryEncodingToTheBlockAverages) {
 
 TEST(ImageDecoder, GreyJpegComesOutAsEqualChannels) {
     test::TempDir tmp;
-    auto path = test::writeJpeg(tmp / "g.jpg", test::solidPicture(64, 48, 120, 120, 120), {.grayscale = true});
+    auto path = test::writeJpeg(tmp / "g.jpg", test::solidPicture(64, 48, 120, 120, 120),
+                                {.grayscale = true});
     auto bitmap = decodePicture(path, 9, 8);
     ASSERT_TRUE(bitmap);
     for (int i = 0; i < 72; ++i) {
@@ -102,7 +105,8 @@ TEST(ImageDecoder, EnlargesSmallPictures) {
     auto bitmap = decodePicture(test::writePng(tmp / "s.png", p), 9, 8);
     ASSERT_TRUE(bitmap);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 9; ++x) EXPECT_EQ(bitmap->pixel(x, y)[1], p.at(x / 3, y / 4)[1]) << x << "," << y;
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(bitmap->pixel(x, y)[1], p.at(x / 3, y / 4)[1]) << x << "," << y;
 }
 
 TEST(ImageDecoder, NaturalSizeKeepsEveryPixelAndPremultipliesAlpha) {
@@ -124,9 +128,11 @@ TEST(ImageDecoder, NaturalSizeKeepsEveryPixelAndPremultipliesAlpha) {
     ASSERT_EQ(bitmap->width, 6);
     ASSERT_EQ(bitmap->height, 3);
     const uint8_t* clear = bitmap->pixel(0, 1);
-    EXPECT_EQ((std::vector<int>{clear[0], clear[1], clear[2], clear[3]}), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ((std::vector<int>{clear[0], clear[1], clear[2], clear[3]}),
+              (std::vector<int>{0, 0, 0, 0}));
     const uint8_t* half = bitmap->pixel(5, 2);
-    EXPECT_EQ((std::vector<int>{half[0], half[1], half[2], half[3]}), (std::vector<int>{100, 50, 25, 128}));
+    EXPECT_EQ((std::vector<int>{half[0], half[1], half[2], half[3]}),
+              (std::vector<int>{100, 50, 25, 128}));
 }
 
 TEST(ImageDecoder, RefusesSizesOutOfRange) {
@@ -150,7 +156,8 @@ std::string pngChunk(const std::string& type, const std::string& body) {
     put32(static_cast<uint32_t>(body.size()));
     std::string typed = type + body;
     out += typed;
-    put32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+    put32(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
     return out;
 }
 
@@ -161,19 +168,22 @@ std::string pngClaiming(uint32_t width, uint32_t height) {
     ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, not interlaced
     // A tiny valid deflate stream that ends long before the claimed rows.
     const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
+           pngChunk("IEND", "");
 }
 
 TEST(ImageDecoderMalformed, DamagedFilesAreFailuresNotCrashes) {
     test::TempDir tmp;
     const Picture picture = test::scene(96, 64, 7);
     const std::string jpeg = readBytes(test::writeJpeg(tmp / "ok.jpg", picture));
-    const std::string progressive = readBytes(test::writeJpeg(tmp / "okp.jpg", picture, {.progressive = true}));
+    const std::string progressive =
+        readBytes(test::writeJpeg(tmp / "okp.jpg", picture, {.progressive = true}));
     const std::string png = readBytes(test::writePng(tmp / "ok.png", picture));
 
     std::string hugeJpeg = jpeg;  // the frame header claims 65000 × 65000
     for (size_t i = 0; i + 8 < hugeJpeg.size(); ++i)
-        if (static_cast<uint8_t>(hugeJpeg[i]) == 0xFF && static_cast<uint8_t>(hugeJpeg[i + 1]) == 0xC0) {
+        if (static_cast<uint8_t>(hugeJpeg[i]) == 0xFF &&
+            static_cast<uint8_t>(hugeJpeg[i + 1]) == 0xC0) {
             hugeJpeg[i + 5] = hugeJpeg[i + 7] = static_cast<char>(0xFD);
             hugeJpeg[i + 6] = hugeJpeg[i + 8] = static_cast<char>(0xE8);
             break;
@@ -214,10 +224,11 @@ TEST(ImageDecoderMalformed, DamagedFilesAreFailuresNotCrashes) {
 TEST(ImageDecoderMalformed, EveryTruncationAndScribbleIsSurvived) {
     test::TempDir tmp;
     const Picture picture = test::scene(40, 24, 3);
-    for (std::string bytes : {readBytes(test::writeJpeg(tmp / "a.jpg", picture)),
-                              readBytes(test::writeJpeg(tmp / "b.jpg", picture, {.progressive = true})),
-                              readBytes(test::writePng(tmp / "c.png", picture)),
-                              readBytes(test::writePng(tmp / "d.png", test::withAlpha(picture, 200, 0), true))}) {
+    for (std::string bytes :
+         {readBytes(test::writeJpeg(tmp / "a.jpg", picture)),
+          readBytes(test::writeJpeg(tmp / "b.jpg", picture, {.progressive = true})),
+          readBytes(test::writePng(tmp / "c.png", picture)),
+          readBytes(test::writePng(tmp / "d.png", test::withAlpha(picture, 200, 0), true))}) {
         const auto path = tmp / "cut";
         // Only the end marker (JPEG, 2 bytes) or end chunk (PNG, 12 bytes) may go missing.
         const size_t trailer = bytes[0] == '\x89' ? 12 : 2;

@@ -16,7 +16,8 @@ PlistValue sample() {
     d.set("name", "Picutre");
     d.set("on", true);
     d.set("bytes", PlistValue::data({0, 1, 2, 255}));
-    d.set("when", PlistValue::date(std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))));
+    d.set("when", PlistValue::date(
+                      std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))));
     PlistValue arr = PlistValue::array();
     arr.append(1);
     arr.append("two");

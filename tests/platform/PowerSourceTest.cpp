@@ -12,7 +12,8 @@ using clarimond::test::writeText;
 
 namespace {
 
-void supply(const Layout& layout, const std::string& name, const std::map<std::string, std::string>& files) {
+void supply(const Layout& layout, const std::string& name,
+            const std::map<std::string, std::string>& files) {
     for (const auto& [file, value] : files)
         writeText(layout.sysRoot() + "/class/power_supply/" + name + "/" + file, value + "\n");
 }
@@ -34,9 +35,11 @@ TEST(PowerSource, FindsTheSystemBatteryOnly) {
     EXPECT_EQ(findBatteryService(layout), "") << "no power-supply class at all";
 
     supply(layout, "AC", {{"type", "Mains"}, {"online", "1"}});
-    supply(layout, "hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "80"}});
+    supply(layout, "hidpp_battery_0",
+           {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "80"}});
     supply(layout, "BAT0", {{"type", "Battery"}, {"present", "0"}});
-    EXPECT_EQ(findBatteryService(layout), "") << "a mouse's battery and an empty slot are not the machine's";
+    EXPECT_EQ(findBatteryService(layout), "")
+        << "a mouse's battery and an empty slot are not the machine's";
 
     supply(layout, "BAT1", {{"type", "Battery"}, {"present", "1"}, {"scope", "System"}});
     EXPECT_EQ(findBatteryService(layout), layout.sysRoot() + "/class/power_supply/BAT1");
@@ -47,14 +50,15 @@ TEST(PowerSource, ChargeReportingBatteryWhileDischarging) {
     TempDir tmp;
     Layout layout = Layout::linux(tmp.path(), "alice");
     supply(layout, "AC", {{"type", "Mains"}, {"online", "0"}});
-    supply(layout, "BAT0", {{"type", "Battery"},
-                            {"status", "Discharging"},
-                            {"charge_now", "2500000"},
-                            {"charge_full", "4000000"},
-                            {"charge_full_design", "5000000"},
-                            {"current_now", "1000000"},
-                            {"cycle_count", "312"},
-                            {"temp", "305"}});
+    supply(layout, "BAT0",
+           {{"type", "Battery"},
+            {"status", "Discharging"},
+            {"charge_now", "2500000"},
+            {"charge_full", "4000000"},
+            {"charge_full_design", "5000000"},
+            {"current_now", "1000000"},
+            {"cycle_count", "312"},
+            {"temp", "305"}});
     auto props = batteryProperties(findBatteryService(layout));
     EXPECT_EQ(integer(props, "CurrentCapacity"), 2500);
     EXPECT_EQ(integer(props, "MaxCapacity"), 4000);
@@ -75,15 +79,16 @@ TEST(PowerSource, EnergyReportingBatteryWhileCharging) {
     Layout layout = Layout::linux(tmp.path(), "alice");
     supply(layout, "ADP1", {{"type", "Mains"}, {"online", "1"}});
     // 11.4 V design voltage: 22.8 Wh is 2000 mAh, 45.6 Wh 4000 mAh.
-    supply(layout, "BAT0", {{"type", "Battery"},
-                            {"status", "Charging"},
-                            {"voltage_min_design", "11400000"},
-                            {"voltage_now", "12000000"},
-                            {"energy_now", "22800000"},
-                            {"energy_full", "45600000"},
-                            {"energy_full_design", "57000000"},
-                            {"power_now", "24000000"},
-                            {"time_to_full_now", "3600"}});
+    supply(layout, "BAT0",
+           {{"type", "Battery"},
+            {"status", "Charging"},
+            {"voltage_min_design", "11400000"},
+            {"voltage_now", "12000000"},
+            {"energy_now", "22800000"},
+            {"energy_full", "45600000"},
+            {"energy_full_design", "57000000"},
+            {"power_now", "24000000"},
+            {"time_to_full_now", "3600"}});
     auto props = batteryProperties(findBatteryService(layout));
     EXPECT_EQ(integer(props, "CurrentCapacity"), 2000);
     EXPECT_EQ(integer(props, "MaxCapacity"), 4000);

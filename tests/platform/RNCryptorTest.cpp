@@ -1,10 +1,10 @@
-#include "platform/RNCryptor.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include "platform/RNCryptor.h"
 
 using clarimond::platform::RNCryptor;
 
@@ -100,7 +100,8 @@ TEST(RNCryptor, RandomSaltsRoundTripAndDifferEachTime) {
     auto b = RNCryptor::encrypt(plain, "secret");
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
-    EXPECT_EQ(a->size(), RNCryptor::kHeaderSize + (plain.size() / 16 + 1) * 16 + RNCryptor::kHMACSize);
+    EXPECT_EQ(a->size(),
+              RNCryptor::kHeaderSize + (plain.size() / 16 + 1) * 16 + RNCryptor::kHMACSize);
     EXPECT_EQ(RNCryptor::decrypt(*a, "secret"), plain);
     EXPECT_EQ(RNCryptor::decrypt(*b, "secret"), plain);
 }
@@ -130,10 +131,20 @@ TEST(RNCryptor, DecryptFailuresAreValues) {
          RNCryptor::Error::notInFormat},
         {"empty", "", v.password, RNCryptor::Error::notInFormat},
         {"plain text", std::string(96, 'a'), v.password, RNCryptor::Error::notInFormat},
-        {"version 2", [&] { std::string m = message; m[0] = 2; return m; }(), v.password,
-         RNCryptor::Error::notInFormat},
-        {"key-based options", [&] { std::string m = message; m[1] = 0; return m; }(), v.password,
-         RNCryptor::Error::notInFormat},
+        {"version 2",
+         [&] {
+             std::string m = message;
+             m[0] = 2;
+             return m;
+         }(),
+         v.password, RNCryptor::Error::notInFormat},
+        {"key-based options",
+         [&] {
+             std::string m = message;
+             m[1] = 0;
+             return m;
+         }(),
+         v.password, RNCryptor::Error::notInFormat},
         {"altered salt", flipped(3), v.password, RNCryptor::Error::authentication},
         {"altered iv", flipped(20), v.password, RNCryptor::Error::authentication},
         {"altered ciphertext", flipped(RNCryptor::kHeaderSize + 1), v.password,

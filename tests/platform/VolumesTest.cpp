@@ -15,7 +15,8 @@ using clarimond::test::writeText;
 namespace {
 
 const MountedVolume* byPath(const std::vector<MountedVolume>& volumes, const std::string& path) {
-    auto it = std::find_if(volumes.begin(), volumes.end(), [&](const MountedVolume& v) { return v.path == path; });
+    auto it = std::find_if(volumes.begin(), volumes.end(),
+                           [&](const MountedVolume& v) { return v.path == path; });
     return it == volumes.end() ? nullptr : &*it;
 }
 
@@ -29,7 +30,8 @@ struct MachineTree {
                   "24 28 0:6 / /dev rw,relatime - devtmpfs devtmpfs rw\n"
                   "30 28 8:1 / /boot/efi rw,relatime - vfat /dev/sda1 rw\n"
                   "28 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
-                  "40 28 8:17 / /media/alice/My\\040Disk rw,nosuid,nodev shared:9 - fuseblk /dev/sdb1 rw,user_id=0\n"
+                  "40 28 8:17 / /media/alice/My\\040Disk rw,nosuid,nodev shared:9 - fuseblk "
+                  "/dev/sdb1 rw,user_id=0\n"
                   "41 28 8:2 /srv/data /srv/bound rw - ext4 /dev/sda2 rw\n"
                   "42 28 0:50 / /mnt/nas ro,relatime - nfs4 nas:/export ro\n"
                   "43 28 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"
@@ -42,9 +44,11 @@ struct MachineTree {
         writeText(devices + "/0000:00:17.0/ata1/block/sda/sda2/partition", "2\n");
         makeLink("../../devices/pci0000:00/0000:00:14.0/usb2/2-1/host6/block/sdb/sdb1",
                  layout.sysRoot() + "/dev/block/8:17");
-        makeLink("../../devices/pci0000:00/0000:00:17.0/ata1/block/sda/sda2", layout.sysRoot() + "/dev/block/8:2");
+        makeLink("../../devices/pci0000:00/0000:00:17.0/ata1/block/sda/sda2",
+                 layout.sysRoot() + "/dev/block/8:2");
         writeText(layout.under("/run/udev/data/b8:17"),
-                  "S:disk/by-label/My_Disk\nE:ID_FS_TYPE=ntfs\nE:ID_FS_UUID=01D9ABCD\nE:ID_FS_LABEL=My_Disk\n"
+                  "S:disk/by-label/"
+                  "My_Disk\nE:ID_FS_TYPE=ntfs\nE:ID_FS_UUID=01D9ABCD\nE:ID_FS_LABEL=My_Disk\n"
                   "E:ID_FS_LABEL_ENC=My\\x20Disk\n");
         makeDir(layout.under("/media/alice/My Disk"));
         makeDir(layout.under("/mnt/nas"));

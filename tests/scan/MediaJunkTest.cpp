@@ -26,17 +26,18 @@ TEST(PhotoJunk, ImagesOfEveryLibraryByCaseSensitiveName) {
         std::string l = pics + "/" + lib;
         makeFile(l + "/resources/media/face/f1.png", 11);
         makeFile(l + "/resources/media/master/2019/a.jpeg.bak", 13);
-        makeFile(l + "/resources/media/master/2019/IMG.JPG", 999);   // upper case: not kept
+        makeFile(l + "/resources/media/master/2019/IMG.JPG", 999);  // upper case: not kept
         makeFile(l + "/resources/Version/v.jpg", 17);
-        makeFile(l + "/resources/Version/.hidden.jpg", 5);           // hidden: skipped
-        makeFile(l + "/resources/other/x.png", 1000);                 // not one of the three
+        makeFile(l + "/resources/Version/.hidden.jpg", 5);  // hidden: skipped
+        makeFile(l + "/resources/other/x.png", 1000);       // not one of the three
     }
     makeFile(pics + "/loose.jpg", 50);  // not in a library
     ModuleInfoPtr module;
-    auto f = catalogFeature(m.layout(), 1,
-                            {catalogCategory(0, "Photo Caches", "PhotoCache", {catalogLocation("file://~/Pictures/")}),
-                             catalogCategory(1, "Ignored", "Clean", {catalogLocation("file://~/Pictures/")})},
-                            "pro", &module);
+    auto f = catalogFeature(
+        m.layout(), 1,
+        {catalogCategory(0, "Photo Caches", "PhotoCache", {catalogLocation("file://~/Pictures/")}),
+         catalogCategory(1, "Ignored", "Clean", {catalogLocation("file://~/Pictures/")})},
+        "pro", &module);
     auto scanner = junkScannerFor(*module, *f);
     ASSERT_TRUE(scanner);
     auto rec = runScan(*scanner, f);
@@ -71,12 +72,16 @@ TEST(MailJunk, OnlyAttachmentsOfListedAccounts) {
     makeFile(store + "/IMAP-alice@example.com/Data/Messages/1.emlx", 80);
     makeFile(m.home() + "/Library/Mail Downloads/file.zip", 40);
     ModuleInfoPtr module;
-    auto f = catalogFeature(m.layout(), 2,
-                            {catalogCategory(0, "Attachments", "EmailAttachment", {catalogLocation("file://~/Library/Mail/V10/")}),
-                             catalogCategory(1, "Downloads", "Clean", {catalogLocation("file://~/Library/Mail%20Downloads/")})},
-                            "pro", &module);
+    auto f =
+        catalogFeature(m.layout(), 2,
+                       {catalogCategory(0, "Attachments", "EmailAttachment",
+                                        {catalogLocation("file://~/Library/Mail/V10/")}),
+                        catalogCategory(1, "Downloads", "Clean",
+                                        {catalogLocation("file://~/Library/Mail%20Downloads/")})},
+                       "pro", &module);
     auto rec = runScan(*junkScannerFor(*module, *f), f);
-    EXPECT_EQ(titles(rec.results.at(0).first), (std::map<std::string, int64_t>{{"report.pdf", 700}, {"photo.jpg", 300}}));
+    EXPECT_EQ(titles(rec.results.at(0).first),
+              (std::map<std::string, int64_t>{{"report.pdf", 700}, {"photo.jpg", 300}}));
     EXPECT_EQ(titles(rec.results.at(1).first), (std::map<std::string, int64_t>{{"file.zip", 40}}));
 }
 
@@ -86,7 +91,8 @@ TEST(MailJunk, MissingStoreListGivesNothing) {
     EXPECT_TRUE(EmailJunkService::accountFolders(m.home() + "/Library/Mail/V10").empty());
     ModuleInfoPtr module;
     auto f = catalogFeature(m.layout(), 2,
-                            {catalogCategory(0, "Attachments", "EmailAttachment", {catalogLocation("file://~/Library/Mail/V10/")})},
+                            {catalogCategory(0, "Attachments", "EmailAttachment",
+                                             {catalogLocation("file://~/Library/Mail/V10/")})},
                             "pro", &module);
     auto rec = runScan(*junkScannerFor(*module, *f), f);
     EXPECT_TRUE(rec.results.at(0).first.empty());
@@ -105,10 +111,12 @@ TEST(MusicJunk, BackupsTitledByDisplayName) {
     makeFile(backups + "/00008030-CCCC/Manifest.db", 10);
     ASSERT_EQ(unnamed.writeFile(backups + "/00008030-CCCC/Info.plist"), "");
     ModuleInfoPtr module;
-    auto f = catalogFeature(m.layout(), 4,
-                            {catalogCategory(0, "Backups", "Clean",
-                                             {catalogLocation("file://~/Library/Application%20Support/MobileSync/Backup/")})},
-                            "pro", &module);
+    auto f = catalogFeature(
+        m.layout(), 4,
+        {catalogCategory(
+            0, "Backups", "Clean",
+            {catalogLocation("file://~/Library/Application%20Support/MobileSync/Backup/")})},
+        "pro", &module);
     auto rec = runScan(*junkScannerFor(*module, *f), f);
     auto t = titles(rec.results.at(0).first);
     EXPECT_EQ(t.count("Alice's iPhone"), 1u);
@@ -119,7 +127,8 @@ TEST(MusicJunk, BackupsTitledByDisplayName) {
 TEST(TrashJunk, VolumeTrashesJoinTheUsersTrash) {
     FakeMachine m;
     makeFile(m.home() + "/.Trash/old.doc", 123);
-    auto volume = [&](const std::string& name, const std::string& type, bool removable, bool unmountable) {
+    auto volume = [&](const std::string& name, const std::string& type, bool removable,
+                      bool unmountable) {
         platform::MountedVolume v;
         v.path = m.at("/Volumes/" + name);
         v.name = name;
@@ -133,12 +142,15 @@ TEST(TrashJunk, VolumeTrashesJoinTheUsersTrash) {
     makeFile(m.at("/Volumes/MacDisk/.Trashes/501/x"), 9);
     platform::setVolumeProvider([&](const platform::Layout&) {
         return std::vector<platform::MountedVolume>{
-            volume("STICK", "exfat", true, true), volume("STICK", "exfat", true, true),  // listed twice
+            volume("STICK", "exfat", true, true),
+            volume("STICK", "exfat", true, true),  // listed twice
             volume("MacDisk", "hfs", true, true), volume("Internal", "apfs", false, false)};
     });
     ModuleInfoPtr module;
-    auto f = catalogFeature(m.layout(), 5,
-                            {catalogCategory(0, "Trash", "Clean", {catalogLocation("file://~/.Trash/")})}, "pro", &module);
+    auto f = catalogFeature(
+        m.layout(), 5,
+        {catalogCategory(0, "Trash", "Clean", {catalogLocation("file://~/.Trash/")})}, "pro",
+        &module);
     auto rec = runScan(*junkScannerFor(*module, *f), f);
     platform::setVolumeProvider({});
     ASSERT_EQ(f->categoryInfo.size(), 2u);

@@ -31,7 +31,7 @@ void expectPositions(const std::vector<DetailInfoPtr>& details) {
 // ~/Library/My Logs: a log with a blank in its folder name (catalog writes %20).
 // /Library/Caches (typed SystemCache): present but never reported.
 class SystemJunkFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string caches = m.home() + "/Library/Caches";
         makeFile(caches + "/com.app.one/data.bin", 1000);
@@ -75,8 +75,9 @@ TEST_F(SystemJunkFixture, FullScanListsVisibleNonEmptyItemsWithExactSizes) {
     ASSERT_EQ(rec.results.size(), 2u);
 
     const auto& [caches, cacheTotals] = rec.results.at(0);
-    EXPECT_EQ(titlesAndSizes(caches), (std::map<std::string, int64_t>{
-                                          {"com.app.one", 1234}, {"com.app.two", 4096}, {"loose.log", 77}}));
+    EXPECT_EQ(titlesAndSizes(caches),
+              (std::map<std::string, int64_t>{
+                  {"com.app.one", 1234}, {"com.app.two", 4096}, {"loose.log", 77}}));
     // "Only Empty" is counted but not listed; the hidden file and the kext cache are neither.
     EXPECT_EQ(cacheTotals.folderNumber, 3);
     EXPECT_EQ(cacheTotals.fileNumber, 1);
@@ -84,7 +85,8 @@ TEST_F(SystemJunkFixture, FullScanListsVisibleNonEmptyItemsWithExactSizes) {
     expectPositions(caches);
 
     const auto& [logs, logTotals] = rec.results.at(1);
-    EXPECT_EQ(titlesAndSizes(logs), (std::map<std::string, int64_t>{{"app.log", 300}, {"loose.log", 77}}));
+    EXPECT_EQ(titlesAndSizes(logs),
+              (std::map<std::string, int64_t>{{"app.log", 300}, {"loose.log", 77}}));
     expectPositions(logs);
     for (const auto& d : logs) {
         EXPECT_EQ(d->state, 1);
@@ -97,7 +99,8 @@ TEST_F(SystemJunkFixture, FullScanListsVisibleNonEmptyItemsWithExactSizes) {
 
     // category done reports each category once, with the bytes the results hold.
     std::sort(rec.categoryDone.begin(), rec.categoryDone.end());
-    EXPECT_EQ(rec.categoryDone, (std::vector<std::pair<int64_t, int64_t>>{{0, 1234 + 4096 + 77}, {1, 377}}));
+    EXPECT_EQ(rec.categoryDone,
+              (std::vector<std::pair<int64_t, int64_t>>{{0, 1234 + 4096 + 77}, {1, 377}}));
     EXPECT_NEAR(rec.percent, 1.0, 1e-9);
 
     applyScanResults(*f, rec.results);
@@ -123,7 +126,9 @@ TEST_F(SystemJunkFixture, StopRequestEndsTheScanAndDoneStillArrives) {
     ScanCallbacks cb;
     int done = 0;
     ScanResults results;
-    cb.progress = [&](const std::string&, int64_t) { Service::setScanStatus(0, kScanStopRequested); };
+    cb.progress = [&](const std::string&, int64_t) {
+        Service::setScanStatus(0, kScanStopRequested);
+    };
     cb.done = [&](const ScanResults& r) {
         results = r;
         ++done;
@@ -131,7 +136,8 @@ TEST_F(SystemJunkFixture, StopRequestEndsTheScanAndDoneStillArrives) {
     platform::ConcurrentQueue q("scanDispatch");
     Service::setScanStatus(0, kScanStopRequested);  // requested before any item is looked at
     scanner.scan(f, cb, q);
-    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return done > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        platform::MainQueue::shared().runUntil([&] { return done > 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(done, 1);
     for (const auto& [index, entry] : results) EXPECT_TRUE(entry.first.empty());
 }
@@ -146,8 +152,9 @@ TEST(FolderServices, WalkStopsMidwayKeepingWhatItFound) {
         if (++seen == 10) Service::setScanStatus(42, kScanStopRequested);
         return true;
     };
-    Folder totals = FolderServices::walk(FileURL::fromPath(m.home() + "/many"), 1, 7, 42, filter,
-                                         [&](FolderServices::Found f) { found.push_back(f.detail); }, {});
+    Folder totals =
+        FolderServices::walk(FileURL::fromPath(m.home() + "/many"), 1, 7, 42, filter,
+                             [&](FolderServices::Found f) { found.push_back(f.detail); }, {});
     EXPECT_EQ(seen, 10);
     EXPECT_EQ(found.size(), 10u);
     EXPECT_EQ(totals.fileSize, 100);
@@ -199,10 +206,11 @@ TEST(Localization, ListsRemovableLanguageFoldersOfUnprotectedApps) {
     makeFile(apps + "/Editor.app/Contents/Resources/en.lproj/Localizable.strings", 600);
     makeFile(apps + "/Editor.app/Contents/Resources/pt_BR.lproj/Localizable.strings", 700);
     makeFile(apps + "/Editor.app/Contents/Resources/zh_CN.lproj/x", 50);  // one of the extra codes
-    makeFile(apps + "/Safari.app/Contents/Resources/de.lproj/x", 999);     // protected
-    makeFile(apps + "/Plain.app/Contents/Resources/en.lproj/x", 10);       // nothing removable
+    makeFile(apps + "/Safari.app/Contents/Resources/de.lproj/x", 999);    // protected
+    makeFile(apps + "/Plain.app/Contents/Resources/en.lproj/x", 10);      // nothing removable
     auto f = catalogFeature(m.layout(), 0,
-                            {catalogCategory(0, "Languages", "Localization", {catalogLocation("file:///Applications/")})});
+                            {catalogCategory(0, "Languages", "Localization",
+                                             {catalogLocation("file:///Applications/")})});
     SystemJunkService scanner;
     auto rec = runScan(scanner, f);
     const auto& details = rec.results.at(0).first;
@@ -212,7 +220,8 @@ TEST(Localization, ListsRemovableLanguageFoldersOfUnprotectedApps) {
     EXPECT_EQ(details[0]->childrenInfos.totalNumber, 3);
     std::map<std::string, int64_t> kids;
     for (const auto& c : details[0]->children) kids[c->title] = c->size;
-    EXPECT_EQ(kids, (std::map<std::string, int64_t>{{"de.lproj", 400}, {"fr.lproj", 500}, {"zh_CN.lproj", 50}}));
+    EXPECT_EQ(kids, (std::map<std::string, int64_t>{
+                        {"de.lproj", 400}, {"fr.lproj", 500}, {"zh_CN.lproj", 50}}));
     EXPECT_EQ(rec.categoryDone.at(0).second, 950);
     ::unsetenv("LANG");
 }

@@ -16,10 +16,11 @@ using Unit = Battery::TemperatureUnit;
 namespace {
 
 class BatteryFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::Layout::setCurrent(layout); }
     void TearDown() override { platform::Layout::setCurrent(platform::Layout::systemDefault()); }
-    void battery(const std::map<std::string, std::string>& files, const std::string& name = "BAT0") {
+    void battery(const std::map<std::string, std::string>& files,
+                 const std::string& name = "BAT0") {
         for (const auto& [file, value] : files)
             writeText(layout.sysRoot() + "/class/power_supply/" + name + "/" + file, value + "\n");
     }
@@ -96,11 +97,9 @@ TEST_F(BatteryFixture, HealthThresholds) {
         const char* design;
         const char* status;
     } cases[] = {
-        {"4001000", "5000000", "Good"},
-        {"4000000", "5000000", "Fine"},  // exactly 0.8
-        {"2001000", "5000000", "Fine"},
-        {"2000000", "5000000", "No Good"},  // exactly 0.4
-        {"4000000", "0", "Unkown"},         // no design capacity to compare with
+        {"4001000", "5000000", "Good"}, {"4000000", "5000000", "Fine"},     // exactly 0.8
+        {"2001000", "5000000", "Fine"}, {"2000000", "5000000", "No Good"},  // exactly 0.4
+        {"4000000", "0", "Unkown"},  // no design capacity to compare with
     };
     for (const auto& c : cases) {
         laptopBattery(c.full, c.design);

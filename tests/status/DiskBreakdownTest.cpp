@@ -32,7 +32,9 @@ TEST(FileDistribution, PlaceholderTakesTheRestAndBecomesOtherAtFourEntries) {
 
     d.record(FileTypeName::iOSBackup, 0);
     using E = std::vector<std::pair<FileTypeName, int64_t>>;
-    EXPECT_EQ(entries(d), (E{{FileTypeName::Calculating, 600}, {FileTypeName::Available, 400}, {FileTypeName::iOSBackup, 0}}))
+    EXPECT_EQ(entries(d), (E{{FileTypeName::Calculating, 600},
+                             {FileTypeName::Available, 400},
+                             {FileTypeName::iOSBackup, 0}}))
         << "three entries: still calculating";
 
     d.record(FileTypeName::Apps, 250);
@@ -58,11 +60,12 @@ TEST(FileDistribution, PlaceholderTakesTheRestAndBecomesOtherAtFourEntries) {
 TEST(FileDistribution, ChartNamesInCodeOrder) {
     const char* names[] = {"Apps",   "Music",  "Movie",    "Picture", "Mail",      "iOS Backup",
                            "iCloud", "iTunes", "Document", "Other",   "Available", "Calculating"};
-    for (int code = 0; code < 12; ++code) EXPECT_EQ(chartName(static_cast<FileTypeName>(code)), names[code]);
+    for (int code = 0; code < 12; ++code)
+        EXPECT_EQ(chartName(static_cast<FileTypeName>(code)), names[code]);
 }
 
 class StartupVolume : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::Layout::setCurrent(layout);
         platform::setVolumeProvider([this](const platform::Layout&) {
@@ -115,7 +118,8 @@ TEST_F(StartupVolume, WithoutBackupsTheBackupEntryIsZeroAtOnce) {
 
 TEST_F(StartupVolume, BackupsAreMeasured) {
     makeFile(tmp / "Applications/Tool.app/Contents/MacOS/Tool", 3000);
-    makeFile(tmp / "Users/alice/Library/Application Support/MobileSync/Backup/0a1b/Manifest.db", 5000);
+    makeFile(tmp / "Users/alice/Library/Application Support/MobileSync/Backup/0a1b/Manifest.db",
+             5000);
     SystemStatusService service(logger());
     EXPECT_EQ(service.diskList().size(), 2u) << "both measurements pending";
     ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return !service.isCalculating(); }));

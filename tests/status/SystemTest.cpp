@@ -16,7 +16,7 @@ using clarimond::test::writeText;
 namespace {
 
 class SystemSample : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::Layout::setCurrent(layout);
         System::resetProcessorLoad();
@@ -27,11 +27,12 @@ protected:
     }
     // /proc/stat with the columns user nice system idle (no irq or iowait).
     void ticks(uint64_t user, uint64_t nice, uint64_t system, uint64_t idle) {
-        writeText(layout.procRoot() + "/stat", "cpu  " + std::to_string(user) + " " + std::to_string(nice) + " " +
-                                                   std::to_string(system) + " " + std::to_string(idle) +
-                                                   " 0 0 0 0 0 0\n");
+        writeText(layout.procRoot() + "/stat",
+                  "cpu  " + std::to_string(user) + " " + std::to_string(nice) + " " +
+                      std::to_string(system) + " " + std::to_string(idle) + " 0 0 0 0 0 0\n");
     }
-    static void expectShares(const System::ProcessorLoad& l, double system, double user, double idle, double nice) {
+    static void expectShares(const System::ProcessorLoad& l, double system, double user,
+                             double idle, double nice) {
         EXPECT_DOUBLE_EQ(l.system, system);
         EXPECT_DOUBLE_EQ(l.user, user);
         EXPECT_DOUBLE_EQ(l.idle, idle);
@@ -47,7 +48,7 @@ protected:
 TEST_F(SystemSample, SecondSampleGivesTheSharesOfTheInterval) {
     ticks(100, 0, 100, 800);
     expectShares(System::processorLoad(), 10, 10, 80, 0);  // since boot
-    ticks(160, 10, 130, 900);                             // 60 user, 10 nice, 30 system, 100 idle
+    ticks(160, 10, 130, 900);                              // 60 user, 10 nice, 30 system, 100 idle
     expectShares(System::processorLoad(), 15, 30, 50, 5);
 
     SystemStatusService service;
@@ -78,8 +79,9 @@ TEST_F(SystemSample, NoTicksOrNoFileGiveZeros) {
 
 TEST_F(SystemSample, MemoryUsageInGibibytes) {
     const double page = static_cast<double>(System::pageSize());
-    writeText(layout.procRoot() + "/meminfo",
-              "MemFree: 2097152 kB\nActive: 1048576 kB\nInactive: 524288 kB\nUnevictable: 262144 kB\n");
+    writeText(
+        layout.procRoot() + "/meminfo",
+        "MemFree: 2097152 kB\nActive: 1048576 kB\nInactive: 524288 kB\nUnevictable: 262144 kB\n");
     System::MemoryUsage m = System::memoryUsage();
     auto gib = [&](double kb) { return std::floor(kb * 1024 / page) * page / 1073741824.0; };
     EXPECT_NEAR(m.free, gib(2097152), 1e-12);
@@ -115,18 +117,21 @@ TEST(MachineDescription, LooksTheModelUpInTheBundle) {
     auto [name, description] = SystemStatusService::machineDescription("MacBookPro18,3", bundle);
     EXPECT_EQ(name, "MacBook Pro");
     EXPECT_EQ(description, "MacBook Pro (14-inch, 2021)");
-    auto linuxModel = SystemStatusService::machineDescription("Standard PC (Q35 + ICH9, 2009)", bundle);
+    auto linuxModel =
+        SystemStatusService::machineDescription("Standard PC (Q35 + ICH9, 2009)", bundle);
     EXPECT_EQ(linuxModel.first, "Virtual Machine");
     EXPECT_EQ(SystemStatusService::machineDescription("Unheard Of 9000", bundle),
               (std::pair<std::string, std::string>{}));
-    EXPECT_EQ(SystemStatusService::machineDescription("", bundle), (std::pair<std::string, std::string>{}));
+    EXPECT_EQ(SystemStatusService::machineDescription("", bundle),
+              (std::pair<std::string, std::string>{}));
 }
 
 TEST_F(SystemSample, CoreLabelFromTheProcessorCounts) {
     EXPECT_EQ(SystemStatusService::coreLabel(8, 4), "Cores: 8[4]");
     writeText(layout.sysRoot() + "/devices/system/cpu/online", "0-1\n");
     for (int cpu = 0; cpu < 2; ++cpu)
-        writeText(layout.sysRoot() + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/core_cpus_list",
+        writeText(layout.sysRoot() + "/devices/system/cpu/cpu" + std::to_string(cpu) +
+                      "/topology/core_cpus_list",
                   "0-1\n");
     EXPECT_EQ(SystemStatusService::coreLabel(), "Cores: 2[1]");
 }

@@ -6,7 +6,8 @@ namespace clarimond::test {
 
 using platform::PlistValue;
 
-FakeMachine::FakeMachine(const std::string& login) : layout_(platform::Layout::macOS(tmp_.path(), login)) {
+FakeMachine::FakeMachine(const std::string& login)
+    : layout_(platform::Layout::macOS(tmp_.path(), login)) {
     makeDir(layout_.home());
     platform::Layout::setCurrent(layout_);
 }
@@ -70,7 +71,9 @@ ScanRecord runScan(Service& scanner, const FeatureInfoPtr& feature,
         if (onProgress) onProgress(path);
     };
     cb.percent = [&](double f) { rec.percent += f; };
-    cb.categoryDone = [&](int64_t index, int64_t bytes) { rec.categoryDone.emplace_back(index, bytes); };
+    cb.categoryDone = [&](int64_t index, int64_t bytes) {
+        rec.categoryDone.emplace_back(index, bytes);
+    };
     cb.done = [&](const ScanResults& r) {
         rec.results = r;
         ++rec.doneCalls;

@@ -12,7 +12,7 @@
 namespace clarimond::test {
 
 class FakeMachine {
-public:
+  public:
     explicit FakeMachine(const std::string& login = "alice");
     ~FakeMachine();
     const platform::Layout& layout() const { return layout_; }
@@ -21,7 +21,7 @@ public:
     // An absolute path of the fake machine ("/Library/Caches" -> <root>/Library/Caches).
     std::string at(const std::string& path) const { return layout_.under(path); }
 
-private:
+  private:
     TempDir tmp_;
     platform::Layout layout_;
 };

@@ -10,7 +10,9 @@
 
 namespace clarimond::test {
 
-std::string builtHelperPath() { return CLARIMOND_BINARY_DIR "/apps/clarimond-helper/clarimond-helper"; }
+std::string builtHelperPath() {
+    return CLARIMOND_BINARY_DIR "/apps/clarimond-helper/clarimond-helper";
+}
 
 HelperSession::HelperSession(const std::string& version, bool reInstallHelper)
     : authorizer(std::make_shared<platform::ScriptedAuthorizer>()) {

@@ -13,7 +13,7 @@
 namespace clarimond::test {
 
 class HelperSession {
-public:
+  public:
     explicit HelperSession(const std::string& version = "7", bool reInstallHelper = true);
     ~HelperSession();
 
@@ -26,7 +26,7 @@ public:
     TempDir dir;
     std::shared_ptr<platform::ScriptedAuthorizer> authorizer;
 
-private:
+  private:
     int bundles_ = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "support/Pictures.h"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,9 +11,6 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace clarimond::test {
 
@@ -46,14 +46,19 @@ Picture scene(int width, int height, uint32_t seed) {
     };
     std::vector<Blob> blobs(8);
     for (auto& blob : blobs)
-        blob = {unit(gen) * width, unit(gen) * height, (0.08 + 0.25 * unit(gen)) * std::max(width, height),
-                unit(gen) * 255, unit(gen) * 255, unit(gen) * 255};
+        blob = {unit(gen) * width,
+                unit(gen) * height,
+                (0.08 + 0.25 * unit(gen)) * std::max(width, height),
+                unit(gen) * 255,
+                unit(gen) * 255,
+                unit(gen) * 255};
     const double angle = unit(gen) * 6.2832;
     const double base = 40 + unit(gen) * 120;
     Picture p = solidPicture(width, height, 0, 0, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const double slope = ((x * std::cos(angle) + y * std::sin(angle)) / std::max(width, height)) * 60;
+            const double slope =
+                ((x * std::cos(angle) + y * std::sin(angle)) / std::max(width, height)) * 60;
             double c[3] = {base + slope, base * 0.8 + slope, base * 0.6 + slope};
             for (const auto& blob : blobs) {
                 const double dx = (x - blob.x) / blob.radius, dy = (y - blob.y) / blob.radius;
@@ -76,7 +81,8 @@ Picture halfSize(const Picture& picture) {
         for (int x = 0; x < p.width; ++x)
             for (int k = 0; k < p.channels; ++k) {
                 const int sum = picture.at(2 * x, 2 * y)[k] + picture.at(2 * x + 1, 2 * y)[k] +
-                                picture.at(2 * x, 2 * y + 1)[k] + picture.at(2 * x + 1, 2 * y + 1)[k];
+                                picture.at(2 * x, 2 * y + 1)[k] +
+                                picture.at(2 * x + 1, 2 * y + 1)[k];
                 p.at(x, y)[k] = static_cast<uint8_t>((sum + 2) / 4);
             }
     return p;
@@ -122,7 +128,8 @@ std::string writeJpeg(const std::string& path, const Picture& picture, JpegOptio
     return path;
 }
 
-std::string writePng(const std::string& path, const Picture& picture, bool interlaced, int bitDepth) {
+std::string writePng(const std::string& path, const Picture& picture, bool interlaced,
+                     int bitDepth) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) throw std::runtime_error("cannot create " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -132,10 +139,11 @@ std::string writePng(const std::string& path, const Picture& picture, bool inter
         throw std::runtime_error("cannot write " + path);
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
-                 bitDepth, picture.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), bitDepth,
+                 picture.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     // 16-bit samples repeat the 8-bit value in both bytes (big-endian), i.e. v * 257.
     const size_t rowSamples = static_cast<size_t>(picture.width) * picture.channels;
@@ -145,7 +153,8 @@ std::string writePng(const std::string& path, const Picture& picture, bool inter
         const uint8_t* src = picture.at(0, y);
         if (bitDepth == 16) {
             keep.emplace_back(rowSamples * 2);
-            for (size_t i = 0; i < rowSamples; ++i) keep.back()[2 * i] = keep.back()[2 * i + 1] = src[i];
+            for (size_t i = 0; i < rowSamples; ++i)
+                keep.back()[2 * i] = keep.back()[2 * i + 1] = src[i];
             rows[static_cast<size_t>(y)] = keep.back().data();
         } else {
             rows[static_cast<size_t>(y)] = const_cast<uint8_t*>(src);
@@ -161,7 +170,8 @@ std::string truncatedCopy(const std::string& from, const std::string& path, size
     std::ifstream in(from, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     data.resize(std::min(bytes, data.size()));
-    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(data.data(), static_cast<std::streamsize>(data.size()));
     return path;
 }
 

@@ -15,8 +15,12 @@ struct Picture {
     int channels = 3;
     std::vector<uint8_t> pixels;
 
-    uint8_t* at(int x, int y) { return pixels.data() + (static_cast<size_t>(y) * width + x) * channels; }
-    const uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<size_t>(y) * width + x) * channels; }
+    uint8_t* at(int x, int y) {
+        return pixels.data() + (static_cast<size_t>(y) * width + x) * channels;
+    }
+    const uint8_t* at(int x, int y) const {
+        return pixels.data() + (static_cast<size_t>(y) * width + x) * channels;
+    }
 };
 
 Picture solidPicture(int width, int height, uint8_t r, uint8_t g, uint8_t b);
@@ -37,7 +41,8 @@ struct JpegOptions {
 };
 // Writes path and returns it; throws on failure (tests only).
 std::string writeJpeg(const std::string& path, const Picture& picture, JpegOptions options = {});
-std::string writePng(const std::string& path, const Picture& picture, bool interlaced = false, int bitDepth = 8);
+std::string writePng(const std::string& path, const Picture& picture, bool interlaced = false,
+                     int bitDepth = 8);
 // The file's first `bytes` bytes, written to path (a truncated copy).
 std::string truncatedCopy(const std::string& from, const std::string& path, size_t bytes);
 

@@ -21,7 +21,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave folders read-only; open them up so the clean-up can go through.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
@@ -35,7 +36,8 @@ std::string makeFile(const std::string& path, int64_t size, char fill) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::string chunk(65536, fill);
     for (int64_t left = size; left > 0; left -= static_cast<int64_t>(chunk.size()))
-        out.write(chunk.data(), static_cast<std::streamsize>(std::min<int64_t>(left, chunk.size())));
+        out.write(chunk.data(),
+                  static_cast<std::streamsize>(std::min<int64_t>(left, chunk.size())));
     return path;
 }
 

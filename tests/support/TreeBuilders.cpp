@@ -6,10 +6,10 @@ namespace clarimond::test {
 
 DetailInfoPtr makeDetail(int64_t findex, int64_t state, std::vector<DetailInfoPtr> children,
                          const std::string& path, int64_t size) {
-    return std::make_shared<DetailInfo>(state, findex, "d" + std::to_string(findex), Image{}, std::nullopt,
-                                        size, Color::white(), DetailKind::File,
-                                        std::chrono::system_clock::now(), FileURL::fromPath(path), "",
-                                        false, true, ChildrenInfos{}, std::move(children), std::nullopt);
+    return std::make_shared<DetailInfo>(
+        state, findex, "d" + std::to_string(findex), Image{}, std::nullopt, size, Color::white(),
+        DetailKind::File, std::chrono::system_clock::now(), FileURL::fromPath(path), "", false,
+        true, ChildrenInfos{}, std::move(children), std::nullopt);
 }
 
 FeatureInfoPtr makeFeature(const std::vector<std::vector<int64_t>>& detailStates, int childCount) {
@@ -21,8 +21,9 @@ FeatureInfoPtr makeFeature(const std::vector<std::vector<int64_t>>& detailStates
             for (int k = 0; k < childCount; ++k) kids.push_back(makeDetail(k, 0));
             details.push_back(makeDetail(static_cast<int64_t>(d), detailStates[c][d], kids));
         }
-        cats.push_back(std::make_shared<CategoryInfo>(0, static_cast<int64_t>(c), "c", "", std::nullopt, 0,
-                                                      "", CategoryKind::Clean, details));
+        cats.push_back(std::make_shared<CategoryInfo>(0, static_cast<int64_t>(c), "c", "",
+                                                      std::nullopt, 0, "", CategoryKind::Clean,
+                                                      details));
     }
     return std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 0, "", std::nullopt, "f", "",
                                          std::vector<CategoryURL>{}, cats);
