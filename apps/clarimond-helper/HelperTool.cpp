@@ -1,11 +1,11 @@
 #include "HelperTool.h"
 
 #include <iostream>
+#include <map>
 #include <thread>
 
+#include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/FileSystem.h"
-#include "platform/NoFollowRemove.h"
 
 #ifndef CLARIMOND_VERSION
 #define CLARIMOND_VERSION "0.0.0"
@@ -38,38 +38,22 @@ PlistValue resultReply(bool ok, PlistValue::Dict folders, int64_t moduleIndex) {
     return r;
 }
 
-// The bytes an item holds, read without following a link.
-int64_t sizeOf(const std::string& path) {
-    auto values = platform::resourceValues(path);
-    if (!values) return 0;
-    return values->isDirectory ? platform::totalFileSize(path) : values->fileSize;
-}
-
 }  // namespace
 
-PlistValue::Dict HelperTool::removeFiles(const PlistValue::Dict& folders, int64_t moduleIndex,
-                                         bool& allRemoved,
-                                         const std::function<void(const PlistValue&)>& progress) {
-    PlistValue::Dict answer;
-    allRemoved = true;
-    for (const auto& [path, location] : folders) {
-        int64_t status = 0;
-        int64_t size = 0;
-        if (platform::isConfinedAbsolutePath(path)) {
-            size = sizeOf(path);
-            if (platform::removeItemNoFollow(path).empty()) status = 1;
-        }
-        if (status != 1) allRemoved = false;
-        PlistValue p = PlistValue::dict();
-        p.set("progress", PlistValue(PlistValue::Array{
-                              PlistValue(path), PlistValue(static_cast<long long>(size)),
-                              PlistValue(static_cast<long long>(moduleIndex))}));
-        progress(p);
-        PlistValue list = location.isArray() ? location : PlistValue::array();
-        list.append(PlistValue(static_cast<long long>(status)));
-        answer.emplace_back(path, std::move(list));
-    }
-    return answer;
+namespace {
+std::map<int64_t, OperationHandler>& operations() {
+    static std::map<int64_t, OperationHandler> table;
+    return table;
+}
+}  // namespace
+
+OperationRegistration::OperationRegistration(int64_t type, OperationHandler handler) {
+    operations()[type] = handler;
+}
+
+OperationHandler findOperation(int64_t type) {
+    auto it = operations().find(type);
+    return it == operations().end() ? nullptr : it->second;
 }
 
 void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& message) {
@@ -106,12 +90,13 @@ void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& m
         if (type == kHelperQuit) {
             peer.send(envelope(id, std::nullopt, true));
             quit_ = true;
-        } else if (type == kHelperRemoveFiles) {
-            bool all = true;
-            auto answer = removeFiles(folders, moduleIndex, all, [&](const PlistValue& p) {
-                peer.send(envelope(id, p, false));
-            });
-            peer.send(envelope(id, resultReply(all, std::move(answer), moduleIndex), true));
+        } else if (OperationHandler handler = findOperation(type)) {
+            OperationRequest request{
+                folders, type, moduleIndex, options_,
+                [&](const PlistValue& p) { peer.send(envelope(id, p, false)); }};
+            OperationResult result = handler(request);
+            peer.send(
+                envelope(id, resultReply(result.ok, std::move(result.folders), moduleIndex), true));
         } else {
             peer.send(envelope(id, resultReply(false, {}, moduleIndex), true));
         }

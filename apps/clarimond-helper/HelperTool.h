@@ -28,11 +28,6 @@ class HelperTool {
     // Serves until quit; returns the process exit code.
     int run();
 
-    // One request's replies: operationWithFolders of type 1 removes each path.
-    static platform::PlistValue::Dict removeFiles(
-        const platform::PlistValue::Dict& folders, int64_t moduleIndex, bool& allRemoved,
-        const std::function<void(const platform::PlistValue&)>& progress);
-
   private:
     void serve(std::unique_ptr<platform::XPCPeer> peer);
     void handle(platform::XPCPeer& peer, int64_t id, const platform::PlistValue& message);

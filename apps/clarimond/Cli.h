@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace clarimond::cli {
 
@@ -28,13 +29,23 @@ struct Command {
 };
 using Runner = std::function<void(std::function<int()>)>;
 
-// Each family of subcommands registers itself here (one function per file).
-void registerJunk(CLI::App& app, const Runner& run);
-void registerScan(CLI::App& app, const Runner& run);
-void registerHelper(CLI::App& app, const Runner& run);
-void registerStatus(CLI::App& app, const Runner& run);
-void registerHide(CLI::App& app, const Runner& run);
-void registerImageHash(CLI::App& app, const Runner& run);
+// The table of subcommand families. Each family's file adds itself with CLARIMOND_COMMAND, so
+// a new command is one new file; `order` places it in `--help` (smaller first).
+using Registrar = void (*)(CLI::App&, const Runner&);
+struct CommandEntry {
+    int order;
+    const char* name;
+    Registrar registrar;
+};
+// Every registered family, sorted by order.
+std::vector<CommandEntry> commandTable();
+struct CommandRegistration {
+    CommandRegistration(int order, const char* name, Registrar registrar);
+};
+#define CLARIMOND_COMMAND(order, name, registrar)                             \
+    static const ::clarimond::cli::CommandRegistration kCommand_##registrar { \
+        order, name, registrar                                                \
+    }
 
 // "1.5 MB" style sizes (decimal units, as file managers show them).
 std::string formatBytes(int64_t bytes);

@@ -142,4 +142,6 @@ void registerHelper(CLI::App& app, const Runner& run) {
     });
 }
 
+CLARIMOND_COMMAND(30, "helper", registerHelper);
+
 }  // namespace clarimond::cli

@@ -378,4 +378,6 @@ void registerHide(CLI::App& app, const Runner& run) {
     }
 }
 
+CLARIMOND_COMMAND(50, "hide", registerHide);
+
 }  // namespace clarimond::cli

@@ -75,4 +75,6 @@ void registerImageHash(CLI::App& app, const Runner& run) {
     });
 }
 
+CLARIMOND_COMMAND(60, "image-hash", registerImageHash);
+
 }  // namespace clarimond::cli

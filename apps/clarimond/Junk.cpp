@@ -430,4 +430,7 @@ void registerScan(CLI::App& app, const Runner& run) {
     scan->callback([opt, run] { run([opt] { return runOneClickScan(*opt); }); });
 }
 
+CLARIMOND_COMMAND(10, "scan", registerScan);
+CLARIMOND_COMMAND(20, "junk", registerJunk);
+
 }  // namespace clarimond::cli

@@ -279,4 +279,6 @@ void registerStatus(CLI::App& app, const Runner& run) {
     });
 }
 
+CLARIMOND_COMMAND(40, "status", registerStatus);
+
 }  // namespace clarimond::cli

@@ -1,4 +1,5 @@
 // clarimond: the command-line front end.
+#include <algorithm>
 #include <iostream>
 
 #include "Cli.h"
@@ -7,14 +8,30 @@
 
 using namespace clarimond;
 
-namespace {
+namespace clarimond::cli {
 
-// The subcommand families, in the order `--help` lists them.
-using Registrar = void (*)(CLI::App&, const cli::Runner&);
-const Registrar kCommands[] = {
-    cli::registerScan,   cli::registerJunk, cli::registerHelper,
-    cli::registerStatus, cli::registerHide, cli::registerImageHash,
-};
+namespace {
+std::vector<CommandEntry>& registry() {
+    static std::vector<CommandEntry> entries;
+    return entries;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(int order, const char* name, Registrar registrar) {
+    registry().push_back({order, name, registrar});
+}
+
+std::vector<CommandEntry> commandTable() {
+    auto entries = registry();
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const CommandEntry& a, const CommandEntry& b) { return a.order < b.order; });
+    return entries;
+}
+
+}  // namespace clarimond::cli
+
+namespace {
 
 int applyGlobals(const cli::GlobalOptions& g) {
     platform::Layout layout;
@@ -48,7 +65,7 @@ int main(int argc, char** argv) {
 
     std::function<int()> action;
     cli::Runner run = [&](std::function<int()> a) { action = std::move(a); };
-    for (Registrar r : kCommands) r(app, run);
+    for (const auto& entry : cli::commandTable()) entry.registrar(app, run);
 
     try {
         app.parse(argc, argv);

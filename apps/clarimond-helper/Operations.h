@@ -1,0 +1,41 @@
+// The helper's operation handlers, one file each, keyed by operation type. A handler file adds
+// itself with CLARIMOND_HELPER_OPERATION; the service looks the type up and answers "result"
+// false for a type nobody registered. Each handler owns its own rule of what it accepts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "HelperTool.h"
+#include "platform/Plist.h"
+
+namespace clarimond::helper {
+
+struct OperationRequest {
+    const platform::PlistValue::Dict& folders;  // path -> the caller's integer locations
+    int64_t type = 0;
+    int64_t moduleIndex = 0;
+    const ServeOptions& options;
+    // Sends one {"progress": ...} reply (or any non-final reply dictionary) to the client.
+    std::function<void(const platform::PlistValue&)> progress;
+};
+
+struct OperationResult {
+    bool ok = false;
+    platform::PlistValue::Dict folders;  // path -> locations followed by the item's status
+};
+
+using OperationHandler = OperationResult (*)(const OperationRequest&);
+
+// The handler of a type, or null.
+OperationHandler findOperation(int64_t type);
+
+struct OperationRegistration {
+    OperationRegistration(int64_t type, OperationHandler handler);
+};
+
+#define CLARIMOND_HELPER_OPERATION(type, handler) \
+    static const ::clarimond::helper::OperationRegistration kOperation_##handler { type, handler }
+
+}  // namespace clarimond::helper
