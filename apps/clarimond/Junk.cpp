@@ -4,8 +4,8 @@
 
 #include "Cli.h"
 #include "app/JunkScan.h"
+#include "clean/CleanPlan.h"
 #include "clean/CleanServices.h"
-#include "clean/HelpToolCleanManager.h"
 #include "helper/XPCUtil.h"
 #include "model/Modules.h"
 #include "platform/Dispatch.h"
@@ -120,16 +120,12 @@ const std::vector<ModuleInfoPtr>* catalogOrError() {
 app::JunkScanOutcome scanWithProgress(const std::vector<ModuleInfoPtr>& modules, int64_t finder,
                                       const std::string& label) {
     ProgressLine line;
-    int64_t found = 0;
-    double fraction = 0;
     app::JunkScanObserver obs;
-    obs.progress = [&](const std::string& path, int64_t bytes) {
-        found += bytes;
+    obs.progress = [&](const platform::Progress& p) {
         char pct[16];
-        std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100));
-        line.update(std::string(pct) + " " + label + " " + formatBytes(found) + "  " + path);
+        std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(std::max(0.0, p.fraction) * 100));
+        line.update(std::string(pct) + " " + label + " " + formatBytes(p.bytes) + "  " + p.path);
     };
-    obs.percent = [&](double f) { fraction = f; };
     obs.shouldStop = [] { return interrupted(); };
     auto out = app::runJunkScan(modules, finder, obs);
     line.clear();
@@ -174,68 +170,16 @@ int runJunkScanCommand(const ScanOptions& opt) {
     return kExitOk;
 }
 
-// What a clean will remove in one category.
-struct PlannedCategory {
-    CategoryInfoPtr category;
-    int64_t count = 0;
-    int64_t bytes = 0;
-    int64_t viaHelper = 0;  // entries the user may not remove; the privileged helper does
-};
-
-std::vector<PlannedCategory> planClean(const FeatureInfo& feature) {
-    std::vector<PlannedCategory> plan;
-    for (const auto& c : feature.categoryInfo) plan.push_back({c});
-    auto add = [&](const DeleteInfo& e, bool helper) {
-        DetailInfoPtr d = CleanServices::resolve(feature.categoryInfo, e);
-        if (!d) return;
-        for (auto& p : plan)
-            if (p.category->finder == e.ci) {
-                ++p.count;
-                p.bytes += d->size;
-                if (helper) ++p.viaHelper;
-            }
-    };
-    auto selection = CleanServices::select(feature.categoryInfo);
-    for (const auto& e : selection.direct) add(e, false);
-    for (const auto& e : selection.helper) add(e, true);
-    return plan;
-}
-
-nlohmann::json planJson(const std::vector<PlannedCategory>& plan) {
+nlohmann::json planJson(const CleanPlan& plan) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& p : plan)
-        out.push_back({{"finder", p.category->finder},
-                       {"title", p.category->title},
+    for (const auto& p : plan.categories)
+        out.push_back({{"finder", p.finder},
+                       {"title", p.title},
                        {"count", p.count},
                        {"bytes", p.bytes},
                        {"viaHelper", p.viaHelper}});
     return out;
 }
-
-// The command line as the clean's client: a progress line, and the result when it comes.
-class CliCleanClient : public CleanServiceProtocol {
-  public:
-    void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
-        categories = c;
-        count = n;
-        bytes = b;
-        done = true;
-        line.clear();
-    }
-    void processed(int64_t, const std::string& path) override {
-        char pct[16];
-        std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(fraction * 100));
-        line.update(std::string(pct) + " removing " + path);
-    }
-    void progress(double increment) override { fraction += increment; }
-
-    ProgressLine line;
-    double fraction = 0;
-    bool done = false;
-    std::vector<CategoryInfoPtr> categories;
-    int64_t count = 0;
-    double bytes = 0;
-};
 
 int runJunkCleanCommand(const CleanOptions& opt) {
     const auto* modules = catalogOrError();
@@ -265,34 +209,21 @@ int runJunkCleanCommand(const CleanOptions& opt) {
         std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
         return kExitFailure;
     }
-    // Tick the chosen categories with everything in them; untick the rest.
-    for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
-        const auto& c = feature->categoryInfo[i];
-        bool chosen = opt.categories.empty() ||
-                      std::find(opt.categories.begin(), opt.categories.end(), c->finder) !=
-                          opt.categories.end();
-        updateSelection(*feature, chosen ? 1 : 0, static_cast<int64_t>(i), -1, -1, false, false);
-    }
-    auto plan = planClean(*feature);
-    int64_t planned = 0, plannedBytes = 0, viaHelper = 0;
-    for (const auto& p : plan) {
-        planned += p.count;
-        plannedBytes += p.bytes;
-        viaHelper += p.viaHelper;
-    }
+    tickCategories(*feature, opt.categories);
+    CleanPlan plan = CleanPlan::fromTicked(feature->categoryInfo, module->finder);
+    int64_t planned = plan.count(), plannedBytes = plan.bytes(), viaHelper = plan.viaHelperCount();
     if (!opt.json) {
         std::cout << feature->title << ": " << planned << (planned == 1 ? " item, " : " items, ")
                   << formatBytes(plannedBytes) << " to remove\n";
-        for (const auto& p : plan) {
+        for (const auto& p : plan.categories) {
             if (p.count == 0) continue;
-            std::cout << "  " << p.category->title << ": " << p.count
+            std::cout << "  " << p.title << ": " << p.count
                       << (p.count == 1 ? " item, " : " items, ") << formatBytes(p.bytes);
             if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
             std::cout << "\n";
         }
     }
-    auto report = [&](int64_t removed, double freed,
-                      const std::vector<HelpToolCleanManager::LeftBehind>& left) {
+    auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left) {
         nlohmann::json remaining = nlohmann::json::array();
         for (const auto& c : feature->categoryInfo) {
             nlohmann::json details = nlohmann::json::array();
@@ -328,28 +259,36 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     if (viaHelper && !opt.json)
         std::cout << "Some items need the privileged helper; you may be asked for an administrator "
                      "password.\n";
-    auto client = std::make_shared<CliCleanClient>();
-    auto manager = CleanServices::clean(client, feature->categoryInfo, module->finder);
-    while (!client->done)
-        platform::MainQueue::shared().runUntil([&] { return client->done; },
-                                               std::chrono::seconds(1));
-    feature->categoryInfo = client->categories;
+    ProgressLine line;
+    auto done = platform::runBlocking<CleanReport>(
+        [&](platform::RunObserver<CleanReport> o) {
+            return startClean(plan, feature->categoryInfo, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            char pct[16];
+            std::snprintf(pct, sizeof pct, "%3d%%",
+                          static_cast<int>(std::max(0.0, p.fraction) * 100));
+            line.update(std::string(pct) + " removing " + p.path);
+        });
+    line.clear();
+    const CleanReport& result = done.results;
+    feature->categoryInfo = result.categories;
     // Let a helper this run started go again.
     XPCUtil::shared().quitXPC();
     platform::stopHelpersStartedOnDemand();
     if (opt.json) {
-        report(client->count, client->bytes, manager->leftBehind);
+        report(result.removed, static_cast<double>(result.freed), result.leftBehind);
     } else {
-        std::cout << "Removed " << client->count << (client->count == 1 ? " item" : " items")
-                  << ", freed " << formatBytes(static_cast<int64_t>(client->bytes)) << ".\n";
-        if (!manager->leftBehind.empty()) {
+        std::cout << "Removed " << result.removed << (result.removed == 1 ? " item" : " items")
+                  << ", freed " << formatBytes(result.freed) << ".\n";
+        if (!result.leftBehind.empty()) {
             std::cout << "Left behind:\n";
-            for (const auto& l : manager->leftBehind)
+            for (const auto& l : result.leftBehind)
                 std::cout << "  " << formatBytes(l.size) << "\t" << l.path << "  (" << l.reason
                           << ")\n";
         }
     }
-    return manager->leftBehind.empty() ? kExitOk : kExitFailure;
+    return result.leftBehind.empty() ? kExitOk : kExitFailure;
 }
 
 int runOneClickScan(const ScanOptions& opt) {

@@ -1,5 +1,5 @@
-// Runs junk scans the way a scan view does: status 0, the feature's scanner on the
-// "scanDispatch" queue, and the main queue driven until done (or a stop has been honoured).
+// Blocking junk scans for front ends without an event loop of their own (the command line):
+// starts the run of scan/JunkScanRun.h and drives the main queue until it completes.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/Modules.h"
+#include "platform/Run.h"
 #include "scan/Service.h"
 
 namespace clarimond::app {
@@ -20,9 +21,8 @@ struct JunkScanOutcome {
 };
 
 struct JunkScanObserver {
-    std::function<void(const std::string& path, int64_t bytes)> progress;
-    std::function<void(double fraction)> percent;  // the feature's overall fraction
-    // Polled on the main queue; true asks the scan to stop.
+    std::function<void(const platform::Progress&)> progress;  // throttled, main queue
+    // Asked on the main queue between turns; true cancels the scan.
     std::function<bool()> shouldStop;
 };
 

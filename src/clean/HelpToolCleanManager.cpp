@@ -8,6 +8,7 @@
 #include "helper/XPCUtil.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
+#include "platform/Run.h"
 
 namespace clarimond {
 
@@ -35,28 +36,69 @@ void HelpToolCleanManager::start(const CleanServices::Selection& selection) {
 }
 
 void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
-    double step = direct.empty() ? 0 : 1.0 / static_cast<double>(direct.size());
-    if (doubleCleanMode) step /= 2;
+    struct Item {
+        DeleteInfo entry;
+        DetailInfoPtr node;  // read only on the main queue
+        std::string path;
+        int64_t size = 0;
+        std::string error;
+        bool attempted = false;
+    };
+    auto items = std::make_shared<std::vector<Item>>();
     for (const auto& entry : direct) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
-        if (node) {
-            std::string path = node->url.path();
-            std::string error = platform::removeItem(path);
-            if (error.empty()) {
-                node->removeFromCategory = true;
-                if (cleanService) cleanService->processed(node->size, path);
-            } else {
-                errors[entry.ci].push_back(entry.di);
-                leftBehind.push_back({entry.ci, path, node->size, error});
+        if (node) items->push_back({entry, node, node->url.path(), node->size, {}, false});
+    }
+    double step = direct.empty() ? 0 : 1.0 / static_cast<double>(direct.size());
+    if (doubleCleanMode) step /= 2;
+    auto self = shared_from_this();
+    // Removal happens off the main queue so that a window never blocks on it.
+    platform::globalQueue().async([self, items, step] {
+        int64_t done = 0, freed = 0;
+        for (auto& item : *items) {
+            if (self->stop.stopRequested()) break;
+            item.attempted = true;
+            item.error = platform::removeItem(item.path);
+            if (item.error.empty()) {
+                ++done;
+                freed += item.size;
+            }
+            if (self->throttle) {
+                double fraction = static_cast<double>(done) /
+                                  static_cast<double>(std::max<size_t>(1, items->size()));
+                self->throttle->update(
+                    platform::Progress{"Removing", done, freed, item.path, fraction});
+            }
+            if (self->cleanService) {
+                bool ok = item.error.empty();
+                MainQueue::shared().async([self, ok, size = item.size, path = item.path, step] {
+                    if (ok) self->cleanService->processed(size, path);
+                    self->cleanService->progress(step);
+                });
             }
         }
-        if (cleanService) cleanService->progress(step);
-    }
-    auto self = shared_from_this();
-    MainQueue::shared().async([self] { self->completeHalf(); });
+        MainQueue::shared().async([self, items] {
+            for (const auto& item : *items) {
+                if (!item.attempted) continue;
+                if (item.error.empty()) {
+                    item.node->removeFromCategory = true;
+                } else {
+                    self->errors[item.entry.ci].push_back(item.entry.di);
+                    self->leftBehind.push_back({item.entry.ci, item.path, item.size, item.error});
+                }
+            }
+            self->completeHalf();
+        });
+    });
 }
 
 void HelpToolCleanManager::runHelper() {
+    if (stop.stopRequested()) {
+        helperHalfDone_ = true;
+        auto self = shared_from_this();
+        MainQueue::shared().async([self] { self->completeHalf(); });
+        return;
+    }
     PlistValue::Dict request;
     for (const auto& entry : helpToolDeleteCategory) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);

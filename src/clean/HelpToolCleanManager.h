@@ -1,5 +1,10 @@
 // The state of one clean request: the direct half, the helper half, their join on the main
 // queue, and the compaction of the tree that follows.
+//
+// Threads: start() and everything that reads or writes the tree's records (the marks, the
+// compaction, errors, leftBehind) run on the main queue. The direct half's removals run on a
+// background queue and see only paths; the helper's callbacks may come on any thread and
+// hop to the main queue. The client's callbacks are delivered on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "clean/CleanPlan.h"
 #include "clean/CleanServiceProtocol.h"
 #include "clean/CleanServices.h"
 #include "helper/DeleteFilesProgressProtocol.h"
@@ -20,12 +26,7 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
                              public std::enable_shared_from_this<HelpToolCleanManager> {
   public:
     // An entry that was ticked but is still there afterwards, and why.
-    struct LeftBehind {
-        int64_t ci = 0;
-        std::string path;
-        int64_t size = 0;
-        std::string reason;
-    };
+    using LeftBehind = clarimond::LeftBehind;
 
     HelpToolCleanManager(std::shared_ptr<CleanServiceProtocol> client,
                          std::vector<CategoryInfoPtr> categories, int64_t moduleIndex);
@@ -42,6 +43,10 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     bool doubleCleanMode = false;
     int64_t moduleIndex = 0;
     std::vector<LeftBehind> leftBehind;
+    // Set before start(): the stop watched between direct entries and before the helper's
+    // half, and the source-throttled progress of a run handle (optional).
+    platform::StopToken stop;
+    std::shared_ptr<platform::ProgressThrottle> throttle;
 
     // DeleteFilesProgressProtocol: the helper's callbacks (any thread).
     void installFailWithError(const std::string& error, int64_t moduleIndex) override;

@@ -59,11 +59,19 @@ MainQueue& MainQueue::shared() {
 }
 
 void MainQueue::async(Block block) {
+    std::shared_ptr<const Block> wake;
     {
         std::lock_guard lock(mutex_);
         blocks_.push_back(std::move(block));
+        wake = wake_;
     }
     cv_.notify_all();
+    if (wake && *wake) (*wake)();
+}
+
+void MainQueue::setWakeHook(Block hook) {
+    std::lock_guard lock(mutex_);
+    wake_ = hook ? std::make_shared<const Block>(std::move(hook)) : nullptr;
 }
 
 void MainQueue::run() {

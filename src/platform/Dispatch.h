@@ -28,12 +28,17 @@ class MainQueue {
                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Runs what is queued now, without waiting.
     void drain();
+    // Called (from whichever thread queued it) each time a block is queued, so that another
+    // event loop can schedule a drain() on the main thread instead of polling. The hook must
+    // only schedule: it must not run blocks itself. Null removes it.
+    void setWakeHook(Block hook);
 
   private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Block> blocks_;
     bool quit_ = false;
+    std::shared_ptr<const Block> wake_;
 };
 
 // Runs blocks one at a time, in order, on the shared pool.

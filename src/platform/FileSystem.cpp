@@ -65,7 +65,7 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.attributeModificationDate = toTime(sx.stx_ctime);
 }
 
-int64_t sumBelow(int dirfd) {
+int64_t sumBelow(int dirfd, const StopToken& stop, bool& complete) {
     DIR* d = ::fdopendir(dirfd);
     if (!d) {
         ::close(dirfd);
@@ -73,6 +73,10 @@ int64_t sumBelow(int dirfd) {
     }
     int64_t total = 0;
     while (dirent* e = ::readdir(d)) {
+        if (stop.stopRequested()) {
+            complete = false;
+            break;
+        }
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         unsigned char t = e->d_type;
@@ -95,7 +99,7 @@ int64_t sumBelow(int dirfd) {
                 total += static_cast<int64_t>(sx.stx_size);
         } else if (t == DT_DIR) {
             int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) total += sumBelow(fd);
+            if (fd >= 0) total += sumBelow(fd, stop, complete);
         }
     }
     ::closedir(d);
@@ -174,7 +178,8 @@ struct DirectoryEnumerator::Frame {
     }
 };
 
-DirectoryEnumerator::DirectoryEnumerator(const std::string& root, int options) : options_(options) {
+DirectoryEnumerator::DirectoryEnumerator(const std::string& root, int options, StopToken stop)
+    : options_(options), stop_(std::move(stop)) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* d = ::fdopendir(fd);
@@ -194,6 +199,10 @@ DirectoryEnumerator::DirectoryEnumerator(const std::string& root, int options) :
 DirectoryEnumerator::~DirectoryEnumerator() = default;
 
 const ResourceValues* DirectoryEnumerator::next() {
+    if (stop_.stopRequested()) {
+        frames_.clear();
+        return nullptr;
+    }
     if (descend_ && !frames_.empty()) {
         descend_ = false;
         Frame& top = *frames_.back();
@@ -214,6 +223,10 @@ const ResourceValues* DirectoryEnumerator::next() {
     }
     descend_ = false;
     while (!frames_.empty()) {
+        if (stop_.stopRequested()) {
+            frames_.clear();
+            return nullptr;
+        }
         Frame& top = *frames_.back();
         dirent* e = ::readdir(top.dir);
         if (!e) {
@@ -237,14 +250,19 @@ const ResourceValues* DirectoryEnumerator::next() {
     return nullptr;
 }
 
-int64_t totalFileSize(const std::string& path) {
+int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* complete) {
+    bool whole = true;
+    if (complete) *complete = true;
     struct statx sx;
     if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0)
         return 0;
     if ((sx.stx_mode & S_IFMT) == S_IFREG) return static_cast<int64_t>(sx.stx_size);
     if ((sx.stx_mode & S_IFMT) != S_IFDIR) return 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd < 0 ? 0 : sumBelow(fd);
+    if (fd < 0) return 0;
+    int64_t total = sumBelow(fd, stop, whole);
+    if (complete) *complete = whole;
+    return total;
 }
 
 int64_t itemFileSize(const std::string& path) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/StopToken.h"
+
 namespace clarimond::platform {
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -59,7 +61,8 @@ class DirectoryEnumerator {
         SkipsHiddenFiles = 4,
     };
     // Enumerates what lies below root (not root itself), depth first, parents before children.
-    DirectoryEnumerator(const std::string& root, int options);
+    // Once stop is requested, next() enumerates nothing more and returns nullptr.
+    DirectoryEnumerator(const std::string& root, int options, StopToken stop = {});
     ~DirectoryEnumerator();
     DirectoryEnumerator(const DirectoryEnumerator&) = delete;
     DirectoryEnumerator& operator=(const DirectoryEnumerator&) = delete;
@@ -76,6 +79,7 @@ class DirectoryEnumerator {
   private:
     struct Frame;
     int options_;
+    StopToken stop_;
     bool started_ = false;
     bool descend_ = false;
     int level_ = 0;
@@ -84,8 +88,10 @@ class DirectoryEnumerator {
 };
 
 // Sum of the logical sizes of the regular files beneath path (hidden files and package
-// contents included). Links are not followed; items that cannot be read count 0.
-int64_t totalFileSize(const std::string& path);
+// contents included). Links are not followed; items that cannot be read count 0. A stop ends
+// the recursion at once; complete (when given) then says false and the sum is partial.
+int64_t totalFileSize(const std::string& path, const StopToken& stop = {},
+                      bool* complete = nullptr);
 // The logical size of one item (0 when it cannot be read).
 int64_t itemFileSize(const std::string& path);
 

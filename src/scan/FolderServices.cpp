@@ -21,13 +21,15 @@ DetailKind FolderServices::kindOf(const ResourceValues& item) {
     return DetailKind::File;
 }
 
-int64_t FolderServices::folderSize(const std::string& path, DetailKind kind) {
+int64_t FolderServices::folderSize(const std::string& path, DetailKind kind,
+                                   const platform::StopToken& stop, bool* complete) {
+    if (complete) *complete = true;
     switch (kind) {
         case DetailKind::File:
             return platform::itemFileSize(path);
         case DetailKind::Folder:
         case DetailKind::Package:
-            return platform::totalFileSize(path);
+            return platform::totalFileSize(path, stop, complete);
         default:
             return 0;
     }
@@ -48,9 +50,9 @@ DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t sta
         std::vector<DetailInfoPtr>{}, std::nullopt);
 }
 
-Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int64_t finder,
-                            const ItemFilter& filter, const DetailSink& onDetail,
-                            const Progress& progress) {
+Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
+                            const platform::StopToken& stop, const ItemFilter& filter,
+                            const DetailSink& onDetail, const Progress& progress) {
     Folder totals;
     totals.url = url;
     std::string path = url.path();
@@ -76,7 +78,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int6
         onDetail(Found{std::move(detail), k.item.contentAccessDate});
     };
     auto keep = [&](const ResourceValues& item, DirectoryEnumerator* e) -> std::optional<Kept> {
-        if (Service::isStopRequested(finder)) {
+        if (stop.stopRequested()) {
             if (e) e->skipDescendants();
             return std::nullopt;
         }
@@ -86,18 +88,18 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int6
 
     if (!root->isDirectory) {
         if (auto k = keep(*root, nullptr)) {
-            k->size =
-                k->kind == DetailKind::File ? k->item.fileSize : folderSize(k->item.path, k->kind);
+            k->size = k->kind == DetailKind::File ? k->item.fileSize
+                                                  : folderSize(k->item.path, k->kind, stop);
             account(*k);
         }
         return totals;
     }
-    DirectoryEnumerator e(path, options);
+    DirectoryEnumerator e(path, options, stop);
     if (!(options & DirectoryEnumerator::SkipsSubdirectoryDescendants)) {
         while (const ResourceValues* item = e.next()) {
             if (auto k = keep(*item, &e)) {
                 k->size = k->kind == DetailKind::File ? k->item.fileSize
-                                                      : folderSize(k->item.path, k->kind);
+                                                      : folderSize(k->item.path, k->kind, stop);
                 account(*k);
             }
         }
@@ -112,8 +114,8 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options, int6
         Kept& k = kept[i];
         if (k.kind == DetailKind::File) {
             k.size = k.item.fileSize;
-        } else if (!Service::isStopRequested(finder)) {
-            k.size = folderSize(k.item.path, k.kind);
+        } else if (!stop.stopRequested()) {
+            k.size = folderSize(k.item.path, k.kind, stop);
         }
     });
     for (const auto& k : kept) account(k);

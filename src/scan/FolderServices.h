@@ -26,15 +26,18 @@ class FolderServices {
 
     // Walks one location: every item the filter keeps is sized; items above 0 bytes become
     // details (findex is left for the collector to set at append time). Returns the
-    // location's totals. A missing location yields nothing.
-    static Folder walk(const FileURL& url, int64_t state, int options, int64_t finder,
-                       const ItemFilter& filter, const DetailSink& onDetail,
-                       const Progress& progress);
+    // location's totals. A missing location yields nothing. Once stop is requested nothing
+    // more is enumerated or sized, and the walk returns what it has.
+    static Folder walk(const FileURL& url, int64_t state, int options,
+                       const platform::StopToken& stop, const ItemFilter& filter,
+                       const DetailSink& onDetail, const Progress& progress);
 
     // File: its own size; Folder and Package: every file beneath, hidden ones and package
     // contents included; SearchKey and the rest: 0. Links are never followed.
+    // A stop ends the recursion; complete (when given) then says false.
     static int64_t folderSize(const FileURL& url, DetailKind kind);
-    static int64_t folderSize(const std::string& path, DetailKind kind);
+    static int64_t folderSize(const std::string& path, DetailKind kind,
+                              const platform::StopToken& stop = {}, bool* complete = nullptr);
 
     static DetailKind kindOf(const platform::ResourceValues& item);
     // A detail from an item, by the walker's per-item rules.

@@ -58,7 +58,7 @@ void iPhotoJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
                      {"resources/media/face", "resources/media/master", "resources/Version"}) {
                     totals = addTotals(
                         totals, FolderServices::walk(FileURL::fromPath(lib + "/" + sub, true),
-                                                     c.state(), kSkipHiddenOnly, c.finder(),
+                                                     c.state(), kSkipHiddenOnly, c.stop(),
                                                      imageFilter, c.sink(), c.progress()));
                 }
                 c.percent(static_cast<double>(++done) / static_cast<double>(libs.size()));
@@ -124,7 +124,7 @@ void EmailJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbac
                             if (item.path.find(f) != std::string::npos) return true;
                         return false;
                     };
-                    totals = FolderServices::walk(store, c.state(), kSkipHiddenOnly, c.finder(),
+                    totals = FolderServices::walk(store, c.state(), kSkipHiddenOnly, c.stop(),
                                                   filter, c.sink(), c.progress());
                 }
                 c.percent(1.0);

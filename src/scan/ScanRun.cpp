@@ -21,7 +21,13 @@ ScanRun::ScanRun(FeatureInfoPtr feature, ScanCallbacks callbacks, int64_t expect
     : feature_(std::move(feature)),
       callbacks_(std::move(callbacks)),
       expected_(expected),
-      categoryCount_(static_cast<int64_t>(feature_->categoryInfo.size())) {}
+      categoryCount_(static_cast<int64_t>(feature_->categoryInfo.size())) {
+    // A caller that knows only the status table still stops the run by writing 2 there,
+    // before or during the scan.
+    if (!callbacks_.stop.stoppable()) callbacks_.stop = platform::StopToken::make();
+    Service::attachStop(feature_->finder, callbacks_.stop);
+    if (Service::isStopRequested(feature_->finder)) callbacks_.stop.requestStop();
+}
 
 void ScanRun::Collector::add(FolderServices::Found found) {
     handleData_->async([found = std::move(found), list = found_]() mutable {
@@ -35,9 +41,12 @@ FolderServices::DetailSink ScanRun::Collector::sink() {
     return [this](FolderServices::Found f) { add(std::move(f)); };
 }
 
+const platform::StopToken& ScanRun::Collector::stop() const { return run_->callbacks_.stop; }
+
 FolderServices::Progress ScanRun::Collector::progress() const {
     auto run = run_;
     return [run](const std::string& path, int64_t bytes) {
+        if (run->callbacks_.found) run->callbacks_.found(path, bytes);
         if (!run->callbacks_.progress) return;
         MainQueue::shared().async([run, path, bytes] { run->callbacks_.progress(path, bytes); });
     };
@@ -133,7 +142,7 @@ Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& fil
             ++i;
             if (include && !include(loc)) continue;
             totals = addTotals(totals,
-                               FolderServices::walk(loc.url, c.state(), options, c.finder(), filter,
+                               FolderServices::walk(loc.url, c.state(), options, c.stop(), filter,
                                                     sink ? sink : c.sink(), c.progress()));
             c.percent(static_cast<double>(i) / static_cast<double>(n));
         }

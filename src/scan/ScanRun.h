@@ -29,6 +29,8 @@ class ScanRun : public std::enable_shared_from_this<ScanRun> {
         void percent(double fraction);
         int64_t state() const { return state_; }
         int64_t finder() const { return finder_; }
+        // The run's stop: every walk and folder size of the category watches it.
+        const platform::StopToken& stop() const;
 
       private:
         friend class ScanRun;

@@ -17,9 +17,23 @@ std::unordered_map<int64_t, int64_t>& table() {
 }
 }  // namespace
 
+static std::unordered_map<int64_t, platform::StopToken>& stops() {
+    static auto* t = new std::unordered_map<int64_t, platform::StopToken>();
+    return *t;
+}
+
 void Service::setScanStatus(int64_t finder, int64_t status) {
     std::lock_guard lock(tableMutex());
     table()[finder] = status;
+    if (status == kScanStopRequested) {
+        auto it = stops().find(finder);
+        if (it != stops().end()) it->second.requestStop();
+    }
+}
+
+void Service::attachStop(int64_t finder, platform::StopToken stop) {
+    std::lock_guard lock(tableMutex());
+    stops()[finder] = std::move(stop);
 }
 
 std::optional<int64_t> Service::scanStatus(int64_t finder) {

@@ -13,6 +13,7 @@
 
 #include "model/ResultTree.h"
 #include "platform/Dispatch.h"
+#include "platform/StopToken.h"
 
 namespace clarimond {
 
@@ -24,20 +25,30 @@ constexpr int64_t kScanStopRequested = 2;
 // Category index (position in the feature) -> details found, in append order, and totals.
 using ScanResults = std::map<int64_t, std::pair<std::vector<DetailInfoPtr>, Folder>>;
 
-// All four are called on the main queue.
+// All four are called on the main queue. stop is the run's stop token: the scanner hands it
+// to every walker and folder-size recursion (a default token never stops).
 struct ScanCallbacks {
     std::function<void(const std::string& path, int64_t bytes)> progress;
     std::function<void(double fraction)> percent;
     std::function<void(int64_t categoryIndex, int64_t bytes)> categoryDone;
     std::function<void(const ScanResults& results)> done;
+    platform::StopToken stop;
+    // Optional, and unlike the four above called on the worker thread that found the item, as
+    // it is found: a run handle feeds its throttled progress from here instead of receiving
+    // one main-queue call per item. Must be cheap and thread-safe.
+    std::function<void(const std::string& path, int64_t bytes)> found;
 };
 
 class Service {
   public:
     virtual ~Service() = default;
 
-    // The scan-status table, keyed by a feature's finder. Access is exclusive.
+    // The scan-status table, keyed by a feature's finder. Access is exclusive. Writing 2 (stop
+    // requested) also stops the run attached to that finder, so callers that only know the
+    // table still reach every walker of the run.
     static void setScanStatus(int64_t finder, int64_t status);
+    // The stop token of the run now scanning finder (replaces any earlier one).
+    static void attachStop(int64_t finder, platform::StopToken stop);
     static std::optional<int64_t> scanStatus(int64_t finder);
     static bool isStopRequested(int64_t finder) { return scanStatus(finder) == kScanStopRequested; }
 

@@ -94,9 +94,9 @@ Folder SystemJunkService::localizationScan(const FileURL& applications, ScanRun:
     auto removable = removableLanguageFolders();
     std::vector<ResourceValues> apps;
     {
-        DirectoryEnumerator e(root, kDirectChildrenOnly);
+        DirectoryEnumerator e(root, kDirectChildrenOnly, c.stop());
         while (const ResourceValues* item = e.next()) {
-            if (Service::isStopRequested(c.finder())) break;
+            if (c.stop().stopRequested()) break;
             if (std::find(protectedNames.begin(), protectedNames.end(), item->name) !=
                 protectedNames.end())
                 continue;
@@ -107,15 +107,15 @@ Folder SystemJunkService::localizationScan(const FileURL& applications, ScanRun:
     for (const auto& app : apps) {
         std::vector<DetailInfoPtr> children;
         int64_t appTotal = 0;
-        DirectoryEnumerator e(app.path, 0);
+        DirectoryEnumerator e(app.path, 0, c.stop());
         while (const ResourceValues* item = e.next()) {
-            if (Service::isStopRequested(c.finder())) {
+            if (c.stop().stopRequested()) {
                 e.skipDescendants();
                 continue;
             }
             if (!item->isDirectory || !removable.count(item->name)) continue;
             e.skipDescendants();
-            int64_t size = FolderServices::folderSize(item->path, DetailKind::Folder);
+            int64_t size = FolderServices::folderSize(item->path, DetailKind::Folder, c.stop());
             auto child = FolderServices::makeDetail(*item, c.state(), size, DetailKind::Folder);
             child->date = item->addedToDirectoryDate().value_or(std::chrono::system_clock::now());
             child->findex = child->hashValue = static_cast<int64_t>(children.size());

@@ -145,15 +145,15 @@ TEST_F(SystemJunkFixture, StopRequestEndsTheScanAndDoneStillArrives) {
 TEST(FolderServices, WalkStopsMidwayKeepingWhatItFound) {
     FakeMachine m;
     for (int i = 0; i < 50; ++i) makeFile(m.home() + "/many/f" + std::to_string(i), 10);
-    Service::setScanStatus(42, kScanRunning);
+    auto stop = platform::StopToken::make();
     int seen = 0;
     std::vector<DetailInfoPtr> found;
     auto filter = [&](const platform::ResourceValues&, platform::DirectoryEnumerator*) {
-        if (++seen == 10) Service::setScanStatus(42, kScanStopRequested);
+        if (++seen == 10) stop.requestStop();
         return true;
     };
     Folder totals =
-        FolderServices::walk(FileURL::fromPath(m.home() + "/many"), 1, 7, 42, filter,
+        FolderServices::walk(FileURL::fromPath(m.home() + "/many"), 1, 7, stop, filter,
                              [&](FolderServices::Found f) { found.push_back(f.detail); }, {});
     EXPECT_EQ(seen, 10);
     EXPECT_EQ(found.size(), 10u);

@@ -1,0 +1,116 @@
+#include "clean/CleanPlan.h"
+
+#include <algorithm>
+
+#include "clean/CleanServices.h"
+#include "clean/HelpToolCleanManager.h"
+
+namespace clarimond {
+
+CleanPlan CleanPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories,
+                                int64_t moduleIndex) {
+    CleanPlan plan;
+    plan.moduleIndex = moduleIndex;
+    for (const auto& c : categories) plan.categories.push_back({c->finder, c->title});
+    auto add = [&](const DeleteInfo& e, bool helper) {
+        DetailInfoPtr d = CleanServices::resolve(categories, e);
+        if (!d) return;
+        PlanEntry entry;
+        entry.where = e;
+        entry.path = d->url.path();
+        entry.size = d->size;
+        entry.category = e.ci;
+        entry.viaHelper = helper;
+        entry.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
+        for (auto& pc : plan.categories)
+            if (pc.finder == e.ci) {
+                entry.categoryTitle = pc.title;
+                ++pc.count;
+                pc.bytes += d->size;
+                if (helper) ++pc.viaHelper;
+            }
+        plan.entries.push_back(std::move(entry));
+    };
+    // Tree order, whoever removes the entry.
+    for (const auto& c : categories)
+        for (const auto& d : c->details) {
+            if (!d->children.empty()) {
+                for (const auto& child : d->children)
+                    if (child->state == 1)
+                        add(DeleteInfo{c->finder, d->findex, child->findex}, !child->canModify);
+            } else if (d->state == 1) {
+                add(DeleteInfo{c->finder, d->findex, std::nullopt}, !d->canModify);
+            }
+        }
+    return plan;
+}
+
+void tickCategories(FeatureInfo& feature, const std::vector<int64_t>& chosen) {
+    for (size_t i = 0; i < feature.categoryInfo.size(); ++i) {
+        const auto& c = feature.categoryInfo[i];
+        bool on =
+            chosen.empty() || std::find(chosen.begin(), chosen.end(), c->finder) != chosen.end();
+        updateSelection(feature, on ? 1 : 0, static_cast<int64_t>(i), -1, -1, false, false);
+    }
+}
+
+int64_t CleanPlan::bytes() const {
+    int64_t n = 0;
+    for (const auto& e : entries) n += e.size;
+    return n;
+}
+
+int64_t CleanPlan::viaHelperCount() const {
+    int64_t n = 0;
+    for (const auto& e : entries) n += e.viaHelper ? 1 : 0;
+    return n;
+}
+
+namespace {
+
+// The run's side of the clean: turns the manager's finish into the completion.
+class RunClient : public CleanServiceProtocol {
+  public:
+    std::function<void(const std::vector<CategoryInfoPtr>&, int64_t, double)> onFinished;
+    void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
+        if (onFinished) onFinished(c, n, b);
+    }
+    void processed(int64_t, const std::string&) override {}
+    void progress(double) override {}
+};
+
+}  // namespace
+
+platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> categories,
+                                  platform::RunObserver<CleanReport> observer) {
+    auto handle = std::make_shared<platform::RunHandle>();
+    auto throttle = platform::ProgressThrottle::make(observer.progress);
+    throttle->update(platform::Progress{"Removing", 0, 0, {}, 0});
+    auto client = std::make_shared<RunClient>();
+    auto manager =
+        std::make_shared<HelpToolCleanManager>(client, std::move(categories), plan.moduleIndex);
+    manager->stop = handle->stopToken();
+    manager->throttle = throttle;
+    client->onFinished = [handle, throttle, manager, done = std::move(observer.done)](
+                             const std::vector<CategoryInfoPtr>& c, int64_t n, double b) {
+        throttle->flush();
+        platform::Completion<CleanReport> completion;
+        completion.stopped = handle->cancelled();
+        completion.results.removed = n;
+        completion.results.freed = static_cast<int64_t>(b);
+        completion.results.leftBehind = manager->leftBehind;
+        completion.results.categories = c;
+        platform::MainQueue::shared().async(
+            [handle, done, completion = std::move(completion)]() mutable {
+                handle->markDone();
+                if (done) done(std::move(completion));
+            });
+    };
+    CleanServices::Selection selection;
+    for (const auto& e : plan.entries)
+        (e.viaHelper ? selection.helper : selection.direct).push_back(e.where);
+    manager->start(selection);
+    return handle;
+}
+
+}  // namespace clarimond

@@ -1,0 +1,83 @@
+// A clean held as data: what will be removed (path, size, category, direct or through the
+// privileged helper), built from the ticked entries of a result tree. Front ends print it
+// (`--dry-run`, the confirmation dialog) and then execute exactly it with startClean.
+//
+// Threads: a plan is a value; build it on the main queue (it reads the shared records). While
+// a clean runs, the tree it was built from belongs to the clean: front ends must not change
+// its records until the completion arrives (on the main queue), after which the categories are
+// compacted and every findex again equals its position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clean/DeleteInfo.h"
+#include "model/ResultTree.h"
+#include "platform/Run.h"
+
+namespace clarimond {
+
+struct PlanEntry {
+    DeleteInfo where;  // the node in the tree: category finder, detail and child findex
+    std::string path;
+    int64_t size = 0;
+    int64_t category = 0;  // the category's finder
+    std::string categoryTitle;
+    bool viaHelper = false;  // the user may not remove it; the privileged helper does
+    bool isDirectory = false;
+};
+
+// One category's share of a plan.
+struct PlanCategory {
+    int64_t finder = 0;
+    std::string title;
+    int64_t count = 0;
+    int64_t bytes = 0;
+    int64_t viaHelper = 0;
+};
+
+struct CleanPlan {
+    int64_t moduleIndex = 0;
+    std::vector<PlanEntry> entries;        // in tree order
+    std::vector<PlanCategory> categories;  // every category of the tree, in order
+
+    // The ticked entries of categories: a detail with children contributes its ticked
+    // children, a detail without children itself when ticked.
+    static CleanPlan fromTicked(const std::vector<CategoryInfoPtr>& categories,
+                                int64_t moduleIndex);
+
+    int64_t count() const { return static_cast<int64_t>(entries.size()); }
+    int64_t bytes() const;
+    int64_t viaHelperCount() const;
+    bool empty() const { return entries.empty(); }
+};
+
+// Ticks every category of feature whose finder is in chosen (all when chosen is empty), with
+// everything in it, and unticks the rest, by the tree's selection rule.
+void tickCategories(FeatureInfo& feature, const std::vector<int64_t>& chosen);
+
+struct LeftBehind {
+    int64_t ci = 0;  // the category's finder
+    std::string path;
+    int64_t size = 0;
+    std::string reason;
+};
+
+struct CleanReport {
+    int64_t removed = 0;
+    int64_t freed = 0;
+    std::vector<LeftBehind> leftBehind;       // ticked, still there, and why
+    std::vector<CategoryInfoPtr> categories;  // the compacted tree
+};
+
+// Executes plan over categories (the tree it was built from) and returns at once. The direct
+// entries are removed off the main queue, one at a time, never following a link; a cancel is
+// honoured between entries (what is left is neither removed nor reported as left behind, and
+// the helper's half is not started when the cancel came first). The helper's entries go to the
+// privileged helper as one request. Progress: phase "Removing", entries removed, bytes freed,
+// the path at hand and the fraction. The completion carries the report.
+platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> categories,
+                                  platform::RunObserver<CleanReport> observer);
+
+}  // namespace clarimond
