@@ -1,0 +1,338 @@
+// clarimond privacy scan / clean: browser traces of Chrome, Firefox and Safari.
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include "Cli.h"
+#include "platform/Dispatch.h"
+#include "privacy/PrivacyService.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct ScanOptions {
+    bool details = false;
+    bool json = false;
+};
+
+struct CleanOptions {
+    std::vector<std::string> browsers;
+    std::vector<std::string> kinds;
+    std::string match;
+    bool yes = false;
+    bool dryRun = false;
+    bool json = false;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Short names for the kinds, for the command line.
+const std::array<const char*, kPrivacyKindCount> kKindSlugs = {
+    "visits", "downloads", "downloaded-files", "searches",
+    "cookies", "logins", "autofill", "local-storage",
+};
+
+// The kind a --kind value names (its slug or its full name, any case); -1 when none.
+int kindIndex(const std::string& text) {
+    std::string t = lower(text);
+    for (int k = 0; k < kPrivacyKindCount; ++k)
+        if (t == kKindSlugs[static_cast<size_t>(k)] ||
+            t == lower(kPrivacyKindNames[static_cast<size_t>(k)]))
+            return k;
+    return -1;
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+nlohmann::json recordJson(const DetailInfo& d) {
+    nlohmann::json j = {{"findex", d.findex}, {"title", d.title},   {"size", d.size},
+                        {"kind", kindName(d.kind)}, {"state", d.state}, {"date", isoDate(d.date)},
+                        {"children", nlohmann::json::array()}};
+    j["id"] = d.id ? nlohmann::json(*d.id) : nlohmann::json(nullptr);
+    if (!d.url.empty()) j["path"] = d.url.path();
+    return j;
+}
+
+nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : categories) {
+        nlohmann::json details = nlohmann::json::array();
+        for (const auto& d : c->details) {
+            nlohmann::json children = nlohmann::json::array();
+            for (const auto& r : d->children) children.push_back(recordJson(*r));
+            details.push_back({{"findex", d->findex},
+                               {"title", d->title},
+                               {"size", d->size},
+                               {"kind", kindName(d->kind)},
+                               {"state", d->state},
+                               {"count", d->children.size()},
+                               {"children", std::move(children)}});
+        }
+        cats.push_back({{"finder", c->finder},
+                        {"title", c->title},
+                        {"type", kindName(c->type)},
+                        {"size", c->size},
+                        {"state", c->state},
+                        {"details", std::move(details)}});
+    }
+    return cats;
+}
+
+void warnRunning(const PrivacyService& service, const std::vector<CategoryInfoPtr>* only = nullptr) {
+    for (const auto& browser : service.runningBrowsers()) {
+        if (only && std::none_of(only->begin(), only->end(),
+                                 [&](const auto& c) { return c->title == browser; }))
+            continue;
+        std::cerr << "clarimond: warning: " << browser
+                  << " is running; its databases may be locked. Quit it for a complete clean.\n";
+    }
+}
+
+// Runs the scan on the privacy queue, drawing a progress line, and waits for it.
+PrivacyScanResult scanWithProgress(PrivacyService& service) {
+    ProgressLine line;
+    PrivacyScanResult result;
+    bool done = false;
+    auto stop = platform::StopToken::make();
+    service.scan(
+        [&](float f) {
+            char pct[16];
+            std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(f * 100));
+            line.update(std::string(pct) + " reading browser stores");
+        },
+        [&](const PrivacyScanResult& r) {
+            result = r;
+            done = true;
+        },
+        stop);
+    while (!done) {
+        platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::milliseconds(200));
+        if (interrupted()) stop.requestStop();
+    }
+    line.clear();
+    return result;
+}
+
+int runScan(const ScanOptions& opt) {
+    installInterruptHandler();
+    PrivacyService service;
+    warnRunning(service);
+    auto result = scanWithProgress(service);
+    for (const auto& m : result.messages) std::cerr << "clarimond: " << m << "\n";
+    if (opt.json) {
+        nlohmann::json j = {{"title", "Privacy"},
+                            {"categories", categoriesJson(result.categories)},
+                            {"total", result.total},
+                            {"messages", result.messages}};
+        if (result.stopped) j["stopped"] = true;
+        std::cout << j.dump(2) << "\n";
+        return kExitOk;
+    }
+    if (result.categories.empty()) std::cout << "No browser data found.\n";
+    int64_t records = 0;
+    for (const auto& c : result.categories) {
+        int64_t n = 0;
+        for (const auto& d : c->details) n += static_cast<int64_t>(d->children.size());
+        records += n;
+        std::cout << c->title << ": " << formatBytes(c->size) << " in " << plural(n, "record", "records")
+                  << "\n";
+        for (const auto& d : c->details) {
+            std::cout << "  " << d->title << ": " << plural(static_cast<int64_t>(d->children.size()), "record", "records")
+                      << ", " << formatBytes(d->size) << "\n";
+            if (!opt.details) continue;
+            for (const auto& r : d->children)
+                std::cout << "    " << isoDate(r->date) << "  " << r->title << "\n";
+        }
+    }
+    std::cout << (result.stopped ? "Stopped: " : "") << plural(records, "record", "records") << ", "
+              << formatBytes(result.total) << " of browser traces. Nothing was removed.\n";
+    return kExitOk;
+}
+
+struct PlannedKind {
+    CategoryInfoPtr browser;
+    DetailInfoPtr kind;
+    int64_t count = 0;
+    int64_t bytes = 0;
+};
+
+// Ticks what the options choose: whole kinds, or with --match only the matching records.
+std::vector<PlannedKind> select(const std::vector<CategoryInfoPtr>& categories,
+                                const CleanOptions& opt, const std::vector<int>& kinds) {
+    std::vector<PlannedKind> plan;
+    for (const auto& c : categories) {
+        bool browserChosen =
+            opt.browsers.empty() ||
+            std::any_of(opt.browsers.begin(), opt.browsers.end(),
+                        [&](const std::string& b) { return lower(b) == lower(c->title); });
+        for (size_t k = 0; k < c->details.size(); ++k) {
+            auto& d = c->details[k];
+            bool chosen = browserChosen && (kinds.empty() || std::find(kinds.begin(), kinds.end(),
+                                                                       static_cast<int>(k)) != kinds.end());
+            PlannedKind p{c, d};
+            for (auto& r : d->children) {
+                bool tick = chosen && (opt.match.empty() ||
+                                       r->title.find(opt.match) != std::string::npos);
+                r->state = tick ? 1 : 0;
+                if (tick) {
+                    ++p.count;
+                    p.bytes += r->size;
+                }
+            }
+            // A whole kind is cleaned as a whole; matched records one by one, so nothing
+            // but what matched is touched.
+            d->state = p.count == 0 ? 0 : (opt.match.empty() ? 1 : -1);
+            if (p.count) plan.push_back(p);
+        }
+        c->state = derivedState(c->details);
+    }
+    return plan;
+}
+
+int runClean(const CleanOptions& opt) {
+    installInterruptHandler();
+    std::vector<int> kinds;
+    for (const auto& k : opt.kinds) {
+        int index = kindIndex(k);
+        if (index < 0) {
+            std::cerr << "clarimond: unknown kind \"" << k << "\"; kinds:";
+            for (const auto* s : kKindSlugs) std::cerr << " " << s;
+            std::cerr << "\n";
+            return kExitUsage;
+        }
+        kinds.push_back(index);
+    }
+    for (const auto& b : opt.browsers) {
+        std::string l = lower(b);
+        if (l != "chrome" && l != "firefox" && l != "safari") {
+            std::cerr << "clarimond: unknown browser \"" << b << "\"; browsers: chrome firefox safari\n";
+            return kExitUsage;
+        }
+    }
+    PrivacyService service;
+    auto scan = scanWithProgress(service);
+    if (scan.stopped) {
+        std::cerr << "clarimond: the scan was interrupted; nothing was removed\n";
+        return kExitFailure;
+    }
+    for (const auto& m : scan.messages) std::cerr << "clarimond: " << m << "\n";
+    for (const auto& b : opt.browsers)
+        if (std::none_of(scan.categories.begin(), scan.categories.end(),
+                         [&](const auto& c) { return lower(c->title) == lower(b); }))
+            std::cerr << "clarimond: no " << b << " data found\n";
+    auto plan = select(scan.categories, opt, kinds);
+    int64_t planned = 0, plannedBytes = 0;
+    for (const auto& p : plan) {
+        planned += p.count;
+        plannedBytes += p.bytes;
+    }
+    std::vector<CategoryInfoPtr> touched;
+    for (const auto& p : plan)
+        if (std::find(touched.begin(), touched.end(), p.browser) == touched.end())
+            touched.push_back(p.browser);
+    if (!opt.json) {
+        std::cout << plural(planned, "record", "records") << ", " << formatBytes(plannedBytes)
+                  << " to remove\n";
+        for (const auto& p : plan) {
+            std::cout << "  " << p.browser->title << " " << p.kind->title << ": "
+                      << plural(p.count, "record", "records") << ", " << formatBytes(p.bytes) << "\n";
+            if (opt.match.empty()) continue;
+            for (const auto& r : p.kind->children)
+                if (r->state == 1) std::cout << "    " << r->title << "\n";
+        }
+    }
+    warnRunning(service, &touched);
+    auto planJson = [&] {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& p : plan)
+            out.push_back({{"browser", p.browser->title},
+                           {"kind", p.kind->title},
+                           {"count", p.count},
+                           {"bytes", p.bytes}});
+        return out;
+    };
+    if (opt.dryRun || planned == 0) {
+        if (opt.json)
+            std::cout << nlohmann::json{{"plan", planJson()}, {"removed", 0}, {"bytes", 0},
+                                        {"dryRun", opt.dryRun}}
+                             .dump(2)
+                      << "\n";
+        else
+            std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.") << "\n";
+        return kExitOk;
+    }
+    if (!opt.yes && !confirm("Permanently remove " + plural(planned, "record", "records") + " (" +
+                             formatBytes(plannedBytes) + ")?")) {
+        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
+                     "removed\n";
+        return kExitFailure;
+    }
+    PrivacyTally tally;
+    bool done = false;
+    ProgressLine line;
+    service.clean(
+        scan.categories,
+        [&](double f) {
+            char pct[16];
+            std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(f * 100));
+            line.update(std::string(pct) + " removing browser traces");
+        },
+        [&](const PrivacyTally& t) {
+            tally = t;
+            done = true;
+        });
+    while (!done)
+        platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::seconds(1));
+    line.clear();
+    if (opt.json) {
+        std::cout << nlohmann::json{{"plan", planJson()},
+                                    {"removed", tally.count},
+                                    {"bytes", tally.bytes},
+                                    {"messages", tally.messages},
+                                    {"remaining", categoriesJson(scan.categories)},
+                                    {"dryRun", false}}
+                         .dump(2)
+                  << "\n";
+    } else {
+        for (const auto& m : tally.messages) std::cerr << "clarimond: " << m << "\n";
+        std::cout << "Removed " << plural(tally.count, "record", "records") << ", "
+                  << formatBytes(tally.bytes) << ".\n";
+    }
+    return tally.messages.empty() && tally.count == planned ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void registerPrivacy(CLI::App& app, const Runner& run) {
+    auto* privacy = app.add_subcommand("privacy", "Browser traces: history, cookies, logins, ...");
+    privacy->require_subcommand(1);
+
+    auto sopt = std::make_shared<ScanOptions>();
+    auto* scan = privacy->add_subcommand("scan", "List each browser's traces; remove nothing");
+    scan->add_flag("--details", sopt->details, "List every record's date and title");
+    scan->add_flag("--json", sopt->json, "Print one JSON document");
+    scan->callback([sopt, run] { run([sopt] { return runScan(*sopt); }); });
+
+    auto copt = std::make_shared<CleanOptions>();
+    auto* clean = privacy->add_subcommand("clean", "Remove browser traces, permanently");
+    clean->add_option("--browser", copt->browsers, "Only this browser: chrome, firefox or safari");
+    clean->add_option("--kind", copt->kinds,
+                      "Only these kinds: visits downloads downloaded-files searches cookies "
+                      "logins autofill local-storage");
+    clean->add_option("--match", copt->match, "Only records whose title contains this text");
+    clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
+    clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--json", copt->json, "Print one JSON document");
+    clean->callback([copt, run] { run([copt] { return runClean(*copt); }); });
+}
+
+CLARIMOND_COMMAND(45, "privacy", registerPrivacy);
+
+}  // namespace clarimond::cli
