@@ -179,7 +179,7 @@ std::vector<PlannedKind> select(const std::vector<CategoryInfoPtr>& categories,
             PlannedKind p{c, d};
             for (auto& r : d->children) {
                 bool tick = chosen && (opt.match.empty() ||
-                                       r->title.find(opt.match) != std::string::npos);
+                                       lower(r->title).find(lower(opt.match)) != std::string::npos);
                 r->state = tick ? 1 : 0;
                 if (tick) {
                     ++p.count;
@@ -266,7 +266,8 @@ int runClean(const CleanOptions& opt) {
                       << "\n";
         else
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.") << "\n";
-        return kExitOk;
+        // Records a locked database kept from the scan were not cleaned either.
+        return opt.dryRun || scan.messages.empty() ? kExitOk : kExitFailure;
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(planned, "record", "records") + " (" +
                              formatBytes(plannedBytes) + ")?")) {
@@ -305,7 +306,8 @@ int runClean(const CleanOptions& opt) {
         std::cout << "Removed " << plural(tally.count, "record", "records") << ", "
                   << formatBytes(tally.bytes) << ".\n";
     }
-    return tally.messages.empty() && tally.count == planned ? kExitOk : kExitFailure;
+    bool complete = scan.messages.empty() && tally.messages.empty() && tally.count == planned;
+    return complete ? kExitOk : kExitFailure;
 }
 
 }  // namespace
@@ -326,7 +328,7 @@ void registerPrivacy(CLI::App& app, const Runner& run) {
     clean->add_option("--kind", copt->kinds,
                       "Only these kinds: visits downloads downloaded-files searches cookies "
                       "logins autofill local-storage");
-    clean->add_option("--match", copt->match, "Only records whose title contains this text");
+    clean->add_option("--match", copt->match, "Only records whose title contains this text (any case)");
     clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
     clean->add_flag("--json", copt->json, "Print one JSON document");
