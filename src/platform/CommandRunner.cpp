@@ -153,6 +153,7 @@ struct Process::State {
     std::condition_variable cv;
     bool exited = false;
     int exitCode = -1;
+    std::string errorOutput;
     std::thread reader;
 };
 
@@ -170,16 +171,37 @@ bool Process::launch() {
     int outFd = -1, errFd = -1;
     pid_ = spawnWithPipes(launchPath_, arguments_, {}, nullptr, &outFd, &errFd);
     if (pid_ < 0) return false;
-    ::close(errFd);
-    state_->reader = std::thread([this, outFd, st = state_, pid = pid_] {
+    state_->reader = std::thread([this, outFd, errFd, st = state_, pid = pid_] {
+        // Standard error is kept (a failing child says why there); both pipes are drained so
+        // that neither can fill up and stall the child.
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+        int open = 2;
         char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(outFd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            if (onOutput_) onOutput_(std::string(buf, static_cast<size_t>(n)));
+        while (open > 0) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+                if (n > 0) {
+                    if (i == 0) {
+                        if (onOutput_) onOutput_(std::string(buf, static_cast<size_t>(n)));
+                    } else {
+                        std::lock_guard lock(st->mutex);
+                        if (st->errorOutput.size() < (1u << 20))
+                            st->errorOutput.append(buf, static_cast<size_t>(n));
+                    }
+                } else if (n == 0 || errno != EINTR) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
         }
-        ::close(outFd);
+        for (auto& f : fds)
+            if (f.fd >= 0) ::close(f.fd);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -193,6 +215,11 @@ bool Process::launch() {
         if (onExit_) onExit_(code);
     });
     return true;
+}
+
+std::string Process::errorOutput() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->errorOutput;
 }
 
 void Process::interrupt() {

@@ -49,6 +49,8 @@ class Process {
     int waitUntilExit();
     bool isRunning() const;
     int processIdentifier() const { return pid_; }
+    // What the child wrote to its standard error (complete once it has exited).
+    std::string errorOutput() const;
 
   private:
     struct State;

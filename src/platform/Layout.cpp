@@ -165,5 +165,6 @@ std::string Layout::routeTool() const {
     return under(kind_ == LayoutKind::macOS ? "/sbin/route" : "/usr/sbin/ip");
 }
 std::string Layout::wcTool() const { return under("/usr/bin/wc"); }
+std::string Layout::networkManagerTool() const { return under("/usr/bin/nmcli"); }
 
 }  // namespace clarimond::platform

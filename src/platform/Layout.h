@@ -67,6 +67,9 @@ class Layout {
     std::string securityTool() const;    // /usr/bin/security or /usr/bin/nmcli
     std::string routeTool() const;       // /sbin/route or /usr/sbin/ip
     std::string wcTool() const;          // /usr/bin/wc
+    // NetworkManager's client, /usr/bin/nmcli under the root in both layouts (a Mac has none,
+    // so there the Wi-Fi layer finds no interfaces).
+    std::string networkManagerTool() const;
 
   private:
     LayoutKind kind_ = LayoutKind::linux;
