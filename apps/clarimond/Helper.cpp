@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "helper/HelperStatus.h"
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
 #include "platform/Bundle.h"
@@ -19,75 +20,48 @@ namespace {
 
 using platform::ServiceManager;
 
-// Asks the installed helper for its version (starting it on demand where nothing else does).
-std::string runningHelperVersion(const std::string& label) {
-    auto& helper = PrivilegeHelper::shared();
-    auto connection = helper.connection(label);
-    if (!connection) return {};
-    HelperProxy proxy(connection);
-    std::string version;
-    bool answered = false;
-    proxy.getVersionWithReply([&](const std::string& v) {
-        platform::MainQueue::shared().async([&, v] {
-            version = v;
-            answered = true;
-        });
-    });
-    platform::MainQueue::shared().runUntil([&] { return answered; }, std::chrono::seconds(5));
-    helper.reset();
-    platform::stopHelpersStartedOnDemand();
-    return version;
-}
-
 int runStatus(bool json) {
-    const std::string label = XPCUtil::shared().label();
-    const auto& layout = platform::Layout::current();
-    auto files = ServiceManager::files(layout, label);
-    bool installed =
-        platform::fileExists(files.tool) && platform::fileExists(files.serviceDescription);
-    bool current = installed && PrivilegeHelper::shared().isHelperCurrent(label);
-    auto recorded = platform::UserDefaults::standard().string(label + "-Install");
-    std::string appVersion = platform::Bundle::main().bundleVersion();
-    if (appVersion.empty()) appVersion = PrivilegeHelper::kDefaultVersion;
-    std::string helperVersion = installed ? runningHelperVersion(label) : "";
+    const HelperStatus st = helperStatus();
+    const auto& files = st.files;
+    const std::string& label = st.label;
     if (json) {
         nlohmann::json j = {
             {"label", label},
-            {"installed", installed},
-            {"current", current},
+            {"installed", st.installed},
+            {"current", st.current},
             {"tool", files.tool},
             {"serviceDescription", files.serviceDescription},
             {"socket", files.socket},
-            {"applicationVersion", appVersion},
-            {"installedForVersion", recorded ? nlohmann::json(*recorded) : nlohmann::json()},
+            {"applicationVersion", st.applicationVersion},
+            {"installedForVersion",
+             st.installedForVersion ? nlohmann::json(*st.installedForVersion) : nlohmann::json()},
             {"helperVersion",
-             helperVersion.empty() ? nlohmann::json() : nlohmann::json(helperVersion)}};
+             st.helperVersion.empty() ? nlohmann::json() : nlohmann::json(st.helperVersion)}};
         if (!files.socketUnit.empty()) j["socketUnit"] = files.socketUnit;
         std::cout << j.dump(2) << "\n";
         return kExitOk;
     }
     std::cout << "Label:     " << label << "\n";
-    if (!installed) {
+    if (!st.installed) {
         std::cout << "Installed: no (`clarimond helper install` installs it; cleaning installs it "
                      "when needed)\n";
         return kExitOk;
     }
-    const platform::PlistValue* keep =
-        platform::Bundle::main().infoDictionary().get("ReInstallHelper");
     std::string why =
-        keep && keep->asBool().value_or(false)
+        !st.reinstallsEachRun
             ? "stale (re-installed at the next privileged clean)"
             : "stale (this build re-installs it at the first privileged clean of each run)";
-    std::cout << "Installed: yes, " << (current ? "current" : why) << "\n"
+    std::cout << "Installed: yes, " << (st.current ? "current" : why) << "\n"
               << "Tool:      " << files.tool << "\n"
               << "Service:   " << files.serviceDescription << "\n";
     if (!files.socketUnit.empty())
         std::cout << "Socket:    " << files.socketUnit << " (" << files.socket << ")\n";
     else
         std::cout << "Socket:    " << files.socket << "\n";
-    std::cout << "Version:   " << (helperVersion.empty() ? "not answering" : helperVersion)
-              << " (installed for application version " << recorded.value_or("unknown")
-              << ", running " << appVersion << ")\n";
+    std::cout << "Version:   " << (st.helperVersion.empty() ? "not answering" : st.helperVersion)
+              << " (installed for application version "
+              << st.installedForVersion.value_or("unknown") << ", running " << st.applicationVersion
+              << ")\n";
     return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 
 #include "Cli.h"
 #include "filetools/HideModel.h"
+#include "filetools/HideRecords.h"
 #include "platform/Terminal.h"
 
 namespace clarimond::cli {
@@ -18,32 +19,10 @@ namespace {
 using Kind = HideService::HideKind;
 const Kind kKinds[] = {Kind::hide, Kind::encrypt};
 
-std::optional<Kind> kindFromOption(const std::string& text) {
-    if (text == "hide") return Kind::hide;
-    if (text == "encrypt") return Kind::encrypt;
-    return std::nullopt;
-}
-const char* kindOption(Kind k) { return k == Kind::hide ? "hide" : "encrypt"; }
-// Records are named by their kind's letter and their key in the store: "h0", "e3".
-std::string recordID(Kind k, int64_t finderInDB) {
-    return (k == Kind::hide ? "h" : "e") + std::to_string(finderInDB);
-}
-std::optional<std::pair<Kind, int64_t>> parseRecordID(const std::string& id) {
-    if (id.size() < 2 || id.size() > 19) return std::nullopt;
-    Kind k;
-    if (id[0] == 'h' || id[0] == 'H')
-        k = Kind::hide;
-    else if (id[0] == 'e' || id[0] == 'E')
-        k = Kind::encrypt;
-    else
-        return std::nullopt;
-    int64_t n = 0;
-    for (size_t i = 1; i < id.size(); ++i) {
-        if (id[i] < '0' || id[i] > '9') return std::nullopt;
-        n = n * 10 + (id[i] - '0');
-    }
-    return std::make_pair(k, n);
-}
+using hide::parseRecordID;
+using hide::recordID;
+std::optional<Kind> kindFromOption(const std::string& text) { return hide::kindFromName(text); }
+const char* kindOption(Kind k) { return hide::kindName(k); }
 
 void fail(const std::string& text) { std::cerr << "clarimond: " << text << "\n"; }
 

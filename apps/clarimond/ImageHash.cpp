@@ -1,39 +1,16 @@
 // clarimond image-hash FILE... [--json]: the 64-bit difference hash of each picture.
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <thread>
 
 #include "Cli.h"
 #include "finders/DHAAlgorithm.h"
+#include "finders/PictureHashes.h"
 
 namespace clarimond::cli {
 
 namespace {
-
-struct Hashed {
-    std::optional<std::vector<int>> bits;
-    std::string error;
-};
-
-// Pictures are independent: hash them on every core, keep the given order for the output.
-std::vector<Hashed> hashAll(const std::vector<std::string>& files) {
-    std::vector<Hashed> results(files.size());
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < files.size(); i = next++)
-            results[i].bits = DHAAlgorithm::differenceBits(files[i], 9, 8, &results[i].error);
-    };
-    const size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), files.size());
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    return results;
-}
 
 std::string hex(uint64_t value) {
     char buf[17];
@@ -52,7 +29,7 @@ void registerImageHash(CLI::App& app, const Runner& run) {
     sub->add_flag("--json", *json, "Print a JSON list of {path, hash, DHA} records");
     sub->callback([=] {
         run([=] {
-            const auto results = hashAll(*files);
+            const auto results = hashPictures(*files);
             int rc = kExitOk;
             nlohmann::json out = nlohmann::json::array();
             for (size_t i = 0; i < files->size(); ++i) {

@@ -1,11 +1,11 @@
 #include "finders/AHAAlgorithm.h"
 
 #include <algorithm>
-#include <iostream>
 #include <new>
 #include <random>
 
 #include "platform/ImageDecoder.h"
+#include "platform/Log.h"
 
 namespace clarimond {
 
@@ -65,11 +65,11 @@ std::optional<BitmapContext> AHAAlgorithm::MyCreateBitmapContext(int width, int 
         }
     }
     if (!allocated) {
-        std::cerr << "Memory not allocated!";
+        platform::logToStandardError("Memory not allocated!");
         return std::nullopt;
     }
     if (width < 1 || heigth < 1) {
-        std::cerr << "Context not created!";
+        platform::logToStandardError("Context not created!");
         return std::nullopt;
     }
     ctx.width = width;

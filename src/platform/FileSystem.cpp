@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +66,12 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.attributeModificationDate = toTime(sx.stx_ctime);
 }
 
+std::atomic<void (*)()> gEntryHook{nullptr};
+
+inline void enumerated() {
+    if (auto hook = gEntryHook.load(std::memory_order_relaxed)) hook();
+}
+
 int64_t sumBelow(int dirfd, const StopToken& stop, bool& complete) {
     DIR* d = ::fdopendir(dirfd);
     if (!d) {
@@ -77,6 +84,7 @@ int64_t sumBelow(int dirfd, const StopToken& stop, bool& complete) {
             complete = false;
             break;
         }
+        enumerated();
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         unsigned char t = e->d_type;
@@ -233,6 +241,7 @@ const ResourceValues* DirectoryEnumerator::next() {
             frames_.pop_back();
             continue;
         }
+        enumerated();
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         if ((options_ & SkipsHiddenFiles) && n[0] == '.') continue;
@@ -264,6 +273,8 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
     if (complete) *complete = whole;
     return total;
 }
+
+void setEntryHook(void (*hook)()) { gEntryHook.store(hook); }
 
 int64_t itemFileSize(const std::string& path) {
     struct statx sx;

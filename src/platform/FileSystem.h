@@ -92,6 +92,9 @@ class DirectoryEnumerator {
 // the recursion at once; complete (when given) then says false and the sum is partial.
 int64_t totalFileSize(const std::string& path, const StopToken& stop = {},
                       bool* complete = nullptr);
+// For tests and benchmarks: hook is called for every directory entry read by an enumerator
+// or a folder-size recursion, on the reading thread. Null removes it.
+void setEntryHook(void (*hook)());
 // The logical size of one item (0 when it cannot be read).
 int64_t itemFileSize(const std::string& path);
 

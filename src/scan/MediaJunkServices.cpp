@@ -1,11 +1,9 @@
 #include "scan/MediaJunkServices.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/FileIO.h"
+#include "platform/FileSystem.h"
 #include "platform/Plist.h"
 #include "platform/Volumes.h"
 
@@ -147,10 +145,10 @@ std::optional<std::string> iTunesJunkService::backupDisplayName(const std::strin
                 if (const auto* v = plist->get("Display Name"))
                     if (auto s = v->asString(); s && !s->empty()) name = *s;
             }
-            ::unlink(copy.c_str());
+            platform::removeItem(copy);
         }
     }
-    ::rmdir(scratch.c_str());
+    platform::removeItem(scratch);
     return name;
 }
 
