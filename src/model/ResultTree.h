@@ -1,6 +1,19 @@
 // The result tree every scan fills: module -> feature -> category -> detail -> child detail.
 // Records are shared reference objects: the scanner, the front end and the cleaner hold the
 // same objects and see each other's changes. Sizes are logical byte counts.
+//
+// Who may change the records, and where:
+// - While a scan runs, its scanner builds new details off the main queue and hands them over
+//   only in its completion (on the main queue); until then nobody else holds them. The
+//   categories of the catalog's feature are replaced on the main queue when the scan is done.
+// - Between runs, only the main queue reads or changes records (selection updates by the
+//   front end, ticking by the command line).
+// - While a clean runs (CleanPlan.h), the tree belongs to the clean: front ends read it but
+//   change nothing until the completion, after which the categories are compacted.
+// Identity: a detail's findex is its position in its parent's list and is renumbered when the
+// tree is compacted after a clean, so it identifies a node only between two compactions. To
+// keep a node across a clean, hold its shared pointer (or its path); a clean plan's entries
+// carry both the (category, findex, child) location for the helper's replies and the path.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,9 @@ namespace clarimond {
 using ItemFilter =
     std::function<bool(const platform::ResourceValues& item, platform::DirectoryEnumerator* e)>;
 
+// Threads: walk() runs on the calling worker and may size folders on the shared pool; the
+// filter, onDetail and progress are called on worker threads and must be thread-safe when the
+// caller shares state between them. The details it makes are new records owned by the caller.
 class FolderServices {
   public:
     struct Found {

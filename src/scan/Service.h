@@ -39,6 +39,10 @@ struct ScanCallbacks {
     std::function<void(const std::string& path, int64_t bytes)> found;
 };
 
+// A scanner. Contract: scan() returns at once and does its work on queue; it calls the four
+// callbacks on the main queue, done exactly once (also after a stop), and never touches the
+// feature's records itself: the results travel in done and the caller applies them
+// (applyScanResults) on the main queue. It hands callbacks.stop to every walker it runs.
 class Service {
   public:
     virtual ~Service() = default;
