@@ -51,12 +51,17 @@ std::string plural(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-nlohmann::json recordJson(const DetailInfo& d) {
-    nlohmann::json j = {{"findex", d.findex}, {"title", d.title},   {"size", d.size},
-                        {"kind", kindName(d.kind)}, {"state", d.state}, {"date", isoDate(d.date)},
-                        {"children", nlohmann::json::array()}};
+// The shape of junk scan --json's details, with each record's identifier.
+nlohmann::json detailJson(const DetailInfo& d) {
+    nlohmann::json j = {
+        {"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
+        {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
+        {"canModify", d.canModify}, {"date", isoDate(d.date)},
+    };
     j["id"] = d.id ? nlohmann::json(*d.id) : nlohmann::json(nullptr);
-    if (!d.url.empty()) j["path"] = d.url.path();
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& c : d.children) children.push_back(detailJson(*c));
+    j["children"] = std::move(children);
     return j;
 }
 
@@ -64,17 +69,7 @@ nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories) {
     nlohmann::json cats = nlohmann::json::array();
     for (const auto& c : categories) {
         nlohmann::json details = nlohmann::json::array();
-        for (const auto& d : c->details) {
-            nlohmann::json children = nlohmann::json::array();
-            for (const auto& r : d->children) children.push_back(recordJson(*r));
-            details.push_back({{"findex", d->findex},
-                               {"title", d->title},
-                               {"size", d->size},
-                               {"kind", kindName(d->kind)},
-                               {"state", d->state},
-                               {"count", d->children.size()},
-                               {"children", std::move(children)}});
-        }
+        for (const auto& d : c->details) details.push_back(detailJson(*d));
         cats.push_back({{"finder", c->finder},
                         {"title", c->title},
                         {"type", kindName(c->type)},
@@ -278,6 +273,8 @@ int runClean(const CleanOptions& opt) {
     PrivacyTally tally;
     bool done = false;
     ProgressLine line;
+    // Ctrl-C ends the clean after the kind in hand: a kind is never left half done.
+    auto stop = platform::StopToken::make();
     service.clean(
         scan.categories,
         [&](double f) {
@@ -288,9 +285,12 @@ int runClean(const CleanOptions& opt) {
         [&](const PrivacyTally& t) {
             tally = t;
             done = true;
-        });
-    while (!done)
-        platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::seconds(1));
+        },
+        stop);
+    while (!done) {
+        platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::milliseconds(200));
+        if (interrupted()) stop.requestStop();
+    }
     line.clear();
     if (opt.json) {
         std::cout << nlohmann::json{{"plan", planJson()},

@@ -77,10 +77,12 @@ DetailInfoPtr fileRecord(const std::string& path, const std::string& icon, int k
                       FileURL::fromPath(path, rv->isDirectory), kindIndex, std::nullopt);
 }
 
-std::string jsonArrayText(const std::vector<std::string>& values) {
-    nlohmann::json j = nlohmann::json::array();
-    for (const auto& v : values) j.push_back(v);
-    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// Identifier values kept losslessly, whatever bytes they hold: each as its length, ":" and
+// the bytes themselves.
+std::string packedValues(const std::vector<std::string>& values) {
+    std::string out;
+    for (const auto& v : values) out += std::to_string(v.size()) + ":" + v;
+    return out;
 }
 
 // Runs one query on one database the way every database kind is read: open, query, close
@@ -310,7 +312,7 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
             if (m.kind == kHTML5LocalStorage) {
                 // The index row is deleted by the path text exactly as stored.
                 rec->id = path;
-                rec->id2 = jsonArrayText({row.value(m.urlColumn)});
+                rec->id2 = packedValues({row.value(m.urlColumn)});
             }
             out.total += rec->size;
             out.records.push_back(std::move(rec));
@@ -347,7 +349,7 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
                 std::string joined;
                 for (size_t i = 0; i < values.size(); ++i) joined += (i ? "," : "") + values[i];
                 id = joined;
-                exact = jsonArrayText(values);
+                exact = packedValues(values);
                 break;
             }
             default:
@@ -366,12 +368,22 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
 
 std::vector<std::string> PrivacyInfos::identifierValues(const DetailInfo& record) {
     if (record.id2) {
-        auto j = nlohmann::json::parse(*record.id2, nullptr, false);
-        if (j.is_array()) {
-            std::vector<std::string> out;
-            for (const auto& v : j) out.push_back(v.is_string() ? v.get<std::string>() : v.dump());
-            return out;
+        std::vector<std::string> out;
+        const std::string& p = *record.id2;
+        size_t at = 0;
+        while (at < p.size()) {
+            size_t colon = p.find(':', at);
+            if (colon == std::string::npos || colon == at) break;
+            size_t length = 0;
+            for (size_t i = at; i < colon; ++i) {
+                if (p[i] < '0' || p[i] > '9' || length > p.size()) return {};
+                length = length * 10 + static_cast<size_t>(p[i] - '0');
+            }
+            if (length > p.size() - colon - 1) return {};
+            out.push_back(p.substr(colon + 1, length));
+            at = colon + 1 + length;
         }
+        return out;
     }
     return splitAt(record.id.value_or(""), ',');
 }
@@ -611,7 +623,7 @@ void safariCookies(CategoryInfo& cat, const std::string& path) {
             auto rec = makeRecord(static_cast<int64_t>(out.records.size()), c.domain, "safari",
                                   kPrivacyRecordSize, DetailKind::PrivacyFile, date, FileURL{},
                                   kCookies, c.domain);
-            rec->id2 = jsonArrayText({c.domain, c.name, c.path, numberText(c.expiry)});
+            rec->id2 = packedValues({c.domain, c.name, c.path, numberText(c.expiry)});
             out.total += kPrivacyRecordSize;
             out.records.push_back(std::move(rec));
         }

@@ -142,8 +142,8 @@ class PrivacyInfos {
     // clamped.
     static Date dateFromText(const std::string& text, int64_t divisor, double offset);
 
-    // The exact identifier values of a record: those stored when it was read (values that
-    // may hold ","), else its id split at ",".
+    // The exact identifier values of a record: those kept in id2 when it was read (values
+    // that may hold "," or any other byte), else its id split at ",".
     static std::vector<std::string> identifierValues(const DetailInfo& record);
 };
 

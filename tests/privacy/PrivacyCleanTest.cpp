@@ -51,6 +51,8 @@ TEST_F(PrivacyClean, HostileTextIsDeletedExactlyAndNothingElse) {
         FixtureDb w(loc.chrome.formFill);
         w.run("insert into autofill values (?, ?, '', 1, 1, 1)", {name, value});
         w.run("insert into autofill values (?, 'other', '', 1, 1, 1)", {name});
+        // Bytes that are not UTF-8 at all.
+        w.run("insert into autofill values ('bin', ?, '', 1, 1, 1)", {std::string("\xff\xfe'--,")});
         FixtureDb l(loc.chrome.login);
         addChromeLogin(l, origin, "https://x.example/", "eve", chromeTime(1));
         addChromeLogin(l, origin, "https://x.example/", "mallory", chromeTime(1));
@@ -58,18 +60,19 @@ TEST_F(PrivacyClean, HostileTextIsDeletedExactlyAndNothingElse) {
     auto chrome = category("Chrome");
     auto& autofill = *chrome->details[kAutoFillHistory];
     auto& logins = *chrome->details[kLoginHistory];
-    ASSERT_EQ(autofill.children.size(), 4u);
+    ASSERT_EQ(autofill.children.size(), 5u);
     ASSERT_EQ(logins.children.size(), 4u);
     for (auto& r : autofill.children)
-        if (r->title == name && r->id->find("O'Brien") != std::string::npos) r->state = 1;
+        if ((r->title == name && r->id->find("O'Brien") != std::string::npos) || r->title == "bin")
+            r->state = 1;
     for (auto& r : logins.children)
         if (r->id->find("eve") != std::string::npos) r->state = 1;
     autofill.state = derivedState(autofill.children);
     logins.state = derivedState(logins.children);
 
     auto tally = PrivacyFolderInfo::cleanChrome(chrome, loc);
-    EXPECT_EQ(tally.count, 2);
-    EXPECT_EQ(tally.bytes, 1024);
+    EXPECT_EQ(tally.count, 3);
+    EXPECT_EQ(tally.bytes, 1536);
     EXPECT_TRUE(tally.messages.empty());
     FixtureDb w(loc.chrome.formFill);
     EXPECT_EQ(w.column("select value from autofill order by value"),
@@ -79,6 +82,7 @@ TEST_F(PrivacyClean, HostileTextIsDeletedExactlyAndNothingElse) {
     EXPECT_EQ(l.column("select username_value from logins order by username_value"),
               (std::vector<std::string>{"ann", "bob", "mallory"}));
     EXPECT_EQ(autofill.children.size(), 3u);
+    EXPECT_EQ(w.count("autofill"), 3);
     EXPECT_EQ(logins.children.size(), 3u);
 }
 
