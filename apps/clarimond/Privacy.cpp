@@ -90,29 +90,22 @@ void warnRunning(const PrivacyService& service, const std::vector<CategoryInfoPt
     }
 }
 
-// Runs the scan on the privacy queue, drawing a progress line, and waits for it.
-PrivacyScanResult scanWithProgress(PrivacyService& service) {
+void drawProgress(ProgressLine& line, const platform::Progress& p, const char* doing) {
+    char pct[16];
+    std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(std::max(0.0, p.fraction) * 100));
+    line.update(std::string(pct) + " " + doing + (p.path.empty() ? "" : " " + p.path));
+}
+
+// Runs the scan, drawing a progress line; Ctrl-C stops it.
+PrivacyScanResult scanWithProgress(const PrivacyService& service) {
     ProgressLine line;
-    PrivacyScanResult result;
-    bool done = false;
-    auto stop = platform::StopToken::make();
-    service.scan(
-        [&](float f) {
-            char pct[16];
-            std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(f * 100));
-            line.update(std::string(pct) + " reading browser stores");
-        },
-        [&](const PrivacyScanResult& r) {
-            result = r;
-            done = true;
-        },
-        stop);
-    while (!done) {
-        platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::milliseconds(200));
-        if (interrupted()) stop.requestStop();
-    }
+    auto c = platform::runBlocking<PrivacyScanResult>(
+        [&](platform::RunObserver<PrivacyScanResult> o) { return service.startScan(std::move(o)); },
+        [&](const platform::Progress& p) { drawProgress(line, p, "reading"); },
+        [] { return interrupted(); });
     line.clear();
-    return result;
+    c.results.stopped = c.results.stopped || c.stopped;
+    return std::move(c.results);
 }
 
 int runScan(const ScanOptions& opt) {
@@ -151,17 +144,9 @@ int runScan(const ScanOptions& opt) {
     return kExitOk;
 }
 
-struct PlannedKind {
-    CategoryInfoPtr browser;
-    DetailInfoPtr kind;
-    int64_t count = 0;
-    int64_t bytes = 0;
-};
-
 // Ticks what the options choose: whole kinds, or with --match only the matching records.
-std::vector<PlannedKind> select(const std::vector<CategoryInfoPtr>& categories,
-                                const CleanOptions& opt, const std::vector<int>& kinds) {
-    std::vector<PlannedKind> plan;
+void select(const std::vector<CategoryInfoPtr>& categories, const CleanOptions& opt,
+            const std::vector<int>& kinds) {
     for (const auto& c : categories) {
         bool browserChosen =
             opt.browsers.empty() ||
@@ -171,24 +156,19 @@ std::vector<PlannedKind> select(const std::vector<CategoryInfoPtr>& categories,
             auto& d = c->details[k];
             bool chosen = browserChosen && (kinds.empty() || std::find(kinds.begin(), kinds.end(),
                                                                        static_cast<int>(k)) != kinds.end());
-            PlannedKind p{c, d};
+            int64_t ticked = 0;
             for (auto& r : d->children) {
                 bool tick = chosen && (opt.match.empty() ||
                                        lower(r->title).find(lower(opt.match)) != std::string::npos);
                 r->state = tick ? 1 : 0;
-                if (tick) {
-                    ++p.count;
-                    p.bytes += r->size;
-                }
+                ticked += tick;
             }
             // A whole kind is cleaned as a whole; matched records one by one, so nothing
             // but what matched is touched.
-            d->state = p.count == 0 ? 0 : (opt.match.empty() ? 1 : -1);
-            if (p.count) plan.push_back(p);
+            d->state = ticked == 0 ? 0 : (opt.match.empty() ? 1 : -1);
         }
         c->state = derivedState(c->details);
     }
-    return plan;
 }
 
 int runClean(const CleanOptions& opt) {
@@ -222,35 +202,32 @@ int runClean(const CleanOptions& opt) {
         if (std::none_of(scan.categories.begin(), scan.categories.end(),
                          [&](const auto& c) { return lower(c->title) == lower(b); }))
             std::cerr << "clarimond: no " << b << " data found\n";
-    auto plan = select(scan.categories, opt, kinds);
-    int64_t planned = 0, plannedBytes = 0;
-    for (const auto& p : plan) {
-        planned += p.count;
-        plannedBytes += p.bytes;
-    }
-    std::vector<CategoryInfoPtr> touched;
-    for (const auto& p : plan)
-        if (std::find(touched.begin(), touched.end(), p.browser) == touched.end())
-            touched.push_back(p.browser);
+    select(scan.categories, opt, kinds);
+    auto plan = PrivacyPlan::fromTicked(scan.categories);
+    const int64_t planned = plan.count(), plannedBytes = plan.bytes();
     if (!opt.json) {
         std::cout << plural(planned, "record", "records") << ", " << formatBytes(plannedBytes)
                   << " to remove\n";
-        for (const auto& p : plan) {
-            std::cout << "  " << p.browser->title << " " << p.kind->title << ": "
-                      << plural(p.count, "record", "records") << ", " << formatBytes(p.bytes) << "\n";
+        for (const auto& k : plan.kinds) {
+            std::cout << "  " << k.browser << " " << k.kindTitle << ": "
+                      << plural(k.count, "record", "records") << ", " << formatBytes(k.bytes) << "\n";
             if (opt.match.empty()) continue;
-            for (const auto& r : p.kind->children)
-                if (r->state == 1) std::cout << "    " << r->title << "\n";
+            for (const auto& t : k.titles) std::cout << "    " << t << "\n";
         }
     }
+    std::vector<CategoryInfoPtr> touched;
+    for (const auto& c : scan.categories)
+        for (const auto& b : plan.browsers())
+            if (c->title == b) touched.push_back(c);
     warnRunning(service, &touched);
     auto planJson = [&] {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& p : plan)
-            out.push_back({{"browser", p.browser->title},
-                           {"kind", p.kind->title},
-                           {"count", p.count},
-                           {"bytes", p.bytes}});
+        for (const auto& k : plan.kinds)
+            out.push_back({{"browser", k.browser},
+                           {"kind", k.kindTitle},
+                           {"whole", k.whole},
+                           {"count", k.count},
+                           {"bytes", k.bytes}});
         return out;
     };
     if (opt.dryRun || planned == 0) {
@@ -270,28 +247,16 @@ int runClean(const CleanOptions& opt) {
                      "removed\n";
         return kExitFailure;
     }
-    PrivacyTally tally;
-    bool done = false;
-    ProgressLine line;
     // Ctrl-C ends the clean after the kind in hand: a kind is never left half done.
-    auto stop = platform::StopToken::make();
-    service.clean(
-        scan.categories,
-        [&](double f) {
-            char pct[16];
-            std::snprintf(pct, sizeof pct, "%3d%%", static_cast<int>(f * 100));
-            line.update(std::string(pct) + " removing browser traces");
+    ProgressLine line;
+    auto cleaned = platform::runBlocking<PrivacyTally>(
+        [&](platform::RunObserver<PrivacyTally> o) {
+            return service.startClean(scan.categories, std::move(o));
         },
-        [&](const PrivacyTally& t) {
-            tally = t;
-            done = true;
-        },
-        stop);
-    while (!done) {
-        platform::MainQueue::shared().runUntil([&] { return done; }, std::chrono::milliseconds(200));
-        if (interrupted()) stop.requestStop();
-    }
+        [&](const platform::Progress& p) { drawProgress(line, p, "removing"); },
+        [] { return interrupted(); });
     line.clear();
+    const PrivacyTally& tally = cleaned.results;
     if (opt.json) {
         std::cout << nlohmann::json{{"plan", planJson()},
                                     {"removed", tally.count},
@@ -306,6 +271,7 @@ int runClean(const CleanOptions& opt) {
         std::cout << "Removed " << plural(tally.count, "record", "records") << ", "
                   << formatBytes(tally.bytes) << ".\n";
     }
+    if (cleaned.stopped) std::cerr << "clarimond: interrupted; the rest was left in place\n";
     bool complete = scan.messages.empty() && tally.messages.empty() && tally.count == planned;
     return complete ? kExitOk : kExitFailure;
 }

@@ -23,86 +23,171 @@ void append(PrivacyScanResult& out, const CategoryInfoPtr& category) {
     out.categories.push_back(category);
 }
 
+// Runs work on the privacy queue as a run: progress through a throttle, one completion.
+template <class Result, class Work>
+platform::RunHandlePtr startOnPrivacyQueue(platform::RunObserver<Result> observer,
+                                           const char* phase, Work work) {
+    auto handle = std::make_shared<platform::RunHandle>();
+    auto throttle = platform::ProgressThrottle::make(std::move(observer.progress));
+    privacyQueue()->async([handle, throttle, phase, work = std::move(work),
+                           done = std::move(observer.done)] {
+        int64_t items = 0;
+        std::string last;
+        auto progress = [&](double fraction, const std::string& browser) {
+            if (browser != last && !last.empty()) ++items;
+            last = browser;
+            throttle->update({phase, items, 0, browser, fraction});
+        };
+        platform::Completion<Result> c;
+        c.results = work(progress, handle->stopToken());
+        c.stopped = handle->cancelled();
+        throttle->flush();
+        platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
+            handle->markDone();
+            if (done) done(std::move(c));
+        });
+    });
+    return handle;
+}
+
 }  // namespace
+
+int64_t PrivacyPlan::count() const {
+    int64_t n = 0;
+    for (const auto& k : kinds) n += k.count;
+    return n;
+}
+
+int64_t PrivacyPlan::bytes() const {
+    int64_t n = 0;
+    for (const auto& k : kinds) n += k.bytes;
+    return n;
+}
+
+std::vector<std::string> PrivacyPlan::browsers() const {
+    std::vector<std::string> out;
+    for (const auto& k : kinds)
+        if (std::find(out.begin(), out.end(), k.browser) == out.end()) out.push_back(k.browser);
+    return out;
+}
+
+PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories) {
+    PrivacyPlan plan;
+    for (const auto& c : categories)
+        for (const auto& d : c->details) {
+            if (d->state == 0) continue;
+            PrivacyPlanKind k;
+            k.browser = c->title;
+            k.kind = static_cast<int>(d->findex);
+            k.kindTitle = d->title;
+            k.whole = d->state == 1;
+            for (const auto& r : d->children) {
+                if (!k.whole && r->state != 1) continue;
+                ++k.count;
+                k.bytes += r->size;
+                k.titles.push_back(r->title);
+            }
+            if (k.count) plan.kinds.push_back(std::move(k));
+        }
+    return plan;
+}
 
 PrivacyService::PrivacyService(const platform::Layout& layout)
     : layout_(layout), locations_(PrivacyLocations::locate(layout)) {}
 
-PrivacyScanResult PrivacyService::scanNow(const std::function<void(float)>& progress,
-                                          const platform::StopToken& stop) const {
+PrivacyScanResult PrivacyService::scanNow(
+    const std::function<void(float, const std::string&)>& progress,
+    const platform::StopToken& stop) const {
     PrivacyScanResult out;
-    auto report = [&](float f) {
-        if (progress) progress(f);
+    auto report = [&](float f, const std::string& browser) {
+        if (progress) progress(f, browser);
     };
-    if (locations_.hasChrome() && !stop.stopRequested())
+    if (locations_.hasChrome() && !stop.stopRequested()) {
+        report(0, "Chrome");
         append(out, PrivacyInfos::readChrome(locations_, &out.messages, stop));
-    report(1.0f / 3);
-    if (locations_.hasFirefox() && !stop.stopRequested())
+    }
+    if (locations_.hasFirefox() && !stop.stopRequested()) {
+        report(1.0f / 3, "Firefox");
         append(out, PrivacyInfos::readFirefox(locations_, &out.messages, stop));
-    report(2.0f / 3);
-    if (locations_.safari && !stop.stopRequested())
+    }
+    if (locations_.safari && !stop.stopRequested()) {
+        report(2.0f / 3, "Safari");
         append(out, PrivacyInfos::readSafari(locations_, &out.messages, stop));
-    report(1.0f);
+    }
+    report(1.0f, "");
     out.stopped = stop.stopRequested();
     return out;
 }
 
-PrivacyTally PrivacyService::cleanNow(const std::vector<CategoryInfoPtr>& categories,
-                                      const std::function<void(double)>& progress,
-                                      const platform::StopToken& stop) const {
+PrivacyTally PrivacyService::cleanNow(
+    const std::vector<CategoryInfoPtr>& categories,
+    const std::function<void(double, const std::string&)>& progress,
+    const platform::StopToken& stop) const {
     PrivacyTally tally;
-    auto each = [&](const char* title, auto cleaner) {
+    auto each = [&](const char* title, double fraction, auto cleaner) {
         for (const auto& c : categories)
-            if (c->title == title && !stop.stopRequested())
+            if (c->title == title && !stop.stopRequested()) {
+                if (progress) progress(fraction, title);
                 tally += cleaner(c, locations_, stop);
+            }
     };
-    if (locations_.hasChrome()) each("Chrome", PrivacyFolderInfo::cleanChrome);
-    if (progress) progress(1.0 / 3);
-    if (locations_.hasFirefox()) each("Firefox", PrivacyFolderInfo::cleanFirefox);
-    if (progress) progress(2.0 / 3);
-    if (locations_.safari) each("Safari", PrivacyFolderInfo::cleanSafari);
+    if (locations_.hasChrome()) each("Chrome", 0.0, PrivacyFolderInfo::cleanChrome);
+    if (locations_.hasFirefox()) each("Firefox", 1.0 / 3, PrivacyFolderInfo::cleanFirefox);
+    if (locations_.safari) each("Safari", 2.0 / 3, PrivacyFolderInfo::cleanSafari);
     for (const auto& c : categories) {
         c->state = derivedState(c->details);
         c->size = 0;
         for (const auto& d : c->details) c->size += d->size;
     }
-    if (progress) progress(1.0);
+    if (progress) progress(1.0, "");
     return tally;
 }
 
-void PrivacyService::scan(std::function<void(float)> progress,
-                          std::function<void(const PrivacyScanResult&)> completion,
-                          platform::StopToken stop) {
-    privacyQueue()->async([this, progress = std::move(progress),
-                           completion = std::move(completion), stop] {
-        auto out = scanNow(
-            [&](float f) {
-                if (progress) platform::MainQueue::shared().async([progress, f] { progress(f); });
-            },
-            stop);
-        platform::MainQueue::shared().async([completion, out = std::move(out)] {
-            if (completion) completion(out);
+platform::RunHandlePtr PrivacyService::startScan(
+    platform::RunObserver<PrivacyScanResult> observer) const {
+    auto self = std::make_shared<const PrivacyService>(*this);
+    return startOnPrivacyQueue<PrivacyScanResult>(
+        std::move(observer), "Reading", [self](auto& progress, const platform::StopToken& stop) {
+            return self->scanNow(
+                [&](float f, const std::string& browser) { progress(f, browser); }, stop);
         });
-    });
 }
 
-void PrivacyService::clean(std::vector<CategoryInfoPtr> categories,
-                           std::function<void(double)> progress,
-                           std::function<void(const PrivacyTally&)> completion,
-                           platform::StopToken stop) {
-    privacyQueue()->async([this, categories = std::move(categories),
-                           progress = std::move(progress), completion = std::move(completion),
-                           stop] {
-        auto tally = cleanNow(
-            categories,
-            [&](double f) {
-                if (progress) platform::MainQueue::shared().async([progress, f] { progress(f); });
-            },
-            stop);
-        platform::MainQueue::shared().async([completion, tally = std::move(tally)] {
-            if (completion) completion(tally);
+platform::RunHandlePtr PrivacyService::startClean(
+    std::vector<CategoryInfoPtr> categories,
+    platform::RunObserver<PrivacyTally> observer) const {
+    auto self = std::make_shared<const PrivacyService>(*this);
+    return startOnPrivacyQueue<PrivacyTally>(
+        std::move(observer), "Removing",
+        [self, categories = std::move(categories)](auto& progress,
+                                                   const platform::StopToken& stop) {
+            return self->cleanNow(categories, progress, stop);
         });
-    });
+}
+
+platform::RunHandlePtr PrivacyService::scan(
+    std::function<void(float)> progress,
+    std::function<void(const PrivacyScanResult&)> completion) const {
+    platform::RunObserver<PrivacyScanResult> o;
+    if (progress)
+        o.progress = [progress](const platform::Progress& p) {
+            progress(static_cast<float>(p.fraction));
+        };
+    o.done = [completion](platform::Completion<PrivacyScanResult> c) {
+        if (completion) completion(c.results);
+    };
+    return startScan(std::move(o));
+}
+
+platform::RunHandlePtr PrivacyService::clean(
+    std::vector<CategoryInfoPtr> categories, std::function<void(double)> progress,
+    std::function<void(const PrivacyTally&)> completion) const {
+    platform::RunObserver<PrivacyTally> o;
+    if (progress) o.progress = [progress](const platform::Progress& p) { progress(p.fraction); };
+    o.done = [completion](platform::Completion<PrivacyTally> c) {
+        if (completion) completion(c.results);
+    };
+    return startClean(std::move(categories), std::move(o));
 }
 
 std::vector<std::string> PrivacyService::runningBrowsers() const {

@@ -5,6 +5,7 @@
 #include "platform/BinaryCookies.h"
 #include "platform/FileIO.h"
 #include "platform/Plist.h"
+#include "platform/Run.h"
 #include "privacy/PrivacyService.h"
 #include "support/BrowserFixtures.h"
 #include "support/TempDir.h"
@@ -295,39 +296,64 @@ TEST_F(PrivacyClean, SafariDownloadsCookiesAndLocalStorage) {
     EXPECT_EQ(FixtureDb(loc.safari->history).count("history_visits"), 0);
 }
 
-TEST_F(PrivacyClean, ServiceCleansOnItsQueueAndRederivesStates) {
-    PrivacyScanResult scan;
-    bool scanned = false;
-    std::vector<float> fractions;
-    service.scan([&](float f) { fractions.push_back(f); },
-                 [&](const PrivacyScanResult& r) {
-                     scan = r;
-                     scanned = true;
-                 });
-    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return scanned; }));
-    ASSERT_EQ(scan.categories.size(), 3u);
-    EXPECT_EQ(scan.categories[1]->title, "Firefox");
-    EXPECT_EQ(scan.categories[1]->finder, 1);
-    EXPECT_EQ(fractions.back(), 1.0f);
+TEST_F(PrivacyClean, ScanAndCleanRunOnThePrivacyQueue) {
+    std::optional<platform::Completion<PrivacyScanResult>> scan;
+    platform::Progress last;
+    platform::RunObserver<PrivacyScanResult> so;
+    so.progress = [&](const platform::Progress& p) { last = p; };
+    so.done = [&](platform::Completion<PrivacyScanResult> c) { scan = std::move(c); };
+    auto handle = service.startScan(std::move(so));
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return scan.has_value(); }));
+    EXPECT_TRUE(handle->isDone());
+    EXPECT_FALSE(scan->stopped);
+    EXPECT_EQ(last.phase, "Reading");
+    EXPECT_EQ(last.fraction, 1.0);
+    const auto& result = scan->results;
+    ASSERT_EQ(result.categories.size(), 3u);
+    EXPECT_EQ(result.categories[1]->title, "Firefox");
+    EXPECT_EQ(result.categories[1]->finder, 1);
     int64_t sum = 0;
-    for (const auto& c : scan.categories) sum += c->size;
-    EXPECT_EQ(scan.total, sum);
+    for (const auto& c : result.categories) sum += c->size;
+    EXPECT_EQ(result.total, sum);
 
-    auto firefox = scan.categories[1];
+    auto firefox = result.categories[1];
     tickAll(*firefox->details[kCookies]);
     tick(*firefox->details[kVisitHistory], {0});
     firefox->state = -1;
-    PrivacyTally tally;
-    bool cleaned = false;
-    service.clean(scan.categories, {}, [&](const PrivacyTally& t) {
-        tally = t;
-        cleaned = true;
-    });
-    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return cleaned; }));
-    EXPECT_EQ(tally.count, 2);
+    auto plan = PrivacyPlan::fromTicked(result.categories);
+    ASSERT_EQ(plan.kinds.size(), 2u);
+    EXPECT_EQ(plan.kinds[0].kindTitle, "Visit History");
+    EXPECT_FALSE(plan.kinds[0].whole);
+    EXPECT_TRUE(plan.kinds[1].whole);
+    EXPECT_EQ(plan.count(), 2);
+    EXPECT_EQ(plan.bytes(), 1024);
+
+    std::optional<PrivacyTally> tally;
+    service.clean(result.categories, {}, [&](const PrivacyTally& t) { tally = t; });
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return tally.has_value(); }));
+    EXPECT_EQ(tally->count, plan.count());
+    EXPECT_EQ(tally->bytes, plan.bytes());
     EXPECT_EQ(firefox->state, 0);
     EXPECT_EQ(FixtureDb(loc.firefox.cookies).count("moz_cookies"), 0);
     EXPECT_EQ(FixtureDb(loc.firefox.history).count("moz_historyvisits"), 1);
+}
+
+TEST_F(PrivacyClean, ACancelledCleanLeavesTheRestAndSaysStopped) {
+    auto result = service.scanNow();
+    int64_t records = 0;
+    for (const auto& c : result.categories)
+        for (const auto& d : c->details) {
+            tickAll(*d);
+            records += static_cast<int64_t>(d->children.size());
+        }
+    std::optional<platform::Completion<PrivacyTally>> done;
+    platform::RunObserver<PrivacyTally> o;
+    o.done = [&](platform::Completion<PrivacyTally> c) { done = std::move(c); };
+    service.startClean(result.categories, std::move(o))->cancel();
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return done.has_value(); }));
+    EXPECT_TRUE(done->stopped);
+    // The cancel lands between kinds: at most what was reached went.
+    EXPECT_LT(done->results.count, records);
 }
 
 TEST(PrivacyService, NoChromeFolderMeansNoChromeCategory) {
