@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 3 < values.size() || i == 0; i += 4) {
         util.exec("insert into urls(url, title, last_visit_time) values (?, ?, ?)",
                   {at(i), at(i + 1), at(i + 2)});
-        util.exec("insert into visits(url, visit_time) values (last_insert_rowid(), ?)", {at(i + 3)});
-        util.exec("insert into logins values (?, ?, ?, ?)", {at(i), at(i + 1), at(i + 2), at(i + 3)});
+        util.exec("insert into visits(url, visit_time) values (last_insert_rowid(), ?)",
+                  {at(i + 3)});
+        util.exec("insert into logins values (?, ?, ?, ?)",
+                  {at(i), at(i + 1), at(i + 2), at(i + 3)});
     }
     auto visits = util.query("select * from visits inner join urls on visits.url = urls.id");
     auto logins = util.query("select * from logins;");
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.dateColumn = "visit_time";
         m.divisor = kind % 2 ? 1000000 : 1;
         m.offset = 11644473600;
-        m.idColumns = kind == kLoginHistory ? "origin_url,signon_realm,username_value" : "visit_time";
+        m.idColumns =
+            kind == kLoginHistory ? "origin_url,signon_realm,username_value" : "visit_time";
         m.urlColumn = "url";
         m.titleColumn = "title";
         m.home = "/nonexistent-home";

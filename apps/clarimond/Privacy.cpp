@@ -33,8 +33,8 @@ std::string lower(std::string s) {
 
 // Short names for the kinds, for the command line.
 const std::array<const char*, kPrivacyKindCount> kKindSlugs = {
-    "visits", "downloads", "downloaded-files", "searches",
-    "cookies", "logins", "autofill", "local-storage",
+    "visits",  "downloads", "downloaded-files", "searches",
+    "cookies", "logins",    "autofill",         "local-storage",
 };
 
 // The kind a --kind value names (its slug or its full name, any case); -1 when none.
@@ -80,7 +80,8 @@ nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories) {
     return cats;
 }
 
-void warnRunning(const PrivacyService& service, const std::vector<CategoryInfoPtr>* only = nullptr) {
+void warnRunning(const PrivacyService& service,
+                 const std::vector<CategoryInfoPtr>* only = nullptr) {
     for (const auto& browser : service.runningBrowsers()) {
         if (only && std::none_of(only->begin(), only->end(),
                                  [&](const auto& c) { return c->title == browser; }))
@@ -129,10 +130,11 @@ int runScan(const ScanOptions& opt) {
         int64_t n = 0;
         for (const auto& d : c->details) n += static_cast<int64_t>(d->children.size());
         records += n;
-        std::cout << c->title << ": " << formatBytes(c->size) << " in " << plural(n, "record", "records")
-                  << "\n";
+        std::cout << c->title << ": " << formatBytes(c->size) << " in "
+                  << plural(n, "record", "records") << "\n";
         for (const auto& d : c->details) {
-            std::cout << "  " << d->title << ": " << plural(static_cast<int64_t>(d->children.size()), "record", "records")
+            std::cout << "  " << d->title << ": "
+                      << plural(static_cast<int64_t>(d->children.size()), "record", "records")
                       << ", " << formatBytes(d->size) << "\n";
             if (!opt.details) continue;
             for (const auto& r : d->children)
@@ -154,8 +156,9 @@ void select(const std::vector<CategoryInfoPtr>& categories, const CleanOptions& 
                         [&](const std::string& b) { return lower(b) == lower(c->title); });
         for (size_t k = 0; k < c->details.size(); ++k) {
             auto& d = c->details[k];
-            bool chosen = browserChosen && (kinds.empty() || std::find(kinds.begin(), kinds.end(),
-                                                                       static_cast<int>(k)) != kinds.end());
+            bool chosen =
+                browserChosen && (kinds.empty() || std::find(kinds.begin(), kinds.end(),
+                                                             static_cast<int>(k)) != kinds.end());
             int64_t ticked = 0;
             for (auto& r : d->children) {
                 bool tick = chosen && (opt.match.empty() ||
@@ -187,7 +190,8 @@ int runClean(const CleanOptions& opt) {
     for (const auto& b : opt.browsers) {
         std::string l = lower(b);
         if (l != "chrome" && l != "firefox" && l != "safari") {
-            std::cerr << "clarimond: unknown browser \"" << b << "\"; browsers: chrome firefox safari\n";
+            std::cerr << "clarimond: unknown browser \"" << b
+                      << "\"; browsers: chrome firefox safari\n";
             return kExitUsage;
         }
     }
@@ -210,7 +214,8 @@ int runClean(const CleanOptions& opt) {
                   << " to remove\n";
         for (const auto& k : plan.kinds) {
             std::cout << "  " << k.browser << " " << k.kindTitle << ": "
-                      << plural(k.count, "record", "records") << ", " << formatBytes(k.bytes) << "\n";
+                      << plural(k.count, "record", "records") << ", " << formatBytes(k.bytes)
+                      << "\n";
             if (opt.match.empty()) continue;
             for (const auto& t : k.titles) std::cout << "    " << t << "\n";
         }
@@ -232,12 +237,15 @@ int runClean(const CleanOptions& opt) {
     };
     if (opt.dryRun || planned == 0) {
         if (opt.json)
-            std::cout << nlohmann::json{{"plan", planJson()}, {"removed", 0}, {"bytes", 0},
+            std::cout << nlohmann::json{{"plan", planJson()},
+                                        {"removed", 0},
+                                        {"bytes", 0},
                                         {"dryRun", opt.dryRun}}
                              .dump(2)
                       << "\n";
         else
-            std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.") << "\n";
+            std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.")
+                      << "\n";
         // Records a locked database kept from the scan were not cleaned either.
         return opt.dryRun || scan.messages.empty() ? kExitOk : kExitFailure;
     }
@@ -294,7 +302,8 @@ void registerPrivacy(CLI::App& app, const Runner& run) {
     clean->add_option("--kind", copt->kinds,
                       "Only these kinds: visits downloads downloaded-files searches cookies "
                       "logins autofill local-storage");
-    clean->add_option("--match", copt->match, "Only records whose title contains this text (any case)");
+    clean->add_option("--match", copt->match,
+                      "Only records whose title contains this text (any case)");
     clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
     clean->add_flag("--json", copt->json, "Print one JSON document");

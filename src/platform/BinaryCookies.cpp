@@ -36,7 +36,8 @@ void putLE32(std::string& out, uint32_t v) {
     for (int s = 0; s <= 24; s += 8) out.push_back(static_cast<char>((v >> s) & 0xff));
 }
 void setLE32(std::string& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+        out[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 void putLE64double(std::string& out, double d) {
     uint64_t v;

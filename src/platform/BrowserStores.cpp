@@ -36,8 +36,8 @@ std::string resolveIgnoringCase(const std::string& base, const std::string& rela
     bool found = true;
     while (start <= relative.size()) {
         size_t slash = relative.find('/', start);
-        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos
-                                                                              : slash - start);
+        std::string part =
+            relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         start = slash == std::string::npos ? relative.size() + 1 : slash + 1;
         if (part.empty()) continue;
         std::string match = found ? findIgnoringCase(path, part) : std::string();
@@ -75,8 +75,8 @@ std::vector<std::string> runningProcessNames(const Layout& layout) {
     std::set<std::string> names;
     std::string proc = layout.procRoot();
     for (const auto& entry : directoryEntryNames(proc)) {
-        if (entry.empty() ||
-            !std::all_of(entry.begin(), entry.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (entry.empty() || !std::all_of(entry.begin(), entry.end(),
+                                          [](unsigned char c) { return std::isdigit(c); }))
             continue;
         if (auto comm = readTrimmedFile(proc + "/" + entry + "/comm"); comm && !comm->empty())
             names.insert(*comm);

@@ -100,10 +100,11 @@ std::vector<bool> runDatabase(const DatabaseAction& a, const Targets& targets, b
         return std::vector<bool>(targets.size(), false);
     };
 
-    if (auto r = util.exec("BEGIN IMMEDIATE"); failed(r)) return refuse(util.lastResultCode(), r[false]);
-    bool sweeping = !a.sweep.empty() &&
-                    !failed(util.exec("CREATE TEMP TABLE IF NOT EXISTS leftover_pages("
-                                      "id INTEGER PRIMARY KEY)"));
+    if (auto r = util.exec("BEGIN IMMEDIATE"); failed(r))
+        return refuse(util.lastResultCode(), r[false]);
+    bool sweeping =
+        !a.sweep.empty() && !failed(util.exec("CREATE TEMP TABLE IF NOT EXISTS leftover_pages("
+                                              "id INTEGER PRIMARY KEY)"));
     int abortCode = 0;
     std::string abortWhy;
     if (whole) {
@@ -202,7 +203,8 @@ mode_t modeOf(const std::string& path, mode_t fallback) {
 
 std::string loginIdentity(const nlohmann::ordered_json& entry) {
     if (!entry.is_object()) return {};
-    if (auto it = entry.find("guid"); it != entry.end() && it->is_string() && !it->get<std::string>().empty())
+    if (auto it = entry.find("guid");
+        it != entry.end() && it->is_string() && !it->get<std::string>().empty())
         return it->get<std::string>();
     if (auto it = entry.find("id"); it != entry.end() && !it->is_null()) return it->dump();
     return {};
@@ -214,8 +216,8 @@ KindAction firefoxLogins(std::string path) {
     return [path](const Targets& targets, bool whole, std::vector<std::string>& messages) {
         std::vector<bool> done(targets.size(), false);
         auto text = platform::readWholeFile(path);
-        auto doc = text ? nlohmann::ordered_json::parse(*text, nullptr, false)
-                        : nlohmann::ordered_json();
+        auto doc =
+            text ? nlohmann::ordered_json::parse(*text, nullptr, false) : nlohmann::ordered_json();
         if (!doc.is_object() || !doc.contains("logins") || !doc["logins"].is_array()) {
             note(messages, "Firefox: logins.json cannot be read; its records stay listed");
             return done;
@@ -231,7 +233,8 @@ KindAction firefoxLogins(std::string path) {
                 if (!ids.count(loginIdentity(e))) kept.push_back(std::move(e));
             logins = std::move(kept);
         }
-        std::string out = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        std::string out =
+            doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         if (auto err = platform::writeFileAtomically(path, out, modeOf(path, 0600)); !err.empty()) {
             note(messages, "Firefox: logins.json could not be written (" + err + ")");
             return done;
@@ -295,8 +298,8 @@ KindAction safariCookies(std::string path) {
         std::string why;
         auto store = platform::readBinaryCookies(path, &why);
         if (!store) {
-            note(messages, "Safari: the cookie store cannot be read (" + why +
-                               "); its records stay listed");
+            note(messages,
+                 "Safari: the cookie store cannot be read (" + why + "); its records stay listed");
             return done;
         }
         if (whole) {
@@ -357,7 +360,8 @@ void cleanKind(DetailInfo& kind, const KindAction& action, PrivacyTally& tally) 
     tally.bytes += bytes;
 }
 
-PrivacyTally cleanCategory(CategoryInfo& category, const std::array<KindAction, kPrivacyKindCount>& actions,
+PrivacyTally cleanCategory(CategoryInfo& category,
+                           const std::array<KindAction, kPrivacyKindCount>& actions,
                            const platform::StopToken& stop) {
     PrivacyTally tally;
     for (size_t k = 0; k < category.details.size() && k < actions.size(); ++k) {
@@ -373,13 +377,15 @@ PrivacyTally cleanCategory(CategoryInfo& category, const std::array<KindAction, 
 const char* kChromeSweep =
     "delete from urls where id in (select id from temp.leftover_pages)"
     " and not exists (select 1 from visits where visits.url = urls.id)"
-    " and not exists (select 1 from keyword_search_terms where keyword_search_terms.url_id = urls.id)";
+    " and not exists (select 1 from keyword_search_terms where keyword_search_terms.url_id = "
+    "urls.id)";
 
 // Firefox pages with no visit left, no bookmark or keyword (foreign_count) and no annotation.
 const char* kFirefoxSweep =
     "delete from moz_places where id in (select id from temp.leftover_pages)"
     " and foreign_count = 0"
-    " and not exists (select 1 from moz_historyvisits where moz_historyvisits.place_id = moz_places.id)"
+    " and not exists (select 1 from moz_historyvisits where moz_historyvisits.place_id = "
+    "moz_places.id)"
     " and not exists (select 1 from moz_annos where moz_annos.place_id = moz_places.id)";
 
 }  // namespace
@@ -389,38 +395,39 @@ PrivacyTally PrivacyFolderInfo::cleanChrome(const CategoryInfoPtr& category,
                                             const platform::StopToken& stop) {
     const auto& c = loc.chrome;
     std::array<KindAction, kPrivacyKindCount> actions;
-    actions[kVisitHistory] = database({"Chrome", c.history, true,
-                                       "delete from visits where visit_time = ?", firstValues(1),
-                                       "delete from visits;",
-                                       "insert or ignore into temp.leftover_pages"
-                                       " select url from visits where visit_time = ?",
-                                       "insert or ignore into temp.leftover_pages"
-                                       " select url from visits",
-                                       kChromeSweep});
-    actions[kDownloadsHistory] = database({"Chrome", c.history, true,
-                                           "delete from downloads where id = ?", firstValues(1),
-                                           "delete from downloads;", "", "", ""});
+    actions[kVisitHistory] =
+        database({"Chrome", c.history, true, "delete from visits where visit_time = ?",
+                  firstValues(1), "delete from visits;",
+                  "insert or ignore into temp.leftover_pages"
+                  " select url from visits where visit_time = ?",
+                  "insert or ignore into temp.leftover_pages"
+                  " select url from visits",
+                  kChromeSweep});
+    actions[kDownloadsHistory] =
+        database({"Chrome", c.history, true, "delete from downloads where id = ?", firstValues(1),
+                  "delete from downloads;", "", "", ""});
     actions[kDownloadedFiles] = files();
     // keyword_search_terms has no id column: a search record's id is its page's urls.id.
-    actions[kSearchHistory] = database({"Chrome", c.history, true,
-                                        "delete from keyword_search_terms where url_id = ?",
-                                        firstValues(1), "delete from keyword_search_terms;",
-                                        "insert or ignore into temp.leftover_pages values (?)",
-                                        "insert or ignore into temp.leftover_pages"
-                                        " select url_id from keyword_search_terms",
-                                        kChromeSweep});
-    actions[kCookies] = database({"Chrome", c.cookies, false,
-                                  "delete from cookies where creation_utc = ?", firstValues(1),
-                                  "delete from cookies;", "", "", ""});
+    actions[kSearchHistory] =
+        database({"Chrome", c.history, true, "delete from keyword_search_terms where url_id = ?",
+                  firstValues(1), "delete from keyword_search_terms;",
+                  "insert or ignore into temp.leftover_pages values (?)",
+                  "insert or ignore into temp.leftover_pages"
+                  " select url_id from keyword_search_terms",
+                  kChromeSweep});
+    actions[kCookies] =
+        database({"Chrome", c.cookies, false, "delete from cookies where creation_utc = ?",
+                  firstValues(1), "delete from cookies;", "", "", ""});
     // A saved login is the one row of its origin, realm and user name, not every login of
     // the origin.
-    actions[kLoginHistory] = database({"Chrome", c.login, false,
-                                       "delete from logins where origin_url = ? and signon_realm = ?"
-                                       " and ifnull(username_value, '') = ?",
-                                       firstValues(3), "delete from logins;", "", "", ""});
-    actions[kAutoFillHistory] = database({"Chrome", c.formFill, false,
-                                          "delete from autofill where name = ? and value = ?",
-                                          firstValues(2), "delete from autofill;", "", "", ""});
+    actions[kLoginHistory] =
+        database({"Chrome", c.login, false,
+                  "delete from logins where origin_url = ? and signon_realm = ?"
+                  " and ifnull(username_value, '') = ?",
+                  firstValues(3), "delete from logins;", "", "", ""});
+    actions[kAutoFillHistory] =
+        database({"Chrome", c.formFill, false, "delete from autofill where name = ? and value = ?",
+                  firstValues(2), "delete from autofill;", "", "", ""});
     actions[kHTML5LocalStorage] = files({"-journal"});
     return cleanCategory(*category, actions, stop);
 }
@@ -430,30 +437,29 @@ PrivacyTally PrivacyFolderInfo::cleanFirefox(const CategoryInfoPtr& category,
                                              const platform::StopToken& stop) {
     const auto& f = loc.firefox;
     std::array<KindAction, kPrivacyKindCount> actions;
-    actions[kVisitHistory] = database({"Firefox", f.history, true,
-                                       "delete from moz_historyvisits where id = ?", firstValues(1),
-                                       "delete from moz_historyvisits;",
-                                       "insert or ignore into temp.leftover_pages"
-                                       " select place_id from moz_historyvisits where id = ?",
-                                       "insert or ignore into temp.leftover_pages"
-                                       " select place_id from moz_historyvisits",
-                                       kFirefoxSweep});
-    actions[kDownloadsHistory] = database({"Firefox", f.history, true,
-                                           "delete from moz_annos where id = ?", firstValues(1),
-                                           "delete from moz_annos;", "", "", ""});
+    actions[kVisitHistory] =
+        database({"Firefox", f.history, true, "delete from moz_historyvisits where id = ?",
+                  firstValues(1), "delete from moz_historyvisits;",
+                  "insert or ignore into temp.leftover_pages"
+                  " select place_id from moz_historyvisits where id = ?",
+                  "insert or ignore into temp.leftover_pages"
+                  " select place_id from moz_historyvisits",
+                  kFirefoxSweep});
+    actions[kDownloadsHistory] =
+        database({"Firefox", f.history, true, "delete from moz_annos where id = ?", firstValues(1),
+                  "delete from moz_annos;", "", "", ""});
     actions[kDownloadedFiles] = files();
-    actions[kSearchHistory] = database({"Firefox", f.history, true,
-                                        "delete from moz_keywords where id = ?", firstValues(1),
-                                        "delete from moz_keywords;", "", "", ""});
-    actions[kCookies] = database({"Firefox", f.cookies, false,
-                                  "delete from moz_cookies where id = ?", firstValues(1),
-                                  "delete from moz_cookies;", "", "", ""});
+    actions[kSearchHistory] =
+        database({"Firefox", f.history, true, "delete from moz_keywords where id = ?",
+                  firstValues(1), "delete from moz_keywords;", "", "", ""});
+    actions[kCookies] =
+        database({"Firefox", f.cookies, false, "delete from moz_cookies where id = ?",
+                  firstValues(1), "delete from moz_cookies;", "", "", ""});
     actions[kLoginHistory] = firefoxLogins(f.logins);
     // The record's identifier is "id,id"; the row is its first value.
-    actions[kAutoFillHistory] = database({"Firefox", f.formHistory, false,
-                                          "delete from moz_formhistory where id = ?",
-                                          firstValues(1), "delete from moz_formhistory;", "", "",
-                                          ""});
+    actions[kAutoFillHistory] =
+        database({"Firefox", f.formHistory, false, "delete from moz_formhistory where id = ?",
+                  firstValues(1), "delete from moz_formhistory;", "", "", ""});
     actions[kHTML5LocalStorage] = files();
     return cleanCategory(*category, actions, stop);
 }
@@ -464,16 +470,16 @@ PrivacyTally PrivacyFolderInfo::cleanSafari(const CategoryInfoPtr& category,
     if (!loc.safari) return {};
     const auto& s = *loc.safari;
     std::array<KindAction, kPrivacyKindCount> actions;
-    actions[kVisitHistory] = database({"Safari", s.history, true,
-                                       "delete from history_visits where id = ?", firstValues(1),
-                                       "delete from history_visits;", "", "", ""});
+    actions[kVisitHistory] =
+        database({"Safari", s.history, true, "delete from history_visits where id = ?",
+                  firstValues(1), "delete from history_visits;", "", "", ""});
     actions[kDownloadsHistory] = safariDownloads(s.downloads);
     actions[kDownloadedFiles] = files();
     actions[kCookies] = safariCookies(s.cookies);
     // The index row goes first; the origin's database and its companions follow it.
-    auto index = database({"Safari", s.localStorageIndex, false,
-                           "delete from origins where path = ?", firstValues(1),
-                           "delete from origins;", "", "", ""});
+    auto index =
+        database({"Safari", s.localStorageIndex, false, "delete from origins where path = ?",
+                  firstValues(1), "delete from origins;", "", "", ""});
     auto storageFiles = files({"-shm", "-wal"});
     actions[kHTML5LocalStorage] = [index, storageFiles](const Targets& t, bool whole,
                                                         std::vector<std::string>& m) {

@@ -48,11 +48,10 @@ std::string trimmed(const std::string& s) { return platform::trimmedText(s); }
 DetailInfoPtr makeRecord(int64_t findex, std::string title, const std::string& icon, int64_t size,
                          DetailKind kind, Date date, FileURL url, int kindIndex,
                          std::optional<std::string> id) {
-    return std::make_shared<DetailInfo>(0, findex, std::move(title), Image{icon}, std::nullopt,
-                                        size, Color::white(), kind, date, std::move(url),
-                                        kPrivacyKindNames[static_cast<size_t>(kindIndex)], false,
-                                        true, ChildrenInfos{}, std::vector<DetailInfoPtr>{},
-                                        std::move(id));
+    return std::make_shared<DetailInfo>(
+        0, findex, std::move(title), Image{icon}, std::nullopt, size, Color::white(), kind, date,
+        std::move(url), kPrivacyKindNames[static_cast<size_t>(kindIndex)], false, true,
+        ChildrenInfos{}, std::vector<DetailInfoPtr>{}, std::move(id));
 }
 
 // A file path from a store's text: "file://" dropped, percent-escapes decoded, a leading "~"
@@ -117,7 +116,8 @@ std::optional<std::vector<SQLiteRow>> readRows(const std::string& database,
 MappedRecords localStorageRecords(const std::string& folder, const platform::StopToken& stop) {
     MappedRecords out;
     if (folder.empty() || !platform::isDirectoryPath(folder)) return out;
-    platform::DirectoryEnumerator e(folder, platform::DirectoryEnumerator::SkipsSubdirectoryDescendants);
+    platform::DirectoryEnumerator e(folder,
+                                    platform::DirectoryEnumerator::SkipsSubdirectoryDescendants);
     while (const auto* rv = e.next()) {
         if (stop.stopRequested()) break;
         const std::string& name = rv->name;
@@ -127,13 +127,12 @@ MappedRecords localStorageRecords(const std::string& folder, const platform::Sto
         if (!platform::isDeletableFile(rv->path)) continue;
         int64_t size = rv->isDirectory ? platform::totalFileSize(rv->path) : rv->fileSize;
         std::string journal = rv->path + "-journal";
-        if (!rv->isDirectory && platform::fileExists(journal)) size += platform::itemFileSize(journal);
-        out.records.push_back(makeRecord(static_cast<int64_t>(out.records.size()), name,
-                                         rv->effectiveIconName(), size,
-                                         DetailKind::PrivacyDownloadFile,
-                                         rv->contentModificationDate.value_or(Date{}),
-                                         FileURL::fromPath(rv->path, rv->isDirectory),
-                                         kHTML5LocalStorage, std::nullopt));
+        if (!rv->isDirectory && platform::fileExists(journal))
+            size += platform::itemFileSize(journal);
+        out.records.push_back(makeRecord(
+            static_cast<int64_t>(out.records.size()), name, rv->effectiveIconName(), size,
+            DetailKind::PrivacyDownloadFile, rv->contentModificationDate.value_or(Date{}),
+            FileURL::fromPath(rv->path, rv->isDirectory), kHTML5LocalStorage, std::nullopt));
         out.total += size;
     }
     return out;
@@ -167,7 +166,8 @@ std::vector<IniSection> parseIni(const std::string& text) {
 std::string PrivacyInfos::chromeProfileName(const std::string& dataFolder,
                                             std::vector<std::string>* log) {
     using E = platform::DirectoryEnumerator;
-    E e(dataFolder, E::SkipsSubdirectoryDescendants | E::SkipsPackageDescendants | E::SkipsHiddenFiles);
+    E e(dataFolder,
+        E::SkipsSubdirectoryDescendants | E::SkipsPackageDescendants | E::SkipsHiddenFiles);
     std::vector<std::string> profiles;
     std::vector<std::string> names;
     while (const auto* rv = e.next()) names.push_back(rv->name);
@@ -187,7 +187,8 @@ std::string PrivacyInfos::chromeProfileName(const std::string& dataFolder,
 
 std::string PrivacyInfos::firefoxProfilePath(const std::string& profilesFolder) {
     using E = platform::DirectoryEnumerator;
-    E e(profilesFolder, E::SkipsSubdirectoryDescendants | E::SkipsPackageDescendants | E::SkipsHiddenFiles);
+    E e(profilesFolder,
+        E::SkipsSubdirectoryDescendants | E::SkipsPackageDescendants | E::SkipsHiddenFiles);
     std::map<std::string, std::string> byRest;  // sorted ascending
     while (const auto* rv = e.next()) {
         if (!rv->isDirectory || rv->name.find(".default") == std::string::npos) continue;
@@ -252,9 +253,10 @@ PrivacyLocations PrivacyLocations::locate(const platform::Layout& layout) {
     c.localStorage = resolveIgnoringCase(profile, "Local Storage");
 
     auto& f = loc.firefox;
-    f.profilesFolder = s.layout == platform::LayoutKind::macOS
-                           ? resolveIgnoringCase(platform::parentPath(s.firefoxProfilesFolder), "profiles")
-                           : s.firefoxProfilesFolder;
+    f.profilesFolder =
+        s.layout == platform::LayoutKind::macOS
+            ? resolveIgnoringCase(platform::parentPath(s.firefoxProfilesFolder), "profiles")
+            : s.firefoxProfilesFolder;
     f.profile = s.firefoxProfilesIni.empty()
                     ? PrivacyInfos::firefoxProfilePath(f.profilesFolder)
                     : PrivacyInfos::firefoxProfileFromIni(s.firefoxProfilesIni, f.profilesFolder);
@@ -270,7 +272,8 @@ PrivacyLocations PrivacyLocations::locate(const platform::Layout& layout) {
         SafariStores sa;
         sa.history = resolveIgnoringCase(s.safariFolder, "History.db");
         sa.downloads = resolveIgnoringCase(s.safariFolder, "Downloads.plist");
-        sa.localStorageIndex = resolveIgnoringCase(s.safariFolder, "LocalStorage/StorageTracker.db");
+        sa.localStorageIndex =
+            resolveIgnoringCase(s.safariFolder, "LocalStorage/StorageTracker.db");
         sa.cookies = s.safariCookies.empty()
                          ? std::string()
                          : resolveIgnoringCase(platform::parentPath(s.safariCookies),
@@ -493,7 +496,8 @@ CategoryInfoPtr PrivacyInfos::readChrome(const PrivacyLocations& loc,
         if (stop.stopRequested()) return cat;
         readInto(*cat, r.database, r.statement, r.kinds, home, messages);
     }
-    if (!stop.stopRequested()) setKind(*cat, kHTML5LocalStorage, localStorageRecords(c.localStorage, stop));
+    if (!stop.stopRequested())
+        setKind(*cat, kHTML5LocalStorage, localStorageRecords(c.localStorage, stop));
     return cat;
 }
 
@@ -521,7 +525,8 @@ MappedRecords firefoxLogins(const std::string& path) {
             if (auto it = entry.find("id"); it != entry.end() && !it->is_null()) id = it->dump();
         out.records.push_back(makeRecord(
             static_cast<int64_t>(out.records.size()), title, "firefox", 0, DetailKind::PrivacyFile,
-            PrivacyInfos::dateFromText(std::to_string(created), 1000, 0), FileURL{}, kLoginHistory, id));
+            PrivacyInfos::dateFromText(std::to_string(created), 1000, 0), FileURL{}, kLoginHistory,
+            id));
     }
     return out;
 }
@@ -586,8 +591,8 @@ void safariDownloads(CategoryInfo& cat, const std::string& path, const std::stri
         };
         std::string entryPath = str("DownloadEntryPath");
         const auto* finished = entry.get("DownloadEntryDateFinishedKey");
-        Date date = finished && finished->asDate() ? *finished->asDate()
-                                                   : std::chrono::system_clock::now();
+        Date date =
+            finished && finished->asDate() ? *finished->asDate() : std::chrono::system_clock::now();
         entries.records.push_back(makeRecord(static_cast<int64_t>(entries.records.size()),
                                              entryPath, "safari", kPrivacyRecordSize,
                                              DetailKind::PrivacyFile, date, FileURL{},
@@ -616,10 +621,9 @@ void safariCookies(CategoryInfo& cat, const std::string& path) {
     MappedRecords out;
     for (const auto& page : store->pages)
         for (const auto& c : page) {
-            Date date = c.expiry > 0
-                            ? PrivacyInfos::dateFromText(numberText(c.expiry), 1,
-                                                         -platform::kBinaryCookieEpoch)
-                            : std::chrono::system_clock::now();
+            Date date = c.expiry > 0 ? PrivacyInfos::dateFromText(numberText(c.expiry), 1,
+                                                                  -platform::kBinaryCookieEpoch)
+                                     : std::chrono::system_clock::now();
             auto rec = makeRecord(static_cast<int64_t>(out.records.size()), c.domain, "safari",
                                   kPrivacyRecordSize, DetailKind::PrivacyFile, date, FileURL{},
                                   kCookies, c.domain);
@@ -642,16 +646,15 @@ CategoryInfoPtr PrivacyInfos::readSafari(const PrivacyLocations& loc,
     readInto(*cat, s.history,
              "select * from history_items inner join history_visits on "
              "history_visits.history_item = history_items.id order by id,visit_time desc;",
-             {{kVisitHistory, "url", "visit_time", 1, kSafariOffset, "id", "url", "title"}},
-             home, messages);
+             {{kVisitHistory, "url", "visit_time", 1, kSafariOffset, "id", "url", "title"}}, home,
+             messages);
     if (stop.stopRequested()) return cat;
     safariDownloads(*cat, s.downloads, home);
     if (stop.stopRequested()) return cat;
     safariCookies(*cat, s.cookies);
     if (stop.stopRequested()) return cat;
     readInto(*cat, s.localStorageIndex, "select * from origins;",
-             {{kHTML5LocalStorage, "", "", 1, kSafariOffset, "id", "path", ""}}, home,
-             messages);
+             {{kHTML5LocalStorage, "", "", 1, kSafariOffset, "id", "path", ""}}, home, messages);
     return cat;
 }
 

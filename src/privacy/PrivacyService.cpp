@@ -29,24 +29,24 @@ platform::RunHandlePtr startOnPrivacyQueue(platform::RunObserver<Result> observe
                                            const char* phase, Work work) {
     auto handle = std::make_shared<platform::RunHandle>();
     auto throttle = platform::ProgressThrottle::make(std::move(observer.progress));
-    privacyQueue()->async([handle, throttle, phase, work = std::move(work),
-                           done = std::move(observer.done)] {
-        int64_t items = 0;
-        std::string last;
-        auto progress = [&](double fraction, const std::string& browser) {
-            if (browser != last && !last.empty()) ++items;
-            last = browser;
-            throttle->update({phase, items, 0, browser, fraction});
-        };
-        platform::Completion<Result> c;
-        c.results = work(progress, handle->stopToken());
-        c.stopped = handle->cancelled();
-        throttle->flush();
-        platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
-            handle->markDone();
-            if (done) done(std::move(c));
+    privacyQueue()->async(
+        [handle, throttle, phase, work = std::move(work), done = std::move(observer.done)] {
+            int64_t items = 0;
+            std::string last;
+            auto progress = [&](double fraction, const std::string& browser) {
+                if (browser != last && !last.empty()) ++items;
+                last = browser;
+                throttle->update({phase, items, 0, browser, fraction});
+            };
+            platform::Completion<Result> c;
+            c.results = work(progress, handle->stopToken());
+            c.stopped = handle->cancelled();
+            throttle->flush();
+            platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
+                handle->markDone();
+                if (done) done(std::move(c));
+            });
         });
-    });
     return handle;
 }
 
@@ -148,21 +148,19 @@ platform::RunHandlePtr PrivacyService::startScan(
     auto self = std::make_shared<const PrivacyService>(*this);
     return startOnPrivacyQueue<PrivacyScanResult>(
         std::move(observer), "Reading", [self](auto& progress, const platform::StopToken& stop) {
-            return self->scanNow(
-                [&](float f, const std::string& browser) { progress(f, browser); }, stop);
+            return self->scanNow([&](float f, const std::string& browser) { progress(f, browser); },
+                                 stop);
         });
 }
 
 platform::RunHandlePtr PrivacyService::startClean(
-    std::vector<CategoryInfoPtr> categories,
-    platform::RunObserver<PrivacyTally> observer) const {
+    std::vector<CategoryInfoPtr> categories, platform::RunObserver<PrivacyTally> observer) const {
     auto self = std::make_shared<const PrivacyService>(*this);
-    return startOnPrivacyQueue<PrivacyTally>(
-        std::move(observer), "Removing",
-        [self, categories = std::move(categories)](auto& progress,
-                                                   const platform::StopToken& stop) {
-            return self->cleanNow(categories, progress, stop);
-        });
+    return startOnPrivacyQueue<PrivacyTally>(std::move(observer), "Removing",
+                                             [self, categories = std::move(categories)](
+                                                 auto& progress, const platform::StopToken& stop) {
+                                                 return self->cleanNow(categories, progress, stop);
+                                             });
 }
 
 platform::RunHandlePtr PrivacyService::scan(

@@ -80,9 +80,8 @@ class PrivacyService : public Services {
                                  std::function<void(const PrivacyTally&)> completion) const;
 
     // progress gets the fraction done and the browser about to be handled.
-    PrivacyScanResult scanNow(
-        const std::function<void(float, const std::string&)>& progress = {},
-        const platform::StopToken& stop = {}) const;
+    PrivacyScanResult scanNow(const std::function<void(float, const std::string&)>& progress = {},
+                              const platform::StopToken& stop = {}) const;
     PrivacyTally cleanNow(const std::vector<CategoryInfoPtr>& categories,
                           const std::function<void(double, const std::string&)>& progress = {},
                           const platform::StopToken& stop = {}) const;

@@ -7,9 +7,9 @@
 namespace clarimond {
 
 struct SQLiteRow::Columns {
-    std::vector<std::string> names;                  // distinct, in row order
+    std::vector<std::string> names;                 // distinct, in row order
     std::unordered_map<std::string, size_t> index;  // name -> position in names
-    std::vector<int> slotOfColumn;                   // result column -> position (last wins)
+    std::vector<int> slotOfColumn;                  // result column -> position (last wins)
 };
 
 namespace {
@@ -67,8 +67,7 @@ const std::vector<std::string>& SQLiteRow::names() const {
 
 std::map<std::string, std::string> SQLiteRow::toMap() const {
     std::map<std::string, std::string> out;
-    for (size_t i = 0; i < names().size() && i < values_.size(); ++i)
-        out[names()[i]] = values_[i];
+    for (size_t i = 0; i < names().size() && i < values_.size(); ++i) out[names()[i]] = values_[i];
     return out;
 }
 

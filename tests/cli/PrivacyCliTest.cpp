@@ -40,7 +40,8 @@ TEST_F(PrivacyCli, ScanListsEveryKindPerBrowser) {
     EXPECT_TRUE(has(r.output, "Nothing was removed.")) << r.output;
     EXPECT_FALSE(has(r.output, "today's")) << "titles only with --details";
     auto d = runClarimond(args({"privacy", "scan", "--details"}));
-    EXPECT_TRUE(has(d.output, "2023-11-14T22:15:00Z  News; today's \"top\" -- stories")) << d.output;
+    EXPECT_TRUE(has(d.output, "2023-11-14T22:15:00Z  News; today's \"top\" -- stories"))
+        << d.output;
 }
 
 TEST_F(PrivacyCli, ScanJsonHasCategoriesWithRecordsAndIds) {
@@ -75,8 +76,8 @@ TEST_F(PrivacyCli, DryRunAndUnconfirmedRemoveNothing) {
 }
 
 TEST_F(PrivacyCli, CleanChosenKindsOfOneBrowser) {
-    auto r = runClarimond(
-        args({"privacy", "clean", "--browser", "chrome", "--kind", "visits", "--kind", "Cookies", "--yes"}));
+    auto r = runClarimond(args({"privacy", "clean", "--browser", "chrome", "--kind", "visits",
+                                "--kind", "Cookies", "--yes"}));
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     EXPECT_TRUE(has(r.output, "Removed 6 records, 3.07 KB.")) << r.output;
     EXPECT_EQ(visits(), 0);
@@ -102,7 +103,8 @@ TEST_F(PrivacyCli, ALockedDatabaseIsReportedAndLeftAlone) {
     ASSERT_EQ(scan.exitCode, 0);
     // A second process holding the lock, as a running browser does. Cookies stay cleanable.
     DatabaseLock lock(home + kChromeProfile + "/History");
-    auto r = runClarimond(args({"privacy", "clean", "--browser", "chrome", "--kind", "visits", "--yes"}));
+    auto r = runClarimond(
+        args({"privacy", "clean", "--browser", "chrome", "--kind", "visits", "--yes"}));
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(has(r.errorOutput, "Chrome: History is locked")) << r.errorOutput;
     EXPECT_TRUE(has(r.output, "Nothing to clean.")) << r.output;
@@ -118,10 +120,10 @@ TEST_F(PrivacyCli, RunningBrowsersAreNamed) {
 }
 
 TEST_F(PrivacyCli, UsageErrors) {
-    for (const auto& a : std::vector<std::vector<std::string>>{
-             {"privacy", "clean", "--kind", "bookmarks"},
-             {"privacy", "clean", "--browser", "opera"},
-             {"privacy"}}) {
+    for (const auto& a :
+         std::vector<std::vector<std::string>>{{"privacy", "clean", "--kind", "bookmarks"},
+                                               {"privacy", "clean", "--browser", "opera"},
+                                               {"privacy"}}) {
         auto r = runClarimond(args(a));
         EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(a) << r.errorOutput;
     }

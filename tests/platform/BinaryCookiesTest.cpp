@@ -1,7 +1,6 @@
-#include "platform/BinaryCookies.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/BinaryCookies.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
@@ -102,7 +101,8 @@ TEST(BinaryCookies, DamagedStoresAreRefusedWhole) {
         {"cookie offset outside the page", patched(page + 9, '\x7f')},
         {"text offset outside the cookie", patched(page + 20 + 16 + 1, '\x7f')},
         // The checksum's last byte sits before the footer (8 bytes) and the metadata (17).
-        {"checksum", patched(good.size() - 17 - 8 - 1, static_cast<char>(good[good.size() - 26] ^ 1))},
+        {"checksum",
+         patched(good.size() - 17 - 8 - 1, static_cast<char>(good[good.size() - 26] ^ 1))},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -124,13 +124,15 @@ TEST_F(PrivacyClean, FirefoxPagesLeftBareGoAndOthersStay) {
         addFirefoxVisit(p, 12, 12, "https://annotated.example/", "an", firefoxTime(3));
         p.exec("insert into moz_annos(place_id, anno_attribute_id, content) values (12, 1, 'x')");
         addFirefoxVisit(p, 13, 13, "https://untouched.example/", "un", firefoxTime(4));
-        p.exec("insert into moz_places(id, url, guid) values (14, 'https://novisit.example/', 'g14')");
+        p.exec(
+            "insert into moz_places(id, url, guid) values (14, 'https://novisit.example/', 'g14')");
     }
     auto firefox = category("Firefox");
     auto& visits = *firefox->details[kVisitHistory];
     std::vector<size_t> chosen;
     for (size_t i = 0; i < visits.children.size(); ++i)
-        if (visits.children[i]->title != "un" && visits.children[i]->title != "Fx") chosen.push_back(i);
+        if (visits.children[i]->title != "un" && visits.children[i]->title != "Fx")
+            chosen.push_back(i);
     tick(visits, chosen);
     PrivacyFolderInfo::cleanFirefox(firefox, loc);
     FixtureDb p(loc.firefox.history);
@@ -149,7 +151,8 @@ TEST_F(PrivacyClean, ChromeVisitsSearchesAndTheirPages) {
     {
         FixtureDb h(loc.chrome.history);
         EXPECT_EQ(h.count("visits"), 2);
-        EXPECT_EQ(h.column("select id from urls order by id"), (std::vector<std::string>{"2", "3"}));
+        EXPECT_EQ(h.column("select id from urls order by id"),
+                  (std::vector<std::string>{"2", "3"}));
         EXPECT_EQ(h.count("keyword_search_terms"), 1);
     }
     // Now the search record: deleted by its page's id, and the bare page goes with it.
@@ -292,7 +295,8 @@ TEST_F(PrivacyClean, SafariDownloadsCookiesAndLocalStorage) {
     EXPECT_EQ(jar->pages[0][0].domain, ".icloud.example");
 
     EXPECT_EQ(FixtureDb(loc.safari->localStorageIndex).count("origins"), 0);
-    EXPECT_FALSE(exists(home + "/Library/Safari/LocalStorage/https_www.apple.example_0.localstorage"));
+    EXPECT_FALSE(
+        exists(home + "/Library/Safari/LocalStorage/https_www.apple.example_0.localstorage"));
     EXPECT_EQ(FixtureDb(loc.safari->history).count("history_visits"), 0);
 }
 

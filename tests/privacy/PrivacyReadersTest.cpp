@@ -80,7 +80,8 @@ TEST(PrivacyProfiles, FirefoxProfileChoiceByProfilesIni) {
 
 TEST(PrivacyRowMapper, DatesConvertFromEachBrowsersEpoch) {
     // Chrome's 1970 in its own units, Firefox microseconds, Safari seconds from 2001.
-    EXPECT_EQ(unixSeconds(PrivacyInfos::dateFromText("11644473600000000", 1000000, 11644473600)), 0);
+    EXPECT_EQ(unixSeconds(PrivacyInfos::dateFromText("11644473600000000", 1000000, 11644473600)),
+              0);
     EXPECT_EQ(unixSeconds(PrivacyInfos::dateFromText("1700000000000000", 1000000, 0)), 1700000000);
     EXPECT_EQ(unixSeconds(PrivacyInfos::dateFromText("0", 1, -978307200)), 978307200);
     // Unparseable text reads as 0; absurd values stay inside what a date holds.
@@ -122,7 +123,8 @@ TEST_F(PrivacyReaders, ChromeEveryKind) {
     EXPECT_EQ(cat->details[kDownloadedFiles]->size, 1000);
     ASSERT_EQ(cat->details[kSearchHistory]->children.size(), 1u);
     EXPECT_EQ(cat->details[kSearchHistory]->children[0]->id, "3");  // urls.id
-    EXPECT_EQ(titles(*cat->details[kCookies]), (std::vector<std::string>{".b.example", ".a.example"}));
+    EXPECT_EQ(titles(*cat->details[kCookies]),
+              (std::vector<std::string>{".b.example", ".a.example"}));
     ASSERT_EQ(cat->details[kLoginHistory]->children.size(), 2u);
     EXPECT_EQ(cat->details[kLoginHistory]->children[0]->id,
               "https://login.example/,https://login.example/,ann");
@@ -183,9 +185,11 @@ TEST_F(PrivacyReaders, SafariEveryKind) {
     EXPECT_EQ(unixSeconds(visits.children[0]->date), 1700000200);
     ASSERT_EQ(cat->details[kDownloadsHistory]->children.size(), 1u);
     EXPECT_EQ(cat->details[kDownloadsHistory]->children[0]->title, "~/Downloads/safari.dmg");
-    EXPECT_EQ(cat->details[kDownloadsHistory]->children[0]->id, "5C2F8A10-0000-4000-8000-000000000001");
+    EXPECT_EQ(cat->details[kDownloadsHistory]->children[0]->id,
+              "5C2F8A10-0000-4000-8000-000000000001");
     ASSERT_EQ(cat->details[kDownloadedFiles]->children.size(), 1u);
-    EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->url.path(), home + "/Downloads/safari.dmg");
+    EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->url.path(),
+              home + "/Downloads/safari.dmg");
     EXPECT_EQ(titles(*cat->details[kCookies]),
               (std::vector<std::string>{".apple.example", ".icloud.example"}));
     EXPECT_EQ(unixSeconds(cat->details[kCookies]->children[0]->date), 1700000000 + 86400);

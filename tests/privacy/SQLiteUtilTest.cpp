@@ -1,8 +1,7 @@
-#include "privacy/SQLiteUtil.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "privacy/SQLiteUtil.h"
 #include "support/BrowserFixtures.h"
 #include "support/TempDir.h"
 
@@ -17,8 +16,10 @@ class SQLiteUtilTest : public ::testing::Test {
         path = tmp / "db.sqlite";
         FixtureDb db(path, "firefox_places");
         addFirefoxVisit(db, 7, 70, "https://a.example/", "A", 100);
-        db.run("insert into moz_places(id, url, title, guid) values (8, 'https://b.example/', NULL, 'g8')",
-               {});
+        db.run(
+            "insert into moz_places(id, url, title, guid) values (8, 'https://b.example/', NULL, "
+            "'g8')",
+            {});
         ASSERT_TRUE(util().open(path));
     }
     void TearDown() override {

@@ -14,8 +14,8 @@
 namespace clarimond::test {
 
 std::string browserSchema(const std::string& name) {
-    auto text = platform::readWholeFile(CLARIMOND_SOURCE_DIR "/tests/privacy/fixtures/" + name +
-                                        ".sql");
+    auto text =
+        platform::readWholeFile(CLARIMOND_SOURCE_DIR "/tests/privacy/fixtures/" + name + ".sql");
     if (!text) throw std::runtime_error("no fixture schema " + name);
     return *text;
 }
@@ -108,39 +108,44 @@ double safariTime(int64_t s) { return static_cast<double>(s - 978307200LL); }
 
 void addChromeVisit(FixtureDb& h, int64_t urlId, const std::string& url, const std::string& title,
                     int64_t visitTime) {
-    h.run("insert or ignore into urls(id, url, title, visit_count, last_visit_time) "
-          "values (?, ?, ?, 1, ?)",
-          {urlId, url, title, visitTime});
+    h.run(
+        "insert or ignore into urls(id, url, title, visit_count, last_visit_time) "
+        "values (?, ?, ?, 1, ?)",
+        {urlId, url, title, visitTime});
     h.run("insert into visits(url, visit_time) values (?, ?)", {urlId, visitTime});
 }
 
 void addChromeDownload(FixtureDb& h, int64_t id, const std::string& target, int64_t start) {
-    h.run("insert into downloads values (?, ?, ?, ?, ?, 10, 10, 1, 0, 0, x'', ?, 0, ?, 0, '', '', "
-          "'', '', '', 'GET', '', '', '', '', '', 'application/octet-stream', "
-          "'application/octet-stream')",
-          {id, "guid-" + std::to_string(id), target, target, start, start, start});
+    h.run(
+        "insert into downloads values (?, ?, ?, ?, ?, 10, 10, 1, 0, 0, x'', ?, 0, ?, 0, '', '', "
+        "'', '', '', 'GET', '', '', '', '', '', 'application/octet-stream', "
+        "'application/octet-stream')",
+        {id, "guid-" + std::to_string(id), target, target, start, start, start});
 }
 
 void addChromeCookie(FixtureDb& c, const std::string& host, const std::string& name,
                      int64_t creation) {
-    c.run("insert into cookies values (?, ?, '', ?, 'v', x'', '/', ?, 1, 1, ?, 1, 1, 1, 0, 2, 443, "
-          "?, 0, 0)",
-          {creation, host, name, creation + 1000000, creation, creation});
+    c.run(
+        "insert into cookies values (?, ?, '', ?, 'v', x'', '/', ?, 1, 1, ?, 1, 1, 1, 0, 2, 443, "
+        "?, 0, 0)",
+        {creation, host, name, creation + 1000000, creation, creation});
 }
 
 void addChromeLogin(FixtureDb& l, const std::string& origin, const std::string& realm,
                     const std::string& user, int64_t created) {
-    l.run("insert into logins(origin_url, action_url, username_element, username_value, "
-          "password_element, password_value, signon_realm, date_created, blacklisted_by_user, "
-          "scheme) values (?, ?, 'user', ?, 'pass', x'00', ?, ?, 0, 0)",
-          {origin, origin, user, realm, created});
+    l.run(
+        "insert into logins(origin_url, action_url, username_element, username_value, "
+        "password_element, password_value, signon_realm, date_created, blacklisted_by_user, "
+        "scheme) values (?, ?, 'user', ?, 'pass', x'00', ?, ?, 0, 0)",
+        {origin, origin, user, realm, created});
 }
 
 void addFirefoxVisit(FixtureDb& p, int64_t placeId, int64_t visitId, const std::string& url,
                      const std::string& title, int64_t visitDate) {
-    p.run("insert or ignore into moz_places(id, url, title, visit_count, last_visit_date, guid) "
-          "values (?, ?, ?, 1, ?, ?)",
-          {placeId, url, title, visitDate, "guid" + std::to_string(placeId)});
+    p.run(
+        "insert or ignore into moz_places(id, url, title, visit_count, last_visit_date, guid) "
+        "values (?, ?, ?, 1, ?, ?)",
+        {placeId, url, title, visitDate, "guid" + std::to_string(placeId)});
     p.run("insert into moz_historyvisits(id, place_id, visit_date, visit_type) values (?, ?, ?, 1)",
           {visitId, placeId, visitDate});
 }
@@ -155,10 +160,12 @@ std::string populateBrowsers(const std::string& root, const std::string& login) 
     const std::string chrome = home + "/Library/Application Support/Google/Chrome/Default";
     {
         FixtureDb h(chrome + "/History", "chrome_history");
-        addChromeVisit(h, 1, "https://news.example/", "News; today's \"top\" -- stories", chromeTime(t0 + 100));
+        addChromeVisit(h, 1, "https://news.example/", "News; today's \"top\" -- stories",
+                       chromeTime(t0 + 100));
         addChromeVisit(h, 2, "https://plain.example/", "Plain", chromeTime(t0 + 200));
         addChromeVisit(h, 2, "https://plain.example/", "Plain", chromeTime(t0 + 300));
-        addChromeVisit(h, 3, "https://search.example/?q=kittens", "kittens - Search", chromeTime(t0 + 400));
+        addChromeVisit(h, 3, "https://search.example/?q=kittens", "kittens - Search",
+                       chromeTime(t0 + 400));
         h.run("insert into keyword_search_terms values (1, 3, 'kittens', 'kittens')", {});
         addChromeDownload(h, 1, home + "/Downloads/report.pdf", chromeTime(t0 + 500));
         addChromeDownload(h, 2, home + "/Downloads/gone.zip", chromeTime(t0 + 600));
@@ -166,11 +173,14 @@ std::string populateBrowsers(const std::string& root, const std::string& login) 
         addChromeCookie(c, ".a.example", "sid", chromeTime(t0 + 10));
         addChromeCookie(c, ".b.example", "sid", chromeTime(t0 + 20));
         FixtureDb l(chrome + "/Login Data", "chrome_login_data");
-        addChromeLogin(l, "https://login.example/", "https://login.example/", "ann", chromeTime(t0));
-        addChromeLogin(l, "https://login.example/", "https://login.example/", "bob", chromeTime(t0));
+        addChromeLogin(l, "https://login.example/", "https://login.example/", "ann",
+                       chromeTime(t0));
+        addChromeLogin(l, "https://login.example/", "https://login.example/", "bob",
+                       chromeTime(t0));
         FixtureDb w(chrome + "/Web Data", "chrome_web_data");
-        w.run("insert into autofill values ('email', 'ann@example.com', 'ann@example.com', ?, ?, 1)",
-              {t0, t0});
+        w.run(
+            "insert into autofill values ('email', 'ann@example.com', 'ann@example.com', ?, ?, 1)",
+            {t0, t0});
         w.run("insert into autofill values ('name', 'Ann', 'ann', ?, ?, 1)", {t0, t0});
     }
     makeFile(chrome + "/Local Storage/leveldb/000003.log", 300);
@@ -181,38 +191,44 @@ std::string populateBrowsers(const std::string& root, const std::string& login) 
         FixtureDb p(firefox + "/places.sqlite", "firefox_places");
         addFirefoxVisit(p, 1, 1, "https://fx.example/", "Fx", firefoxTime(t0 + 100));
         addFirefoxVisit(p, 1, 2, "https://fx.example/", "Fx", firefoxTime(t0 + 200));
-        p.run("insert into moz_places(id, url, title, last_visit_date, guid) values "
-              "(2, 'https://kw.example/?q=%s', 'Keyword page', ?, 'guidkw')",
-              {firefoxTime(t0)});
+        p.run(
+            "insert into moz_places(id, url, title, last_visit_date, guid) values "
+            "(2, 'https://kw.example/?q=%s', 'Keyword page', ?, 'guidkw')",
+            {firefoxTime(t0)});
         p.run("insert into moz_keywords(keyword, place_id) values ('kw', 2)", {});
         p.run("insert into moz_anno_attributes values (1, 'downloads/destinationFileURI')", {});
-        p.run("insert into moz_annos(place_id, anno_attribute_id, content, dateAdded) "
-              "values (1, 1, ?, ?)",
-              {platform::FileURL::fromPath(home + "/Downloads/fx.bin").absoluteString(),
-               firefoxTime(t0 + 300)});
+        p.run(
+            "insert into moz_annos(place_id, anno_attribute_id, content, dateAdded) "
+            "values (1, 1, ?, ?)",
+            {platform::FileURL::fromPath(home + "/Downloads/fx.bin").absoluteString(),
+             firefoxTime(t0 + 300)});
         FixtureDb c(firefox + "/cookies.sqlite", "firefox_cookies");
-        c.run("insert into moz_cookies(name, value, host, path, expiry, lastAccessed, creationTime) "
-              "values ('sid', 'v', '.fx.example', '/', ?, ?, ?)",
-              {t0 + 1000, firefoxTime(t0), firefoxTime(t0)});
+        c.run(
+            "insert into moz_cookies(name, value, host, path, expiry, lastAccessed, creationTime) "
+            "values ('sid', 'v', '.fx.example', '/', ?, ?, ?)",
+            {t0 + 1000, firefoxTime(t0), firefoxTime(t0)});
         FixtureDb f(firefox + "/formhistory.sqlite", "firefox_formhistory");
-        f.run("insert into moz_formhistory(fieldname, value, timesUsed, firstUsed, lastUsed, guid) "
-              "values ('searchbar-history', 'kittens', 1, ?, ?, 'g1')",
-              {firefoxTime(t0), firefoxTime(t0)});
+        f.run(
+            "insert into moz_formhistory(fieldname, value, timesUsed, firstUsed, lastUsed, guid) "
+            "values ('searchbar-history', 'kittens', 1, ?, ?, 'g1')",
+            {firefoxTime(t0), firefoxTime(t0)});
     }
-    writeText(firefox + "/logins.json",
-              R"({"nextId":3,"logins":[)"
-              R"({"id":1,"hostname":"https://a.example","httpRealm":null,"formSubmitURL":"https://a.example/login","usernameField":"u","passwordField":"p","encryptedUsername":"MD","encryptedPassword":"MD","guid":"{aaaa}","encType":1,"timeCreated":1700000000000,"timeLastUsed":1700000000000,"timePasswordChanged":1700000000000,"timesUsed":1},)"
-              R"({"id":2,"hostname":"https://b.example","httpRealm":null,"formSubmitURL":"https://b.example/login","usernameField":"u","passwordField":"p","encryptedUsername":"MD","encryptedPassword":"MD","guid":"{bbbb}","encType":1,"timeCreated":1700000001000,"timeLastUsed":1700000001000,"timePasswordChanged":1700000001000,"timesUsed":1}],)"
-              R"("potentiallyVulnerablePasswords":[],"dismissedBreachAlertsByLoginGUID":{},"version":3})");
+    writeText(
+        firefox + "/logins.json",
+        R"({"nextId":3,"logins":[)"
+        R"({"id":1,"hostname":"https://a.example","httpRealm":null,"formSubmitURL":"https://a.example/login","usernameField":"u","passwordField":"p","encryptedUsername":"MD","encryptedPassword":"MD","guid":"{aaaa}","encType":1,"timeCreated":1700000000000,"timeLastUsed":1700000000000,"timePasswordChanged":1700000000000,"timesUsed":1},)"
+        R"({"id":2,"hostname":"https://b.example","httpRealm":null,"formSubmitURL":"https://b.example/login","usernameField":"u","passwordField":"p","encryptedUsername":"MD","encryptedPassword":"MD","guid":"{bbbb}","encType":1,"timeCreated":1700000001000,"timeLastUsed":1700000001000,"timePasswordChanged":1700000001000,"timesUsed":1}],)"
+        R"("potentiallyVulnerablePasswords":[],"dismissedBreachAlertsByLoginGUID":{},"version":3})");
     makeFile(firefox + "/storage/default/https+++fx.example/ls/data.sqlite", 400);
 
     const std::string safari = home + "/Library/Safari";
     {
         FixtureDb h(safari + "/History.db", "safari_history");
-        h.run("insert into history_items(id, url, visit_count, daily_visit_counts, "
-              "should_recompute_derived_visit_counts, visit_count_score) "
-              "values (1, 'https://www.apple.example/', 2, x'', 0, 0)",
-              {});
+        h.run(
+            "insert into history_items(id, url, visit_count, daily_visit_counts, "
+            "should_recompute_derived_visit_counts, visit_count_score) "
+            "values (1, 'https://www.apple.example/', 2, x'', 0, 0)",
+            {});
         h.run("insert into history_visits(history_item, visit_time, title) values (1, ?, 'Apple')",
               {safariTime(t0 + 100)});
         h.run("insert into history_visits(history_item, visit_time, title) values (1, ?, 'Apple')",
