@@ -4,12 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/ContentType.h"
+#include "platform/FileSystemInternal.h"
 #include "platform/FileURL.h"
 #include "platform/NoFollowRemove.h"
 
@@ -18,7 +20,8 @@ namespace clarimond::platform {
 namespace {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME |
-                                STATX_MTIME | STATX_CTIME | STATX_BTIME;
+                                STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO |
+                                STATX_NLINK;
 
 TimePoint toTime(const statx_timestamp& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
@@ -46,14 +49,19 @@ const char* const kBundleExtensions[] = {
     "pkg",           "mpkg",
 };
 
+}  // namespace
+
 // Fills v from a statx result; name and path are set by the caller.
-void fill(ResourceValues& v, const struct statx& sx) {
+static void fillResourceValues(ResourceValues& v, const struct statx& sx) {
     mode_t type = sx.stx_mode & S_IFMT;
     v.isRegularFile = type == S_IFREG;
     v.isDirectory = type == S_IFDIR;
     v.isSymbolicLink = type == S_IFLNK;
     v.mode = sx.stx_mode;
     v.owner = sx.stx_uid;
+    v.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    v.inode = sx.stx_ino;
+    v.linkCount = sx.stx_nlink;
     v.fileSize = v.isDirectory ? 0 : static_cast<int64_t>(sx.stx_size);
     v.isHidden = !v.name.empty() && v.name[0] == '.';
     v.isPackage = v.isDirectory && isBundleExtension(v.name);
@@ -65,6 +73,15 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.contentModificationDate = toTime(sx.stx_mtime);
     v.attributeModificationDate = toTime(sx.stx_ctime);
 }
+
+int detail::readResourceValuesAt(int dirfd, const char* name, ResourceValues& v) {
+    struct statx sx;
+    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return errno;
+    fillResourceValues(v, sx);
+    return 0;
+}
+
+namespace {
 
 std::atomic<void (*)()> gEntryHook{nullptr};
 
@@ -150,7 +167,7 @@ std::optional<ResourceValues> resourceValues(const std::string& path) {
     while (v.path.size() > 1 && v.path.back() == '/') v.path.pop_back();
     auto slash = v.path.find_last_of('/');
     v.name = slash == std::string::npos ? v.path : v.path.substr(slash + 1);
-    fill(v, sx);
+    fillResourceValues(v, sx);
     return v;
 }
 
@@ -250,7 +267,7 @@ const ResourceValues* DirectoryEnumerator::next() {
         current_.name.assign(n);
         current_.path.assign(top.prefix);
         current_.path.append(current_.name);
-        fill(current_, sx);
+        fillResourceValues(current_, sx);
         level_ = top.level;
         descend_ = current_.isDirectory && !(options_ & SkipsSubdirectoryDescendants) &&
                    !((options_ & SkipsPackageDescendants) && current_.isPackage);
@@ -275,6 +292,8 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
 }
 
 void setEntryHook(void (*hook)()) { gEntryHook.store(hook); }
+
+void detail::entryEnumerated() { enumerated(); }
 
 int64_t itemFileSize(const std::string& path) {
     struct statx sx;

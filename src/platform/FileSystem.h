@@ -29,6 +29,11 @@ struct ResourceValues {
     bool isHidden = false;   // the name starts with a dot
     uint32_t mode = 0;
     uid_t owner = 0;
+    // Identity of the data: two entries with the same device and inode are one file (hard
+    // links), whatever their paths.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t linkCount = 0;  // number of hard links (names) of the inode
     std::optional<TimePoint> creationDate;  // birth time; absent where not recorded
     std::optional<TimePoint> contentAccessDate;
     std::optional<TimePoint> contentModificationDate;

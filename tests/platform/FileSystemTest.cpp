@@ -126,3 +126,22 @@ TEST(IsDeletable, FollowsFolderPermissions) {
     EXPECT_FALSE(isDeletableFile(t / "locked/f"));
     ::chmod((t / "locked").c_str(), 0755);
 }
+
+TEST(ResourceValuesIdentity, HardLinksShareDeviceAndInode) {
+    TempDir t;
+    makeFile(t / "a", 4);
+    makeFile(t / "other", 4);
+    ASSERT_EQ(::link((t / "a").c_str(), (t / "b").c_str()), 0);
+    auto a = resourceValues(t / "a"), b = resourceValues(t / "b"), o = resourceValues(t / "other");
+    ASSERT_TRUE(a && b && o);
+    EXPECT_EQ(a->device, b->device);
+    EXPECT_EQ(a->inode, b->inode);
+    EXPECT_EQ(a->linkCount, 2u);
+    EXPECT_EQ(o->linkCount, 1u);
+    EXPECT_EQ(o->device, a->device);
+    EXPECT_NE(o->inode, a->inode);
+    struct stat st {};
+    ASSERT_EQ(::stat((t / "a").c_str(), &st), 0);
+    EXPECT_EQ(a->device, static_cast<uint64_t>(st.st_dev));
+    EXPECT_EQ(a->inode, static_cast<uint64_t>(st.st_ino));
+}

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/Error.h"
+
+using namespace clarimond::platform;
+
+TEST(Error, ErrnoMapsToPortableCodes) {
+    struct Case {
+        int err;
+        ErrorCode code;
+    } cases[] = {
+        {0, ErrorCode::None},
+        {ENOENT, ErrorCode::NotFound},
+        {EACCES, ErrorCode::PermissionDenied},
+        {EPERM, ErrorCode::PermissionDenied},
+        {ELOOP, ErrorCode::Loop},
+        {EMFILE, ErrorCode::TooManyFiles},
+        {ENFILE, ErrorCode::TooManyFiles},
+        {ENOTDIR, ErrorCode::NotADirectory},
+        {EBUSY, ErrorCode::Busy},
+        {EROFS, ErrorCode::Busy},
+        {EIO, ErrorCode::Other},
+    };
+    for (const auto& c : cases) {
+        Error e = Error::fromErrno(c.err, "/x/y");
+        EXPECT_EQ(e.code, c.code) << c.err;
+        EXPECT_EQ(e.sysErrno, c.err);
+        EXPECT_EQ(static_cast<bool>(e), c.err != 0);
+    }
+}
+
+TEST(Error, MessageNamesPathAndReason) {
+    EXPECT_EQ(Error{}.message(), "");
+    EXPECT_EQ(Error::fromErrno(0, "/a").message(), "");
+    EXPECT_EQ(Error::fromErrno(ENOENT, "/a/b").message(), "/a/b: No such file or directory");
+    EXPECT_EQ(Error::fromErrno(EACCES).message(), "Permission denied");
+    EXPECT_EQ(Error::other("/c").message(), "/c: failed");
+}
