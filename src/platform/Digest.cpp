@@ -25,7 +25,9 @@ std::string toHex(const unsigned char* bytes, size_t n) {
     return out;
 }
 
-const EVP_MD* evpOf(DigestAlgorithm a) { return a == DigestAlgorithm::MD5 ? EVP_md5() : EVP_sha512(); }
+const EVP_MD* evpOf(DigestAlgorithm a) {
+    return a == DigestAlgorithm::MD5 ? EVP_md5() : EVP_sha512();
+}
 
 // One read buffer per thread: hashing many files allocates nothing per file.
 unsigned char* readBuffer() {
@@ -52,12 +54,12 @@ struct Digest::State {
 
 size_t digestLength(DigestAlgorithm algorithm) {
     switch (algorithm) {
-    case DigestAlgorithm::MD5:
-        return 16;
-    case DigestAlgorithm::SHA512:
-        return 64;
-    case DigestAlgorithm::XXH3_128:
-        return 16;
+        case DigestAlgorithm::MD5:
+            return 16;
+        case DigestAlgorithm::SHA512:
+            return 64;
+        case DigestAlgorithm::XXH3_128:
+            return 16;
     }
     return 0;
 }
@@ -136,24 +138,24 @@ FileDigest digestFile(const std::string& path, DigestAlgorithm algorithm, FilePa
     int count = 1;
     const uint64_t n = part.length;
     switch (part.kind) {
-    case FilePart::Kind::Whole:
-        ranges[0] = {0, 0, true};
-        break;
-    case FilePart::Kind::First:
-        ranges[0] = {0, std::min(n, size), false};
-        break;
-    case FilePart::Kind::Last:
-        ranges[0] = {size - std::min(n, size), std::min(n, size), false};
-        break;
-    case FilePart::Kind::FirstAndLast:
-        if (size <= 2 * n) {
-            ranges[0] = {0, size, false};
-        } else {
-            ranges[0] = {0, n, false};
-            ranges[1] = {size - n, n, false};
-            count = 2;
-        }
-        break;
+        case FilePart::Kind::Whole:
+            ranges[0] = {0, 0, true};
+            break;
+        case FilePart::Kind::First:
+            ranges[0] = {0, std::min(n, size), false};
+            break;
+        case FilePart::Kind::Last:
+            ranges[0] = {size - std::min(n, size), std::min(n, size), false};
+            break;
+        case FilePart::Kind::FirstAndLast:
+            if (size <= 2 * n) {
+                ranges[0] = {0, size, false};
+            } else {
+                ranges[0] = {0, n, false};
+                ranges[1] = {size - n, n, false};
+                count = 2;
+            }
+            break;
     }
     if (ranges[0].toEnd || ranges[0].length > kDigestReadBlock)
         ::posix_fadvise(fd, static_cast<off_t>(ranges[0].offset), 0, POSIX_FADV_SEQUENTIAL);

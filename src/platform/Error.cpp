@@ -7,47 +7,47 @@ namespace clarimond::platform {
 
 ErrorCode errorCodeFor(int err) {
     switch (err) {
-    case 0:
-        return ErrorCode::None;
-    case ENOENT:
-        return ErrorCode::NotFound;
-    case EACCES:
-    case EPERM:
-        return ErrorCode::PermissionDenied;
-    case ELOOP:
-        return ErrorCode::Loop;
-    case EMFILE:
-    case ENFILE:
-        return ErrorCode::TooManyFiles;
-    case ENOTDIR:
-        return ErrorCode::NotADirectory;
-    case EBUSY:
-    case ETXTBSY:
-    case EROFS:
-        return ErrorCode::Busy;
-    default:
-        return ErrorCode::Other;
+        case 0:
+            return ErrorCode::None;
+        case ENOENT:
+            return ErrorCode::NotFound;
+        case EACCES:
+        case EPERM:
+            return ErrorCode::PermissionDenied;
+        case ELOOP:
+            return ErrorCode::Loop;
+        case EMFILE:
+        case ENFILE:
+            return ErrorCode::TooManyFiles;
+        case ENOTDIR:
+            return ErrorCode::NotADirectory;
+        case EBUSY:
+        case ETXTBSY:
+        case EROFS:
+            return ErrorCode::Busy;
+        default:
+            return ErrorCode::Other;
     }
 }
 
 const char* describe(ErrorCode code) {
     switch (code) {
-    case ErrorCode::None:
-        return "success";
-    case ErrorCode::NotFound:
-        return "not found";
-    case ErrorCode::PermissionDenied:
-        return "permission denied";
-    case ErrorCode::Loop:
-        return "symbolic link not followed";
-    case ErrorCode::TooManyFiles:
-        return "too many open files";
-    case ErrorCode::NotADirectory:
-        return "not a folder";
-    case ErrorCode::Busy:
-        return "busy or read-only";
-    case ErrorCode::Other:
-        break;
+        case ErrorCode::None:
+            return "success";
+        case ErrorCode::NotFound:
+            return "not found";
+        case ErrorCode::PermissionDenied:
+            return "permission denied";
+        case ErrorCode::Loop:
+            return "symbolic link not followed";
+        case ErrorCode::TooManyFiles:
+            return "too many open files";
+        case ErrorCode::NotADirectory:
+            return "not a folder";
+        case ErrorCode::Busy:
+            return "busy or read-only";
+        case ErrorCode::Other:
+            break;
     }
     return "failed";
 }

@@ -1,12 +1,12 @@
 #include "platform/FileSystem.h"
 
-#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -20,8 +20,7 @@ namespace clarimond::platform {
 namespace {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME |
-                                STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO |
-                                STATX_NLINK;
+                                STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO | STATX_NLINK;
 
 TimePoint toTime(const statx_timestamp& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(

@@ -33,7 +33,7 @@ struct ResourceValues {
     // links), whatever their paths.
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint64_t linkCount = 0;  // number of hard links (names) of the inode
+    uint64_t linkCount = 0;                 // number of hard links (names) of the inode
     std::optional<TimePoint> creationDate;  // birth time; absent where not recorded
     std::optional<TimePoint> contentAccessDate;
     std::optional<TimePoint> contentModificationDate;

@@ -225,7 +225,8 @@ class Walk {
                     return;
                 }
                 if (!v.isDirectory) continue;
-                if (options_.pruneFolder && options_.pruneFolder(WalkEntry{v, task.root, task.level}))
+                if (options_.pruneFolder &&
+                    options_.pruneFolder(WalkEntry{v, task.root, task.level}))
                     continue;
                 children.push_back(Task{task.root, prefix + v.name, task.level + 1});
             }

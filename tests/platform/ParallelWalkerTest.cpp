@@ -88,7 +88,9 @@ TEST(ParallelWalker, SkipsHiddenAndPrunesFolders) {
     Seen seen;
     WalkOptions options;
     options.skipHidden = true;
-    options.pruneFolder = [](const WalkEntry& e) { return e.values.name == "a2" || e.values.isPackage; };
+    options.pruneFolder = [](const WalkEntry& e) {
+        return e.values.name == "a2" || e.values.isPackage;
+    };
     WalkSummary s = walkInto(seen, t.path(), options);
     EXPECT_TRUE(s.errors.empty());
     EXPECT_EQ(seen.levels.count("a2"), 1u);  // a pruned folder is still reported
@@ -143,13 +145,13 @@ TEST(ParallelWalker, SeveralRootsAndAMissingOne) {
     makeFile(t / "lone", 2);
     std::mutex m;
     std::map<std::string, size_t> roots;
-    WalkSummary s = walkTree({t / "one/", t / "two", t / "lone", t / "absent"}, {},
-                             [&](const WalkEntry& e) {
-                                 std::lock_guard lock(m);
-                                 roots[e.values.path] = e.rootIndex;
-                             });
-    EXPECT_EQ(roots, (std::map<std::string, size_t>{
-                         {t / "one/a", 0}, {t / "two/b", 1}, {t / "lone", 2}}));
+    WalkSummary s =
+        walkTree({t / "one/", t / "two", t / "lone", t / "absent"}, {}, [&](const WalkEntry& e) {
+            std::lock_guard lock(m);
+            roots[e.values.path] = e.rootIndex;
+        });
+    EXPECT_EQ(roots,
+              (std::map<std::string, size_t>{{t / "one/a", 0}, {t / "two/b", 1}, {t / "lone", 2}}));
     ASSERT_EQ(s.errors.size(), 1u);
     EXPECT_EQ(s.errors[0].code, ErrorCode::NotFound);
     EXPECT_EQ(s.errors[0].path, t / "absent");
@@ -158,7 +160,8 @@ TEST(ParallelWalker, SeveralRootsAndAMissingOne) {
 TEST(ParallelWalker, NothingIsReportedAfterTheStop) {
     TempDir t;
     for (int d = 0; d < 40; ++d)
-        for (int f = 0; f < 50; ++f) makeFile(t / ("d" + std::to_string(d) + "/f" + std::to_string(f)), 0);
+        for (int f = 0; f < 50; ++f)
+            makeFile(t / ("d" + std::to_string(d) + "/f" + std::to_string(f)), 0);
     const uint64_t stopAt = 300;
     for (unsigned threads : {1u, 4u}) {
         WalkOptions options;
@@ -211,22 +214,22 @@ TEST(ParallelWalkerDeathTest, DeepTreeWithFewDescriptors) {
 
     const std::string root = t.path();
     auto walkWithFewDescriptors = [&] {
-            rlimit lim{32, 32};
-            if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) std::_Exit(3);
-            WalkOptions options;
-            options.threads = 4;
-            std::atomic<int> deepest{0}, files{0};
-            WalkSummary s = walkTree({root}, options, [&](const WalkEntry& e) {
-                if (e.values.isRegularFile) {
-                    ++files;
-                    deepest = e.level;
-                }
-            });
-            bool ok = s.errors.empty() && s.entries == static_cast<uint64_t>(depth) + 1 &&
-                      files == 1 && deepest == depth + 1;
-            if (!ok)
-                for (const auto& err : s.errors) fprintf(stderr, "%s\n", err.message().c_str());
-            std::_Exit(ok ? 0 : 1);
+        rlimit lim{32, 32};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) std::_Exit(3);
+        WalkOptions options;
+        options.threads = 4;
+        std::atomic<int> deepest{0}, files{0};
+        WalkSummary s = walkTree({root}, options, [&](const WalkEntry& e) {
+            if (e.values.isRegularFile) {
+                ++files;
+                deepest = e.level;
+            }
+        });
+        bool ok = s.errors.empty() && s.entries == static_cast<uint64_t>(depth) + 1 && files == 1 &&
+                  deepest == depth + 1;
+        if (!ok)
+            for (const auto& err : s.errors) fprintf(stderr, "%s\n", err.message().c_str());
+        std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(walkWithFewDescriptors(), ::testing::ExitedWithCode(0), "");
 }
