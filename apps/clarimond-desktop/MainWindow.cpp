@@ -1,0 +1,99 @@
+#include "MainWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QStackedWidget>
+
+#include "JunkPage.h"
+#include "StatusPage.h"
+
+namespace clarimond::desktop {
+
+namespace {
+
+// A tool whose screen is not built yet points to its command.
+QWidget* commandPage(const QString& title, const QString& command) {
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    auto* label = new QLabel(QString("<h2>%1</h2><p>This tool works from the command line:</p>"
+                                     "<pre>%2</pre>")
+                                 .arg(title.toHtmlEscaped(), command.toHtmlEscaped()));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->addWidget(label);
+    l->addStretch(1);
+    return w;
+}
+
+}  // namespace
+
+const std::vector<std::pair<QString, QString>>& MainWindow::pages() {
+    static const std::vector<std::pair<QString, QString>> p = {
+        {"junk", "Junk"},
+        {"duplicates", "Duplicates"},
+        {"similar", "Similar pictures"},
+        {"large-old", "Large and old"},
+        {"uninstall", "Uninstaller"},
+        {"privacy", "Privacy"},
+        {"hide", "Hide store"},
+        {"shred", "Shredder"},
+        {"archives", "Archives"},
+        {"info", "File info"},
+        {"status", "Status"},
+        {"maintenance", "Maintenance"},
+        {"network", "Network"},
+    };
+    return p;
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle("Clarimond");
+    sidebar_ = new QListWidget;
+    sidebar_->setFixedWidth(170);
+    stack_ = new QStackedWidget;
+    junk_ = new JunkPage;
+    status_ = new StatusPage;
+    static const std::map<QString, QString> commands = {
+        {"duplicates", "clarimond duplicates [PATH...]"},
+        {"similar", "clarimond similar [PATH...]"},
+        {"large-old", "clarimond large-old [PATH]"},
+        {"uninstall", "clarimond uninstall list"},
+        {"privacy", "clarimond privacy scan --details"},
+        {"hide", "clarimond hide list"},
+        {"shred", "clarimond shred PATH"},
+        {"archives", "clarimond rar extract ARCHIVE"},
+        {"info", "clarimond info PATH"},
+        {"maintenance", "clarimond dns flush"},
+        {"network", "clarimond wifi info\nclarimond speedtest"},
+    };
+    for (const auto& [name, title] : pages()) {
+        QWidget* page = nullptr;
+        if (name == "junk")
+            page = junk_;
+        else if (name == "status")
+            page = status_;
+        else
+            page = commandPage(title, commands.at(name));
+        index_[name] = stack_->addWidget(page);
+        sidebar_->addItem(title);
+    }
+    connect(sidebar_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+    connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (stack_->widget(row) == status_) status_->start();
+    });
+    auto* central = new QWidget;
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(sidebar_);
+    layout->addWidget(stack_, 1);
+    setCentralWidget(central);
+    sidebar_->setCurrentRow(0);
+}
+
+bool MainWindow::showPage(const QString& name) {
+    auto it = index_.find(name);
+    if (it == index_.end()) return false;
+    sidebar_->setCurrentRow(it->second);
+    return true;
+}
+
+}  // namespace clarimond::desktop

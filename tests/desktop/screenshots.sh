@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Saves a picture of every main screen of the desktop window, offscreen, over a small fake
+# machine: clarimond-desktop --screenshot PAGE FILE. Fails when a page cannot be shown.
+#   tests/desktop/screenshots.sh path/to/clarimond-desktop OUTDIR
+set -euo pipefail
+app="$1"; out="$2"
+mkdir -p "$out"
+root=$(mktemp -d); trap 'rm -rf "$root"' EXIT
+home="$root/Users/alice"
+for a in com.example.editor org.sample.player net.demo.browser; do
+  mkdir -p "$home/Library/Caches/$a"; head -c 250000 /dev/zero > "$home/Library/Caches/$a/cache.db"
+done
+mkdir -p "$home/Library/Logs" "$home/.Trash"; head -c 4000 /dev/zero > "$home/Library/Logs/app.log"
+head -c 90000 /dev/zero > "$home/.Trash/old report.pdf"
+export QT_QPA_PLATFORM=offscreen
+for page in junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network; do
+  timeout 120 "$app" --layout macos --root "$root" --user alice --screenshot "$page" "$out/$page.png"
+  size=$(stat -c %s "$out/$page.png")
+  [ "$size" -gt 5000 ] || { echo "screenshot of $page is only $size bytes" >&2; exit 1; }
+done
+echo "screenshots in $out"
