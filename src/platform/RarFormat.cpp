@@ -189,6 +189,19 @@ std::optional<Rar5Block> parseRar5Header(std::string_view h) {
                     Rar5Encryption e;
                     if (!parseEncryption(rec, ep, true, e)) return std::nullopt;
                     b.encryption = e;
+                } else if (*recType == kExtraTime) {
+                    // Unix seconds (or FILETIME) per time present, then nanoseconds for each.
+                    auto tflags = getVint(rec, ep);
+                    if (tflags && (*tflags & 0x01) && (*tflags & 0x02) && (*tflags & 0x10)) {
+                        int times = ((*tflags & 0x02) ? 1 : 0) + ((*tflags & 0x04) ? 1 : 0) +
+                                    ((*tflags & 0x08) ? 1 : 0);
+                        size_t nsAt = ep + 4 * static_cast<size_t>(times);
+                        if (nsAt + 4 <= rec.size()) {
+                            uint32_t ns = getU32(
+                                reinterpret_cast<const unsigned char*>(rec.data() + nsAt));
+                            if (ns < 1000000000u) b.mtimeNanoseconds = ns;
+                        }
+                    }
                 } else if (*recType == kExtraRedirection && b.type == kFileBlock) {
                     auto rtype = getVint(rec, ep);
                     auto rflags = getVint(rec, ep);
