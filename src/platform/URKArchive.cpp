@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -525,7 +526,8 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
             }
             written = offset + static_cast<int64_t>(size);
             done += static_cast<int64_t>(size);
-            if (progress) progress(info, total > 0 ? static_cast<double>(done) / total : 1.0);
+            if (progress)
+                progress(info, total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 1.0);
             if (stop.stopRequested()) {
                 close(fd);
                 return failWith(err(URKErrorCode::userCancelled, "stopped"));
@@ -542,7 +544,7 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
             return failWith(err(URKErrorCode::writeFailed, "cannot write \"" + info.filename +
                                                                "\": " + std::strerror(errno)));
         if (progress && info.uncompressedSize == 0)
-            progress(info, total > 0 ? static_cast<double>(done) / total : 1.0);
+            progress(info, total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 1.0);
     }
     x.finishFolders(folderModes);
     if (progress) progress(URKFileInfo{}, 1.0);
