@@ -71,25 +71,27 @@ int runExtract(const Options& o) {
     std::string destination = DecompressionService::destinationFor(archivePath, o.to);
 
     installInterruptHandler();
-    auto stop = platform::StopToken::make();
     ProgressLine line;
-    auto result = DecompressionService().extract(
-        password, archivePath, destination,
-        [&](double fraction) {
-            if (interrupted()) stop.requestStop();
-            line.update("Decompression Progress : " + percentText(fraction));
+    using Result = DecompressionService::ExtractResult;
+    auto c = platform::runBlocking<Result>(
+        [&](platform::RunObserver<Result> observer) {
+            return DecompressionService::startExtract(password, archivePath, destination,
+                                                      std::move(observer));
         },
-        stop);
+        [&](const platform::Progress& p) {
+            line.update("Decompression Progress : " + percentText(p.fraction));
+        },
+        [] { return interrupted(); });
     line.clear();
-    if (result) {
-        if (result->code == platform::URKErrorCode::userCancelled)
+    if (c.stopped || !c.error.empty()) {
+        if (c.stopped)
             fail("stopped; nothing was left behind");
         else
-            fail("extraction failed: " + result->message + "; nothing was left behind");
+            fail("extraction failed: " + c.error + "; nothing was left behind");
         if (o.json)
             std::cout << nlohmann::json{{"archive", archivePath},
                                         {"ok", false},
-                                        {"error", result->message}}
+                                        {"error", c.stopped ? "stopped" : c.error}}
                              .dump(2)
                       << "\n";
         return kExitFailure;
@@ -123,9 +125,13 @@ int runCreate(const Options& o) {
     std::string archivePath = DecompressionService::archivePathFor(o.paths.front());
     ProgressLine line;
     line.update("Compressing into " + archivePath + " ...");
-    std::string message;
-    bool ok = DecompressionService().createRAR(password, o.paths, archivePath, &message);
+    auto c = platform::runBlocking<std::string>([&](platform::RunObserver<std::string> observer) {
+        return DecompressionService::startCreateRAR(password, o.paths, archivePath,
+                                                    std::move(observer));
+    });
     line.clear();
+    const bool ok = c.error.empty();
+    const std::string& message = c.error;
     if (o.json) {
         nlohmann::json j{{"archive", archivePath}, {"ok", ok}};
         if (!ok) j["error"] = message;

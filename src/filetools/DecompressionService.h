@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Run.h"
 #include "platform/StopToken.h"
 #include "platform/URKArchive.h"
 #include "scan/Service.h"
@@ -36,6 +37,18 @@ class DecompressionService : public Services {
                                               const std::function<void(double)>& progress,
                                               const platform::StopToken& stop = {}) const;
 
+    // The same as a run: extraction on a background queue, progress (phase "Decompression
+    // Progress", bytes written, the entry at hand, fraction) and the completion on the main
+    // queue. The completion's result is the destination; cancel() stops it and removes what
+    // it wrote (stopped = true). A wrong password arrives as error.
+    struct ExtractResult {
+        std::string destination;
+        std::optional<platform::URKErrorCode> code;  // set on failure
+    };
+    static platform::RunHandlePtr startExtract(std::string password, std::string archivePath,
+                                               std::string destinationPath,
+                                               platform::RunObserver<ExtractResult> observer);
+
     // The archive created for a source: its folder + "/" + its last component + ".rar".
     static std::string archivePathFor(const std::string& sourcePath);
     // The tool's arguments: "a", "-u", "-ep1", "-m0", "-p" when a password is given (the
@@ -47,6 +60,13 @@ class DecompressionService : public Services {
     // receives the tool's complaint on failure.
     bool createRAR(const std::string& password, const std::vector<std::string>& sourcePaths,
                    const std::string& archivePath, std::string* message = nullptr) const;
+
+    // Creation as a run on a background queue; the completion's result is the archive path,
+    // its error the tool's complaint ("" on success).
+    static platform::RunHandlePtr startCreateRAR(std::string password,
+                                                 std::vector<std::string> sourcePaths,
+                                                 std::string archivePath,
+                                                 platform::RunObserver<std::string> observer);
 
     // The CreateRAR tool: CLARIMOND_CREATERAR when set, else the bundle's resource, else
     // beside the running program (or in the build tree next to it). Empty when absent.

@@ -139,3 +139,50 @@ TEST(RARService, HoldsTheOfferedItemForTheCompressionScreen) {
 
 }  // namespace
 }  // namespace clarimond
+
+namespace clarimond {
+namespace {
+
+// Extraction as a run: progress values and one completion on the main queue; cancel() takes
+// back what was written.
+TEST(DecompressionService, ExtractsAsARun) {
+    TempDir tmp;
+    test::makeSampleTree(tmp / "notes");
+    ASSERT_TRUE(DecompressionService().createRAR("pw", {tmp / "notes"}, tmp / "notes.rar"));
+    using Result = DecompressionService::ExtractResult;
+    std::vector<platform::Progress> seen;
+    auto c = platform::runBlocking<Result>(
+        [&](platform::RunObserver<Result> o) {
+            return DecompressionService::startExtract("pw", tmp / "notes.rar", tmp / "out",
+                                                      std::move(o));
+        },
+        [&](const platform::Progress& p) { seen.push_back(p); });
+    EXPECT_EQ(c.error, "");
+    EXPECT_FALSE(c.stopped);
+    EXPECT_EQ(c.results.destination, tmp / "out");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().phase, "Decompression Progress");
+    EXPECT_DOUBLE_EQ(seen.back().fraction, 1.0);
+    EXPECT_EQ(test::snapshot(tmp / "out/notes"), test::snapshot(tmp / "notes"));
+
+    auto wrong = platform::runBlocking<Result>([&](platform::RunObserver<Result> o) {
+        return DecompressionService::startExtract("nope", tmp / "notes.rar", tmp / "wrong",
+                                                  std::move(o));
+    });
+    EXPECT_EQ(wrong.results.code, platform::URKErrorCode::badPassword);
+    EXPECT_FALSE(wrong.error.empty());
+    EXPECT_FALSE(test::exists(tmp / "wrong"));
+
+    // Cancelled at once: the key derivation alone outlasts the call.
+    auto stopped = platform::runBlocking<Result>([&](platform::RunObserver<Result> o) {
+        auto h = DecompressionService::startExtract("pw", tmp / "notes.rar", tmp / "stopped",
+                                                    std::move(o));
+        h->cancel();
+        return h;
+    });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(test::exists(tmp / "stopped"));
+}
+
+}  // namespace
+}  // namespace clarimond
