@@ -112,7 +112,7 @@ std::string baseName(const std::string& path, bool excludeBase) {
 }
 
 void collect(const std::string& path, const std::string& name, std::vector<Source>& out) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) fail(path + ": " + std::strerror(errno));
     Source s;
     s.name = name;
@@ -339,8 +339,8 @@ class Writer {
     }
 
     void put(const rar::Rar5Block& b, const std::string& extra, uint64_t dataSize) {
-        writeHeader(rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra,
-                                         dataSize));
+        writeHeader(
+            rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize));
     }
 
     void addFile(const Source& s, rar::Rar5Block& b, const std::string& timeRecord) {
@@ -350,7 +350,7 @@ class Writer {
             int fd;
             ~Closer() { close(fd); }
         } closer{in};
-        struct stat st{};
+        struct stat st {};
         if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) fail(s.path + ": not a regular file");
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         b.unpackedSize = size;
@@ -372,8 +372,8 @@ class Writer {
         }
         off_t headerAt = lseek(fd_, 0, SEEK_CUR);
         if (headerAt < 0) fail("the archive must be a regular file");
-        std::string h = seal(
-            rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize));
+        std::string h =
+            seal(rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize));
         writeAll(fd_, h.data(), h.size());
 
         std::vector<unsigned char> buf(1 << 20);
@@ -396,9 +396,9 @@ class Writer {
             writeAll(fd_, buf.data(), outSize);
         }
         b.dataCrc = password_ ? rar::rar5TweakCrc(crc, keys_.hashKey) : crc;
-        std::string final = seal(
-            rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize),
-            reinterpret_cast<const unsigned char*>(h.data()));
+        std::string final =
+            seal(rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize),
+                 reinterpret_cast<const unsigned char*>(h.data()));
         if (final.size() != h.size() ||
             pwrite(fd_, final.data(), final.size(), headerAt) != static_cast<ssize_t>(final.size()))
             fail(std::string("cannot write the archive: ") + std::strerror(errno));
@@ -428,7 +428,7 @@ int run(const Options& o) {
     std::vector<OldBlock> old;
     mode_t mode = 0;
     if (oldFd >= 0) {
-        struct stat st{};
+        struct stat st {};
         fstat(oldFd, &st);
         mode = st.st_mode & 07777;
         old = readExisting(oldFd, o.archive);

@@ -153,7 +153,8 @@ void registerRar(CLI::App& app, const Runner& run) {
         auto* sub = rar->add_subcommand(
             "extract", "Extract an archive into a new folder named after it (never overwrites)");
         sub->add_option("ARCHIVE", o->paths, "The .rar archive")->required()->expected(1);
-        sub->add_option("--to", o->to, "Make the new folder inside DIR instead of beside the archive")
+        sub->add_option("--to", o->to,
+                        "Make the new folder inside DIR instead of beside the archive")
             ->type_name("DIR");
         sub->add_flag("--password-stdin", o->passwordStdin,
                       "Read the password from the first line of standard input");

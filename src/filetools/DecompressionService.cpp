@@ -66,9 +66,8 @@ std::string DecompressionService::destinationFor(const std::string& archivePath,
 }
 
 std::optional<platform::URKError> DecompressionService::extract(
-    const std::string& password, const std::string& archivePath,
-    const std::string& destinationPath, const std::function<void(double)>& progress,
-    const platform::StopToken& stop) const {
+    const std::string& password, const std::string& archivePath, const std::string& destinationPath,
+    const std::function<void(double)>& progress, const platform::StopToken& stop) const {
     platform::URKError error;
     auto archive = platform::URKArchive::initWithPath(archivePath, &error);
     if (!archive) return error;
@@ -86,43 +85,42 @@ platform::RunHandlePtr DecompressionService::startExtract(
     auto handle = std::make_shared<platform::RunHandle>();
     auto throttle = platform::ProgressThrottle::make(observer.progress);
     throttle->update(platform::Progress{"Decompression Progress", 0, 0, {}, 0});
-    platform::globalQueue().async([handle, throttle, done = std::move(observer.done),
-                                   password = std::move(password),
-                                   archivePath = std::move(archivePath),
-                                   destinationPath = std::move(destinationPath)] {
-        platform::URKError error;
-        platform::Completion<ExtractResult> completion;
-        completion.results.destination = destinationPath;
-        auto archive = platform::URKArchive::initWithPath(archivePath, &error);
-        bool ok = false;
-        if (archive) {
-            if (!password.empty()) archive->setPassword(password);
-            int64_t items = 0;
-            std::string lastPath;
-            ok = archive->extractFilesTo(
-                destinationPath, false,
-                [&](const platform::URKFileInfo& file, double fraction) {
-                    if (file.filename != lastPath) {
-                        ++items;
-                        lastPath = file.filename;
-                    }
-                    throttle->update(platform::Progress{"Decompression Progress", items, 0,
-                                                        file.filename, fraction});
-                },
-                &error, handle->stopToken());
-        }
-        throttle->flush();
-        if (!ok) {
-            completion.stopped = error.code == platform::URKErrorCode::userCancelled;
-            completion.error = error.message;
-            completion.results.code = error.code;
-        }
-        platform::MainQueue::shared().async(
-            [handle, done, completion = std::move(completion)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(completion));
-            });
-    });
+    platform::globalQueue().async(
+        [handle, throttle, done = std::move(observer.done), password = std::move(password),
+         archivePath = std::move(archivePath), destinationPath = std::move(destinationPath)] {
+            platform::URKError error;
+            platform::Completion<ExtractResult> completion;
+            completion.results.destination = destinationPath;
+            auto archive = platform::URKArchive::initWithPath(archivePath, &error);
+            bool ok = false;
+            if (archive) {
+                if (!password.empty()) archive->setPassword(password);
+                int64_t items = 0;
+                std::string lastPath;
+                ok = archive->extractFilesTo(
+                    destinationPath, false,
+                    [&](const platform::URKFileInfo& file, double fraction) {
+                        if (file.filename != lastPath) {
+                            ++items;
+                            lastPath = file.filename;
+                        }
+                        throttle->update(platform::Progress{"Decompression Progress", items, 0,
+                                                            file.filename, fraction});
+                    },
+                    &error, handle->stopToken());
+            }
+            throttle->flush();
+            if (!ok) {
+                completion.stopped = error.code == platform::URKErrorCode::userCancelled;
+                completion.error = error.message;
+                completion.results.code = error.code;
+            }
+            platform::MainQueue::shared().async(
+                [handle, done, completion = std::move(completion)]() mutable {
+                    handle->markDone();
+                    if (done) done(std::move(completion));
+                });
+        });
     return handle;
 }
 
@@ -132,22 +130,21 @@ platform::RunHandlePtr DecompressionService::startCreateRAR(
     auto handle = std::make_shared<platform::RunHandle>();
     auto throttle = platform::ProgressThrottle::make(observer.progress);
     throttle->update(platform::Progress{"Compressing", 0, 0, archivePath, -1});
-    platform::globalQueue().async([handle, throttle, done = std::move(observer.done),
-                                   password = std::move(password),
-                                   sourcePaths = std::move(sourcePaths),
-                                   archivePath = std::move(archivePath)] {
-        platform::Completion<std::string> completion;
-        completion.results = archivePath;
-        std::string message;
-        if (!DecompressionService().createRAR(password, sourcePaths, archivePath, &message))
-            completion.error = message.empty() ? "Compress Failed" : message;
-        throttle->flush();
-        platform::MainQueue::shared().async(
-            [handle, done, completion = std::move(completion)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(completion));
-            });
-    });
+    platform::globalQueue().async(
+        [handle, throttle, done = std::move(observer.done), password = std::move(password),
+         sourcePaths = std::move(sourcePaths), archivePath = std::move(archivePath)] {
+            platform::Completion<std::string> completion;
+            completion.results = archivePath;
+            std::string message;
+            if (!DecompressionService().createRAR(password, sourcePaths, archivePath, &message))
+                completion.error = message.empty() ? "Compress Failed" : message;
+            throttle->flush();
+            platform::MainQueue::shared().async(
+                [handle, done, completion = std::move(completion)]() mutable {
+                    handle->markDone();
+                    if (done) done(std::move(completion));
+                });
+        });
     return handle;
 }
 

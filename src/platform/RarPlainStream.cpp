@@ -44,8 +44,8 @@ bool readAt(int fd, uint64_t offset, void* out, size_t size) {
 size_t readSome(int fd, uint64_t offset, void* out, size_t size) {
     size_t got = 0;
     while (got < size) {
-        ssize_t n = pread(fd, static_cast<char*>(out) + got, size - got,
-                          static_cast<off_t>(offset + got));
+        ssize_t n =
+            pread(fd, static_cast<char*>(out) + got, size - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
@@ -116,7 +116,8 @@ std::optional<ArchiveFacts> scanArchive(int fd, URKError* error) {
             if (!header) return std::nullopt;
             auto b = parseRar5Header(*header);
             if (!b) {
-                *error = err(URKErrorCode::badArchive, "the archive is damaged (a header checksum)");
+                *error =
+                    err(URKErrorCode::badArchive, "the archive is damaged (a header checksum)");
                 return std::nullopt;
             }
             if (b->type == kCryptBlock) {

@@ -47,8 +47,8 @@ struct EntryCheck {
 
 // Facts about an archive learnt without a password.
 struct ArchiveFacts {
-    int version = 0;      // 4 or 5
-    uint64_t start = 0;   // offset of the signature (after a self-extractor stub)
+    int version = 0;     // 4 or 5
+    uint64_t start = 0;  // offset of the signature (after a self-extractor stub)
     bool headersEncrypted = false;
     bool dataEncrypted = false;
     bool multiVolume = false;

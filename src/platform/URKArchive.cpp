@@ -71,8 +71,7 @@ class Pass {
 
     // What the stream must check itself for the current entry.
     rar::EntryCheck check() const {
-        if (!stream_ || index_ <= 0 ||
-            static_cast<size_t>(index_) > stream_->checks().size())
+        if (!stream_ || index_ <= 0 || static_cast<size_t>(index_) > stream_->checks().size())
             return {};
         return stream_->checks()[static_cast<size_t>(index_ - 1)];
     }
@@ -210,7 +209,8 @@ class Extraction {
     int openFolder(const std::vector<std::string>& parts, size_t n, URKError* error) {
         int fd = dup(root_);
         for (size_t i = 0; i < n && fd >= 0; ++i) {
-            int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int next =
+                openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0 && errno == ENOENT) {
                 if (mkdirat(fd, parts[i].c_str(), 0700) == 0) {
                     created_.push_back({joined(parts, i + 1), true});
@@ -219,12 +219,12 @@ class Extraction {
                 }
             }
             if (next < 0) {
-                *error = errno == ENOTDIR || errno == ELOOP
-                             ? err(URKErrorCode::fileExists,
-                                   "\"" + joined(parts, i + 1) + "\" exists and is not a folder")
-                             : err(URKErrorCode::writeFailed, "cannot create \"" +
-                                                                  joined(parts, i + 1) +
-                                                                  "\": " + std::strerror(errno));
+                *error =
+                    errno == ENOTDIR || errno == ELOOP
+                        ? err(URKErrorCode::fileExists,
+                              "\"" + joined(parts, i + 1) + "\" exists and is not a folder")
+                        : err(URKErrorCode::writeFailed, "cannot create \"" + joined(parts, i + 1) +
+                                                             "\": " + std::strerror(errno));
                 close(fd);
                 return -1;
             }
@@ -252,20 +252,18 @@ class Extraction {
         int saved = errno;
         close(dir);
         if (fd < 0) {
-            *error = saved == EEXIST
-                         ? err(URKErrorCode::fileExists,
-                               "\"" + joined(parts, parts.size()) + "\" exists already")
-                         : err(URKErrorCode::writeFailed, "cannot create \"" +
-                                                              joined(parts, parts.size()) +
-                                                              "\": " + std::strerror(saved));
+            *error = saved == EEXIST ? err(URKErrorCode::fileExists,
+                                           "\"" + joined(parts, parts.size()) + "\" exists already")
+                                     : err(URKErrorCode::writeFailed,
+                                           "cannot create \"" + joined(parts, parts.size()) +
+                                               "\": " + std::strerror(saved));
             return -1;
         }
         created_.push_back({joined(parts, parts.size()), false});
         return fd;
     }
 
-    bool makeLink(const std::vector<std::string>& parts, const URKFileInfo& info,
-                  URKError* error) {
+    bool makeLink(const std::vector<std::string>& parts, const URKFileInfo& info, URKError* error) {
         int dir = openFolder(parts, parts.size() - 1, error);
         if (dir < 0) return false;
         int r;
@@ -284,12 +282,11 @@ class Extraction {
         int saved = errno;
         close(dir);
         if (r != 0) {
-            *error = saved == EEXIST
-                         ? err(URKErrorCode::fileExists,
-                               "\"" + joined(parts, parts.size()) + "\" exists already")
-                         : err(URKErrorCode::writeFailed, "cannot create \"" +
-                                                              joined(parts, parts.size()) +
-                                                              "\": " + std::strerror(saved));
+            *error = saved == EEXIST ? err(URKErrorCode::fileExists,
+                                           "\"" + joined(parts, parts.size()) + "\" exists already")
+                                     : err(URKErrorCode::writeFailed,
+                                           "cannot create \"" + joined(parts, parts.size()) +
+                                               "\": " + std::strerror(saved));
             return false;
         }
         created_.push_back({joined(parts, parts.size()), false});
@@ -358,7 +355,7 @@ std::unique_ptr<URKArchive> URKArchive::initWithPath(const std::string& path, UR
                      "cannot open the archive: " + std::string(std::strerror(errno)));
         return nullptr;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *error = err(URKErrorCode::archiveNotFound, "the archive is not a regular file");
@@ -535,14 +532,14 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
         }
         if (!check.matches(crc)) {
             close(fd);
-            return failWith(err(URKErrorCode::badData,
-                                "checksum error in \"" + info.filename +
-                                    "\": wrong password or a damaged archive"));
+            return failWith(
+                err(URKErrorCode::badData, "checksum error in \"" + info.filename +
+                                               "\": wrong password or a damaged archive"));
         }
         x.finishFile(fd, info, mode);
         if (close(fd) != 0)
-            return failWith(err(URKErrorCode::writeFailed, "cannot write \"" + info.filename +
-                                                               "\": " + std::strerror(errno)));
+            return failWith(err(URKErrorCode::writeFailed,
+                                "cannot write \"" + info.filename + "\": " + std::strerror(errno)));
         if (progress && info.uncompressedSize == 0)
             progress(info, total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 1.0);
     }

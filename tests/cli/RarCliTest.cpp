@@ -21,17 +21,17 @@ TEST(RarCli, CreatesAndExtractsWithAPasswordFromStandardInput) {
     EXPECT_EQ(created.output, "Compress Successfully: " + (tmp / "my notes.rar") + "\n");
 
     // Beside the archive the folder name is taken, so "my notes 0" is made.
-    auto extracted = runClarimond({"rar", "extract", tmp / "my notes.rar", "--password-stdin"},
-                                  "pw ü\n");
+    auto extracted =
+        runClarimond({"rar", "extract", tmp / "my notes.rar", "--password-stdin"}, "pw ü\n");
     ASSERT_EQ(extracted.exitCode, 0) << extracted.errorOutput;
     EXPECT_EQ(extracted.output,
               "Extracted " + (tmp / "my notes.rar") + " to " + (tmp / "my notes 0") + "\n");
     EXPECT_EQ(test::snapshot(tmp / "my notes 0/my notes"), test::snapshot(notes));
 
     test::makeDir(tmp / "into");
-    auto json = runClarimond(
-        {"rar", "extract", tmp / "my notes.rar", "--to", tmp / "into", "--password-stdin", "--json"},
-        "pw ü\n");
+    auto json = runClarimond({"rar", "extract", tmp / "my notes.rar", "--to", tmp / "into",
+                              "--password-stdin", "--json"},
+                             "pw ü\n");
     ASSERT_EQ(json.exitCode, 0) << json.errorOutput;
     auto j = nlohmann::json::parse(json.output);
     EXPECT_EQ(j["destination"], tmp / "into/my notes");
@@ -41,7 +41,8 @@ TEST(RarCli, CreatesAndExtractsWithAPasswordFromStandardInput) {
 TEST(RarCli, RefusesAndLeavesNothing) {
     TempDir tmp;
     test::writeText(tmp / "a/file.txt", "x");
-    ASSERT_EQ(runClarimond({"rar", "create", tmp / "a", "--password-stdin"}, "right\n").exitCode, 0);
+    ASSERT_EQ(runClarimond({"rar", "create", tmp / "a", "--password-stdin"}, "right\n").exitCode,
+              0);
     test::writeText(tmp / "photos.7z", "not ours");
     struct Case {
         const char* label;
@@ -49,11 +50,16 @@ TEST(RarCli, RefusesAndLeavesNothing) {
         std::string input;
         const char* message;
     } cases[] = {
-        {"wrong password", {"rar", "extract", tmp / "a.rar", "--password-stdin"}, "wrong\n",
+        {"wrong password",
+         {"rar", "extract", tmp / "a.rar", "--password-stdin"},
+         "wrong\n",
          "wrong password"},
         {"no terminal", {"rar", "extract", tmp / "a.rar"}, "", "--password-stdin"},
         {"7z", {"rar", "extract", tmp / "photos.7z"}, "", "not a RAR archive"},
-        {"missing --to", {"rar", "extract", tmp / "a.rar", "--to", tmp / "nowhere"}, "", "no such folder"},
+        {"missing --to",
+         {"rar", "extract", tmp / "a.rar", "--to", tmp / "nowhere"},
+         "",
+         "no such folder"},
         {"missing source", {"rar", "create", tmp / "nothing"}, "", "no such file"},
     };
     auto before = test::snapshot(tmp.path());

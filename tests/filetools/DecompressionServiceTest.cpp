@@ -1,9 +1,8 @@
-#include "filetools/DecompressionService.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "filetools/DecompressionService.h"
 #include "support/RarFixtures.h"
 #include "support/TempDir.h"
 
@@ -22,10 +21,11 @@ TEST(DecompressionService, TakesOnlyRarExtensions) {
     struct Case {
         const char* path;
         bool taken;
-    } cases[] = {{"/a/photos.rar", true},  {"/a/PHOTOS.RAR", true}, {"/a/x.part1.rar", true},
-                 {"/a/photos.7z", false},  {"/a/photos.rar.7z", false}, {"/a/photos.zip", false},
-                 {"/a/photos", false},     {"/a/rar", false},      {"/a/.rar", false}};
-    for (const auto& c : cases) EXPECT_EQ(DecompressionService::isExtractable(c.path), c.taken) << c.path;
+    } cases[] = {{"/a/photos.rar", true}, {"/a/PHOTOS.RAR", true},     {"/a/x.part1.rar", true},
+                 {"/a/photos.7z", false}, {"/a/photos.rar.7z", false}, {"/a/photos.zip", false},
+                 {"/a/photos", false},    {"/a/rar", false},           {"/a/.rar", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DecompressionService::isExtractable(c.path), c.taken) << c.path;
 }
 
 // photos.rar beside a folder photos goes to "photos 0", then "photos 1"; when every name up to
@@ -50,8 +50,9 @@ TEST(DecompressionService, BuildsTheToolArgumentsInOrder) {
     EXPECT_EQ(DecompressionService::archivePathFor("/home/u/notes/"), "/home/u/notes.rar");
     using V = std::vector<std::string>;
     // The password never appears among the arguments: a bare "-p" stands in its place.
-    EXPECT_EQ(DecompressionService::createArguments("secret", {"/home/u/notes"}, "/home/u/notes.rar"),
-              (V{"a", "-u", "-ep1", "-m0", "-p", "/home/u/notes.rar", "/home/u/notes"}));
+    EXPECT_EQ(
+        DecompressionService::createArguments("secret", {"/home/u/notes"}, "/home/u/notes.rar"),
+        (V{"a", "-u", "-ep1", "-m0", "-p", "/home/u/notes.rar", "/home/u/notes"}));
     EXPECT_EQ(DecompressionService::createArguments("", {"/x/a b", "/x/c"}, "/x/a b.rar"),
               (V{"a", "-u", "-ep1", "-m0", "/x/a b.rar", "/x/a b", "/x/c"}));
 }
@@ -117,7 +118,8 @@ TEST(DecompressionService, CreationFailsWithoutTheTool) {
     test::writeText(tmp / "a.txt", "x");
     setenv("CLARIMOND_CREATERAR", (tmp / "no-such-tool").c_str(), 1);
     std::string message;
-    EXPECT_FALSE(DecompressionService().createRAR("", {tmp / "a.txt"}, tmp / "a.txt.rar", &message));
+    EXPECT_FALSE(
+        DecompressionService().createRAR("", {tmp / "a.txt"}, tmp / "a.txt.rar", &message));
     setenv("CLARIMOND_CREATERAR", test::createRarPath().c_str(), 1);
     EXPECT_FALSE(test::exists(tmp / "a.txt.rar"));
     EXPECT_FALSE(DecompressionService().createRAR("", {tmp / "missing"}, tmp / "m.rar", &message));

@@ -85,8 +85,8 @@ std::string rar4Archive(const std::vector<File>& files, const std::string& passw
         h.push_back(3);  // Unix
         putU32(h, crc32(f.data));
         putU32(h, 0x57a10000u);  // a DOS date in 2023
-        h.push_back(29);    // unpack version
-        h.push_back(0x30);  // store
+        h.push_back(29);         // unpack version
+        h.push_back(0x30);       // store
         put16(h, static_cast<uint16_t>(f.name.size()));
         putU32(h, 0100644);
         h += f.name;

@@ -1,5 +1,3 @@
-#include "platform/URKArchive.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 
 #include "platform/RarFormat.h"
+#include "platform/URKArchive.h"
 #include "support/RarFixtures.h"
 #include "support/TempDir.h"
 
@@ -32,8 +31,8 @@ std::string createArchive(const std::string& archive, const std::string& folder,
     if (!password.empty()) args.push_back(encryptNames ? "-hp" : "-p");
     args.push_back(archive);
     args.push_back(folder);
-    auto r = test::runCreateRAR(args, password.empty() ? std::nullopt
-                                                       : std::optional<std::string>(password));
+    auto r = test::runCreateRAR(
+        args, password.empty() ? std::nullopt : std::optional<std::string>(password));
     EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
     EXPECT_EQ(r.output, "Done\n");
     return archive;
@@ -100,12 +99,13 @@ TEST_F(URKArchiveTest, RoundTripsWithAndWithoutPassword) {
         const char* label;
         std::string password;
         bool encryptNames;
-    } cases[] = {{"plain", "", false}, {"password", "pässwört 🔑", false}, {"names", "s3cret", true}};
+    } cases[] = {
+        {"plain", "", false}, {"password", "pässwört 🔑", false}, {"names", "s3cret", true}};
     const auto expected = test::snapshot(tmp.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::string archive =
-            createArchive(tmp / (std::string(c.label) + ".rar"), source, c.password, c.encryptNames);
+        std::string archive = createArchive(tmp / (std::string(c.label) + ".rar"), source,
+                                            c.password, c.encryptNames);
         auto a = open(archive);
         ASSERT_TRUE(a);
         EXPECT_EQ(a->isPasswordProtected(), !c.password.empty());
@@ -188,7 +188,8 @@ TEST_F(URKArchiveTest, RoundTripsALargeEncryptedFile) {
 TEST_F(URKArchiveTest, WrongOrMissingPasswordLeavesNothing) {
     for (bool names : {false, true}) {
         SCOPED_TRACE(names ? "encrypted names" : "encrypted data");
-        std::string archive = createArchive(tmp / (names ? "n.rar" : "d.rar"), source, "right", names);
+        std::string archive =
+            createArchive(tmp / (names ? "n.rar" : "d.rar"), source, "right", names);
         std::string dest = tmp / "out";
         struct Try {
             std::optional<std::string> password;
@@ -262,9 +263,9 @@ TEST_F(URKArchiveTest, RefusesHostileArchivesWhole) {
         EXPECT_EQ(test::snapshot(tmp / "box").size(), 0u);
     }
     // Links that stay inside are extracted.
-    writeFile(tmp / "fine.rar", rawArchive({innocent,
-                                            {"d/up", "", false, "../ok.txt"},
-                                            {"d/here", "", false, "./x/../y"}}));
+    writeFile(tmp / "fine.rar",
+              rawArchive(
+                  {innocent, {"d/up", "", false, "../ok.txt"}, {"d/here", "", false, "./x/../y"}}));
     auto a = open(tmp / "fine.rar");
     ASSERT_TRUE(a);
     URKError error;
