@@ -1,13 +1,14 @@
 // CreateRAR: writes RAR 5.0 archives of stored (uncompressed) files and folders, optionally
 // encrypted with a password (AES-256, keys from PBKDF2-HMAC-SHA256).
 //
-//   CreateRAR a [-u] [-ep1] [-m0] [-p | -pPASSWORD] ARCHIVE PATH...
+//   CreateRAR a [-u] [-ep1] [-m0] [-p | -pPASSWORD | -hp | -hpPASSWORD] ARCHIVE PATH...
 //
 //   -u     update: of the PATHs, add only what the archive lacks or holds in an older version
 //   -ep1   name entries from each PATH's last component (leave out the folders above it)
 //   -m0    store (the only method this tool writes)
 //   -p     read the password from the first line of standard input (a password in the
 //          argument list would be visible to every local user); -pPASSWORD is also accepted
+//   -hp    as -p, and the file names are encrypted too
 //
 // The archive is written to a temporary file beside it and renamed into place, so a failure
 // leaves an existing archive as it was. Prints "Done" on success; messages go to stderr.
@@ -41,6 +42,7 @@ struct Failure {
 struct Options {
     bool update = false;
     bool excludeBase = false;
+    bool encryptHeaders = false;
     std::optional<std::string> password;
     std::string archive;
     std::vector<std::string> sources;
@@ -53,12 +55,14 @@ struct Source {
     Kind kind = Kind::file;
     mode_t mode = 0;
     uint32_t mtime = 0;
+    uint32_t mtimeNanoseconds = 0;
     std::string linkTarget;
 };
 
 int usage(const std::string& why) {
     std::cerr << "CreateRAR: " << why << "\n"
-              << "usage: CreateRAR a [-u] [-ep1] [-m0] [-p | -pPASSWORD] ARCHIVE PATH...\n";
+              << "usage: CreateRAR a [-u] [-ep1] [-m0] [-p | -pPASSWORD | -hp | -hpPASSWORD] "
+                 "ARCHIVE PATH...\n";
     return 2;
 }
 
@@ -108,13 +112,14 @@ std::string baseName(const std::string& path, bool excludeBase) {
 }
 
 void collect(const std::string& path, const std::string& name, std::vector<Source>& out) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) != 0) fail(path + ": " + std::strerror(errno));
     Source s;
     s.name = name;
     s.path = path;
     s.mode = st.st_mode;
     s.mtime = clampTime(st.st_mtime);
+    s.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     if (S_ISDIR(st.st_mode)) {
         s.kind = Kind::directory;
         out.push_back(s);
@@ -209,7 +214,8 @@ std::vector<OldBlock> readExisting(int fd, const std::string& path) {
 
 class Writer {
   public:
-    Writer(int fd, std::optional<std::string> password) : fd_(fd), password_(std::move(password)) {
+    Writer(int fd, std::optional<std::string> password, bool encryptHeaders)
+        : fd_(fd), password_(std::move(password)), encryptHeaders_(encryptHeaders && password_) {
         if (password_) {
             rar::randomBytes(salt_.data(), salt_.size());
             keys_ = rar::deriveRar5Keys(*password_, salt_, rar::kDefaultKdfCount);
@@ -237,21 +243,29 @@ class Writer {
 
     void begin() {
         writeAll(fd_, rar::kRar5Signature.data(), rar::kRar5Signature.size());
+        if (encryptHeaders_) {
+            std::string fields;
+            rar::putVint(fields, 0);     // AES-256
+            rar::putVint(fields, 0x01);  // with a check value
+            fields.push_back(static_cast<char>(rar::kDefaultKdfCount));
+            fields.append(reinterpret_cast<const char*>(salt_.data()), 16);
+            fields.append(reinterpret_cast<const char*>(keys_.check.data()), 12);
+            std::string crypt = rar::buildRar5Header(rar::kCryptBlock, 0, fields, {}, std::nullopt);
+            writeAll(fd_, crypt.data(), crypt.size());
+        }
         std::string fields;
         rar::putVint(fields, 0);  // archive flags
-        std::string main = rar::buildRar5Header(rar::kMainBlock, 0, fields, {}, std::nullopt);
-        writeAll(fd_, main.data(), main.size());
+        writeHeader(rar::buildRar5Header(rar::kMainBlock, 0, fields, {}, std::nullopt));
     }
 
     void end() {
         std::string fields;
         rar::putVint(fields, 0);
-        std::string block = rar::buildRar5Header(rar::kEndBlock, 0, fields, {}, std::nullopt);
-        writeAll(fd_, block.data(), block.size());
+        writeHeader(rar::buildRar5Header(rar::kEndBlock, 0, fields, {}, std::nullopt));
     }
 
     void copyOld(int oldFd, const OldBlock& o) {
-        writeAll(fd_, o.block.header.data(), o.block.header.size());
+        writeHeader(o.block.header);
         std::vector<char> buf(1 << 20);
         uint64_t left = o.block.dataSize;
         off_t pos = static_cast<off_t>(o.dataOffset);
@@ -273,9 +287,18 @@ class Writer {
         b.hostOS = rar::kHostUnix;
         b.name = s.name;
         b.fileFlags = rar::kFileHasTime;
+        // The modification time to the nanosecond: Unix seconds and nanoseconds.
+        std::string time;
+        rar::putVint(time, rar::kExtraTime);
+        rar::putVint(time, 0x01 | 0x02 | 0x10);
+        rar::putU32(time, s.mtime);
+        rar::putU32(time, s.mtimeNanoseconds);
+        std::string timeRecord;
+        rar::putVint(timeRecord, time.size());
+        timeRecord += time;
         if (s.kind == Kind::directory) {
             b.fileFlags |= rar::kFileIsDirectory;
-            put(b, {}, 0);
+            put(b, timeRecord, 0);
             return;
         }
         if (s.kind == Kind::symlink) {
@@ -287,33 +310,53 @@ class Writer {
             rec += s.linkTarget;
             std::string extra;
             rar::putVint(extra, rec.size());
-            put(b, extra + rec, 0);
+            put(b, timeRecord + extra + rec, 0);
             return;
         }
-        addFile(s, b);
+        addFile(s, b, timeRecord);
     }
 
   private:
-    void put(const rar::Rar5Block& b, const std::string& extra, uint64_t dataSize) {
-        std::string h = rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra,
-                                             dataSize);
-        writeAll(fd_, h.data(), h.size());
+    // With encrypted names every header after the first is sealed: a fresh IV, then the
+    // header zero-padded to whole AES blocks.
+    std::string seal(const std::string& header, const unsigned char* iv = nullptr) {
+        if (!encryptHeaders_) return header;
+        std::array<unsigned char, 16> fresh{};
+        if (iv)
+            std::memcpy(fresh.data(), iv, 16);
+        else
+            rar::randomBytes(fresh.data(), 16);
+        std::string out(reinterpret_cast<const char*>(fresh.data()), 16);
+        std::string padded = header;
+        padded.resize((padded.size() + 15) / 16 * 16, '\0');
+        auto* p = reinterpret_cast<unsigned char*>(padded.data());
+        rar::AesCbc(keys_.key.data(), 32, fresh.data(), true).update(p, padded.size(), p);
+        return out + padded;
+    }
+    void writeHeader(const std::string& header) {
+        std::string sealed = seal(header);
+        writeAll(fd_, sealed.data(), sealed.size());
     }
 
-    void addFile(const Source& s, rar::Rar5Block& b) {
+    void put(const rar::Rar5Block& b, const std::string& extra, uint64_t dataSize) {
+        writeHeader(
+            rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize));
+    }
+
+    void addFile(const Source& s, rar::Rar5Block& b, const std::string& timeRecord) {
         int in = open(s.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0) fail(s.path + ": " + std::strerror(errno));
         struct Closer {
             int fd;
             ~Closer() { close(fd); }
         } closer{in};
-        struct stat st{};
+        struct stat st {};
         if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) fail(s.path + ": not a regular file");
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         b.unpackedSize = size;
         b.fileFlags |= rar::kFileHasCrc;
         b.dataCrc = 0;
-        std::string extra;
+        std::string extra = timeRecord;
         std::optional<rar::AesCbc> cipher;
         uint64_t dataSize = size;
         if (password_) {
@@ -323,14 +366,14 @@ class Writer {
             e.hasCheck = true;
             e.check = keys_.check;
             e.tweakedChecksums = true;
-            extra = rar::rar5EncryptionRecord(e);
+            extra = rar::rar5EncryptionRecord(e) + timeRecord;
             cipher.emplace(keys_.key.data(), 32, e.iv.data(), true);
             dataSize = (size + 15) / 16 * 16;
         }
         off_t headerAt = lseek(fd_, 0, SEEK_CUR);
         if (headerAt < 0) fail("the archive must be a regular file");
         std::string h =
-            rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize);
+            seal(rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize));
         writeAll(fd_, h.data(), h.size());
 
         std::vector<unsigned char> buf(1 << 20);
@@ -354,7 +397,8 @@ class Writer {
         }
         b.dataCrc = password_ ? rar::rar5TweakCrc(crc, keys_.hashKey) : crc;
         std::string final =
-            rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize);
+            seal(rar::buildRar5Header(rar::kFileBlock, 0, rar::rar5FileFields(b), extra, dataSize),
+                 reinterpret_cast<const unsigned char*>(h.data()));
         if (final.size() != h.size() ||
             pwrite(fd_, final.data(), final.size(), headerAt) != static_cast<ssize_t>(final.size()))
             fail(std::string("cannot write the archive: ") + std::strerror(errno));
@@ -362,6 +406,7 @@ class Writer {
 
     int fd_;
     std::optional<std::string> password_;
+    bool encryptHeaders_;
     std::array<unsigned char, 16> salt_{};
     rar::Rar5Keys keys_;
 };
@@ -383,7 +428,7 @@ int run(const Options& o) {
     std::vector<OldBlock> old;
     mode_t mode = 0;
     if (oldFd >= 0) {
-        struct stat st{};
+        struct stat st {};
         fstat(oldFd, &st);
         mode = st.st_mode & 07777;
         old = readExisting(oldFd, o.archive);
@@ -404,7 +449,7 @@ int run(const Options& o) {
     int fd = mkstemp(tmp.data());
     if (fd < 0) fail(dir + ": cannot create the archive there: " + std::strerror(errno));
     try {
-        Writer w(fd, o.password);
+        Writer w(fd, o.password, o.encryptHeaders);
         w.checkPassword(old);
         w.begin();
         for (const auto& ob : old) {
@@ -462,8 +507,12 @@ int main(int argc, char** argv) {
             o.excludeBase = true;
         } else if (a == "-m0") {
             // Store is all this tool writes.
-        } else if (a == "-p") {
+        } else if (a == "-p" || a == "-hp") {
             passwordFromStdin = true;
+            o.encryptHeaders = a == "-hp";
+        } else if (a.rfind("-hp", 0) == 0) {
+            o.password = a.substr(3);
+            o.encryptHeaders = true;
         } else if (a.rfind("-p", 0) == 0) {
             o.password = a.substr(2);
         } else {

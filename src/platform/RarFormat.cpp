@@ -189,6 +189,19 @@ std::optional<Rar5Block> parseRar5Header(std::string_view h) {
                     Rar5Encryption e;
                     if (!parseEncryption(rec, ep, true, e)) return std::nullopt;
                     b.encryption = e;
+                } else if (*recType == kExtraTime) {
+                    // Unix seconds (or FILETIME) per time present, then nanoseconds for each.
+                    auto tflags = getVint(rec, ep);
+                    if (tflags && (*tflags & 0x01) && (*tflags & 0x02) && (*tflags & 0x10)) {
+                        int times = ((*tflags & 0x02) ? 1 : 0) + ((*tflags & 0x04) ? 1 : 0) +
+                                    ((*tflags & 0x08) ? 1 : 0);
+                        size_t nsAt = ep + 4 * static_cast<size_t>(times);
+                        if (nsAt + 4 <= rec.size()) {
+                            uint32_t ns =
+                                getU32(reinterpret_cast<const unsigned char*>(rec.data() + nsAt));
+                            if (ns < 1000000000u) b.mtimeNanoseconds = ns;
+                        }
+                    }
                 } else if (*recType == kExtraRedirection && b.type == kFileBlock) {
                     auto rtype = getVint(rec, ep);
                     auto rflags = getVint(rec, ep);
@@ -197,8 +210,8 @@ std::optional<Rar5Block> parseRar5Header(std::string_view h) {
                     b.redirectionType = *rtype;
                     b.redirectionTarget = std::string(rec.substr(ep, *rlen));
                 }
-                b.extras.push_back({*recType, std::string(extra.substr(recordStart,
-                                                                       recEnd - recordStart))});
+                b.extras.push_back(
+                    {*recType, std::string(extra.substr(recordStart, recEnd - recordStart))});
                 ep = recEnd;
             }
             break;
@@ -356,7 +369,8 @@ Rar3Keys deriveRar3Keys(std::string_view passwordUtf8, const std::array<unsigned
     unsigned int dl = 0;
     for (uint32_t i = 0; i < rounds; ++i) {
         EVP_DigestUpdate(ctx, seed.data(), seed.size());
-        unsigned char counter[3] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8),
+        unsigned char counter[3] = {static_cast<unsigned char>(i),
+                                    static_cast<unsigned char>(i >> 8),
                                     static_cast<unsigned char>(i >> 16)};
         EVP_DigestUpdate(ctx, counter, 3);
         if (i % (rounds / 16) == 0) {

@@ -103,6 +103,7 @@ struct Rar5Block {
     uint64_t unpackedSize = 0;
     uint64_t attributes = 0;
     uint32_t mtime = 0;
+    uint32_t mtimeNanoseconds = 0;  // from the time record, when it has them
     uint32_t dataCrc = 0;
     uint64_t compression = 0;
     uint64_t hostOS = 0;

@@ -1,8 +1,8 @@
-#include "platform/RarFormat.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/RarFormat.h"
 
 namespace clarimond::platform::rar {
 namespace {
@@ -25,8 +25,8 @@ TEST(RarFormat, VariableLengthIntegersRoundTrip) {
     struct Case {
         uint64_t value;
         const char* bytes;
-    } cases[] = {{0, "00"},         {127, "7f"},        {128, "8001"},
-                 {300, "ac02"},     {16384, "808001"},  {UINT64_MAX, "ffffffffffffffffff01"}};
+    } cases[] = {{0, "00"},     {127, "7f"},       {128, "8001"},
+                 {300, "ac02"}, {16384, "808001"}, {UINT64_MAX, "ffffffffffffffffff01"}};
     for (const auto& c : cases) {
         std::string out;
         putVint(out, c.value);
