@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <thread>
-#include <unistd.h>
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
@@ -137,7 +136,7 @@ USBServices::AddFilesSteps USBServices::helperSteps(
 std::string USBServices::unmount(const USBModels& volume, const platform::Layout& layout,
                                  std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
     const std::string udisks = layout.udisksctlTool();
-    if (::access(udisks.c_str(), X_OK) == 0 && !volume.device.empty()) {
+    if (!platform::findProgram(udisks).empty() && !volume.device.empty()) {
         auto r = platform::runCommand(udisks, {"unmount", "--block-device", volume.device});
         if (r.launched && r.exitCode == 0) return {};
         std::string why = platform::trimmedText(r.errorOutput);
