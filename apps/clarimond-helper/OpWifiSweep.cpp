@@ -12,12 +12,6 @@ using platform::PlistValue;
 
 namespace {
 
-platform::Layout helperLayout(const ServeOptions& options) {
-    const auto& plan = options.installed;
-    return plan.kind == platform::LayoutKind::macOS ? platform::Layout::macOS(plan.root, "root")
-                                                    : platform::Layout::linux(plan.root, "root");
-}
-
 OperationResult sweepWifi(const OperationRequest& request) {
     OperationResult result;
     auto backend = platform::makeSystemWiFiBackend(helperLayout(request.options));

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "HelperTool.h"
+#include "platform/Layout.h"
 #include "platform/Plist.h"
+#include "platform/Processes.h"
 
 namespace clarimond::helper {
 
@@ -27,6 +29,16 @@ struct OperationResult {
 };
 
 using OperationHandler = OperationResult (*)(const OperationRequest&);
+
+// The layout the helper was installed for, seen as the user it serves (whose home the
+// user-level paths name).
+inline platform::Layout helperLayout(const ServeOptions& options) {
+    const auto& plan = options.installed;
+    std::string login = platform::loginNameOf(options.servedUid);
+    if (login.empty()) login = std::to_string(options.servedUid);
+    return plan.kind == platform::LayoutKind::macOS ? platform::Layout::macOS(plan.root, login)
+                                                    : platform::Layout::linux(plan.root, login);
+}
 
 // The handler of a type, or null.
 OperationHandler findOperation(int64_t type);

@@ -1,6 +1,7 @@
 #include "platform/Layout.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -166,5 +167,40 @@ std::string Layout::routeTool() const {
 }
 std::string Layout::wcTool() const { return under("/usr/bin/wc"); }
 std::string Layout::networkManagerTool() const { return under("/usr/bin/nmcli"); }
+std::string Layout::resolvectlTool() const { return under("/usr/bin/resolvectl"); }
+std::string Layout::nscdTool() const { return under("/usr/sbin/nscd"); }
+std::string Layout::dscacheutilTool() const { return under("/usr/bin/dscacheutil"); }
+std::string Layout::ntfs3gTool() const {
+    return under(kind_ == LayoutKind::macOS ? "/usr/local/bin/ntfs-3g" : "/usr/bin/ntfs-3g");
+}
+std::string Layout::umountTool() const {
+    return under(kind_ == LayoutKind::macOS ? "/sbin/umount" : "/usr/bin/umount");
+}
+std::string Layout::udisksctlTool() const { return under("/usr/bin/udisksctl"); }
+std::string Layout::ntfsWritableMountPoint(const std::string& deviceName) const {
+    return kind_ == LayoutKind::macOS ? under("/Volumes/NTFS")
+                                      : under("/run/clarimond/ntfs/" + deviceName);
+}
+std::string Layout::ntfsWritableMarker() const {
+    return kind_ == LayoutKind::macOS ? "osxfuse" : "fuseblk";
+}
+std::string Layout::userAutostart() const {
+    return kind_ == LayoutKind::macOS ? home_ + "/Library/LaunchAgents"
+                                      : home_ + "/.config/autostart";
+}
+std::string Layout::systemAutostart() const {
+    return under(kind_ == LayoutKind::macOS ? "/Library/LaunchAgents" : "/etc/xdg/autostart");
+}
+std::string Layout::runtimeFolder() const {
+    if (root_.empty())
+        if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return r;
+    uid_t uid = ::geteuid();
+    if (const passwd* pw = getpwnam(login_.c_str())) uid = pw->pw_uid;
+    std::string folder = under("/run/user/" + std::to_string(uid));
+    ::mkdir(under("/run").c_str(), 0755);
+    ::mkdir(under("/run/user").c_str(), 0755);
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
 
 }  // namespace clarimond::platform

@@ -70,6 +70,25 @@ class Layout {
     // NetworkManager's client, /usr/bin/nmcli under the root in both layouts (a Mac has none,
     // so there the Wi-Fi layer finds no interfaces).
     std::string networkManagerTool() const;
+    // Resolver caches the DNS flush empties, in the order tried: systemd-resolved's resolvectl,
+    // then nscd (linux); dscacheutil (macOS).
+    std::string resolvectlTool() const;   // /usr/bin/resolvectl
+    std::string nscdTool() const;         // /usr/sbin/nscd
+    std::string dscacheutilTool() const;  // /usr/bin/dscacheutil
+    // NTFS writing: the user-space driver, mount and unmount, and udisks' client.
+    std::string ntfs3gTool() const;     // /usr/bin/ntfs-3g (macOS: /usr/local/bin/ntfs-3g)
+    std::string umountTool() const;     // /usr/bin/umount (macOS: /sbin/umount)
+    std::string udisksctlTool() const;  // /usr/bin/udisksctl
+    // Where the helper mounts an NTFS volume for writing: "/Volumes/NTFS" (macOS) or
+    // /run/clarimond/ntfs/<device name> (linux); and the text its mount type then contains.
+    std::string ntfsWritableMountPoint(const std::string& deviceName) const;
+    std::string ntfsWritableMarker() const;  // "osxfuse" or "fuseblk"
+    // The user's autostart folder and the system's (linux; the macOS layout has LaunchAgents).
+    std::string userAutostart() const;    // ~/.config/autostart or ~/Library/LaunchAgents
+    std::string systemAutostart() const;  // /etc/xdg/autostart or /Library/LaunchAgents
+    // The user's runtime folder for pid files: $XDG_RUNTIME_DIR under the real root, else
+    // root + "/run/user/<uid>" (created when missing).
+    std::string runtimeFolder() const;
 
   private:
     LayoutKind kind_ = LayoutKind::linux;

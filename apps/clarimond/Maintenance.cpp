@@ -1,0 +1,290 @@
+// clarimond dns flush|status, clarimond awake DURATION|--stop, clarimond maintenance
+// list|switch|remove: the maintenance tasks.
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "Cli.h"
+#include "HelperReplies.h"
+#include "platform/FileIO.h"
+#include "platform/FileSystem.h"
+#include "platform/Layout.h"
+#include "platform/Processes.h"
+#include "platform/UserDefaults.h"
+#include "status/MaintenanceServices.h"
+#include "status/MaintenanceTasks.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+using nlohmann::json;
+
+int runDnsFlush() {
+    auto replies = std::make_shared<HelperReplies>();
+    DNSService::flush(replies);
+    replies->wait(DNSService::kModuleIndex, [] { return interrupted(); });
+    if (auto failure = replies->failure(); !failure.empty()) {
+        std::cerr << "clarimond: " << failure << "\n";
+        return kExitFailure;
+    }
+    auto answer = replies->answer(DNSService::kModuleIndex);
+    if (!answer) {
+        std::cerr << "clarimond: the helper did not answer\n";
+        return kExitFailure;
+    }
+    std::string message = DNSService::applyResult(answer->ok, platform::UserDefaults::standard(),
+                                                  std::chrono::system_clock::now());
+    std::string resolver = DNSService::resolverOf(answer->folders);
+    if (answer->ok) {
+        std::cout << message << " (" << resolver << ")\n" << DNSService::report(true) << "\n";
+        return kExitOk;
+    }
+    std::cerr << "clarimond: " << message << ": "
+              << (resolver.empty() ? "no resolver cache found (neither systemd-resolved nor nscd)"
+                                   : resolver + " could not be flushed")
+              << "\n"
+              << DNSService::report(false) << "\n";
+    return kExitFailure;
+}
+
+int runDnsStatus(bool asJson) {
+    auto& defaults = platform::UserDefaults::standard();
+    std::string text = DNSService::informationText(defaults);
+    if (asJson) {
+        auto value = defaults.object(DNSService::kDateKey);
+        auto date = value ? value->asDate() : std::nullopt;
+        std::cout << json{{"lastFlush", date ? json(isoDate(*date)) : json(nullptr)},
+                          {"text", text}}
+                         .dump(2)
+                  << "\n";
+    } else {
+        std::cout << text << "\n";
+    }
+    return kExitOk;
+}
+
+std::string pidFile() { return platform::Layout::current().runtimeFolder() + "/clarimond-awake.pid"; }
+
+// A keep-awake started by another clarimond: the pid file names it, its arguments confirm it.
+int runningAwake() {
+    auto text = platform::readTrimmedFile(pidFile());
+    if (!text) return -1;
+    int pid = std::atoi(text->c_str());
+    auto args = platform::processArguments(pid, platform::Layout::current().procRoot());
+    bool isAwake = false;
+    for (const auto& a : args) isAwake = isAwake || a == "awake";
+    if (args.empty() || args[0].find("clarimond") == std::string::npos || !isAwake) return -1;
+    return pid;
+}
+
+int runAwakeStop() {
+    int pid = runningAwake();
+    if (pid < 0) {
+        std::cerr << "clarimond: no keep-awake is running\n";
+        return kExitFailure;
+    }
+    if (!platform::interruptProcess(pid)) {
+        std::cerr << "clarimond: cannot stop the keep-awake of process " << pid << "\n";
+        return kExitFailure;
+    }
+    std::cout << "Stopped the keep-awake of process " << pid << ".\n";
+    return kExitOk;
+}
+
+int runAwake(const std::string& duration) {
+    if (duration.empty()) {
+        std::cerr << "clarimond: Please choose no sleep timer!\n";
+        return kExitUsage;
+    }
+    bool digits = duration.find_first_not_of("0123456789") == std::string::npos;
+    int64_t seconds = digits ? 0 : KeepAwake::secondsForTitle(duration);
+    std::string field = digits ? duration : std::to_string(seconds);
+    if (!digits) {
+        bool known = false;
+        for (const auto& [title, _] : KeepAwake::durations()) known = known || title == duration;
+        if (!known)
+            std::cerr << "clarimond: \"" << duration
+                      << "\" is not one of the durations (15 Minu, 30 Minu, 1 H, 2 H, 5 H, "
+                         "Permanently); keeping awake for 60 seconds\n";
+    }
+    if (runningAwake() > 0) {
+        std::cerr << "clarimond: a keep-awake is already running (clarimond awake --stop ends it)\n";
+        return kExitFailure;
+    }
+    KeepAwake awake;
+    bool ended = false;
+    const auto& layout = platform::Layout::current();
+    std::string message = awake.start(field, layout, [&](int) { ended = true; });
+    if (!message.empty()) {
+        std::cerr << "clarimond: " << message << "\n";
+        return kExitFailure;
+    }
+    platform::writeFileAtomically(pidFile(), std::to_string(platform::currentProcessID()) + "\n",
+                                  0600);
+    std::cout << "Keeping the computer awake for " << field
+              << " seconds; Ctrl-C or `clarimond awake --stop` ends it." << std::endl;
+    bool stopping = false;
+    while (!ended) {
+        platform::MainQueue::shared().runUntil([&] { return ended || interrupted(); },
+                                               std::chrono::hours(24));
+        if (interrupted() && !stopping) {
+            awake.stop();
+            stopping = true;
+        }
+    }
+    ::unlink(pidFile().c_str());
+    std::cout << (stopping ? "Stopped." : "Time is up.") << "\n";
+    return kExitOk;
+}
+
+const MaintenanceItem* findItem(const std::vector<MaintenanceItem>& items, const std::string& which) {
+    for (const auto& i : items)
+        if (i.fileName == which || i.path == which || i.fileName == which + ".desktop") return &i;
+    return nullptr;
+}
+
+int runMaintenanceList(bool asJson) {
+    auto items = MaintenanceServices::items(platform::Layout::current());
+    if (asJson) {
+        json a = json::array();
+        for (const auto& i : items)
+            a.push_back({{"path", i.path},
+                         {"file", i.fileName},
+                         {"name", i.name},
+                         {"system", i.system},
+                         {"overridesSystem", i.overridesSystem},
+                         {"enabled", i.enabled}});
+        std::cout << a.dump(2) << "\n";
+        return kExitOk;
+    }
+    if (items.empty()) {
+        std::cout << "No autostart entries.\n";
+        return kExitOk;
+    }
+    for (const auto& i : items) {
+        std::string name = i.name;
+        name.resize(std::max<size_t>(name.size(), 32), ' ');
+        std::cout << (i.enabled ? "on   " : "off  ") << name << "  " << i.path
+                  << (i.system ? "  (system)" : "") << "\n";
+    }
+    return kExitOk;
+}
+
+int finishHelper(const std::shared_ptr<HelperReplies>& replies, const std::string& what) {
+    replies->wait(MaintenanceServices::kModuleIndex, [] { return interrupted(); });
+    if (auto f = replies->failure(); !f.empty()) {
+        std::cerr << "clarimond: " << f << "\n";
+        return kExitFailure;
+    }
+    auto answer = replies->answer(MaintenanceServices::kModuleIndex);
+    if (!answer || !answer->ok) {
+        std::cerr << "clarimond: the helper refused to " << what << "\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int runMaintenanceSwitch(const std::string& which) {
+    auto items = MaintenanceServices::items(platform::Layout::current());
+    const MaintenanceItem* item = findItem(items, which);
+    if (!item) {
+        std::cerr << "clarimond: no autostart entry \"" << which << "\" (see clarimond maintenance list)\n";
+        return kExitUsage;
+    }
+    auto replies = std::make_shared<HelperReplies>();
+    MaintenanceServices::switchItem(item->path, 0, item - items.data(), replies);
+    if (int rc = finishHelper(replies, "switch " + item->fileName); rc != kExitOk) return rc;
+    std::cout << item->name << " is now " << (item->enabled ? "off" : "on") << ".\n";
+    return kExitOk;
+}
+
+int runMaintenanceRemove(const std::vector<std::string>& which, bool yes, bool dryRun) {
+    auto items = MaintenanceServices::items(platform::Layout::current());
+    std::vector<std::string> paths;
+    for (const auto& w : which) {
+        const MaintenanceItem* item = findItem(items, w);
+        if (!item) {
+            std::cerr << "clarimond: no autostart entry \"" << w << "\"\n";
+            return kExitUsage;
+        }
+        if (item->system) {
+            std::cerr << "clarimond: " << item->fileName
+                      << " is a system entry; `clarimond maintenance switch` turns it off\n";
+            return kExitUsage;
+        }
+        paths.push_back(item->path);
+    }
+    for (const auto& p : paths) std::cout << (dryRun ? "would remove " : "remove ") << p << "\n";
+    if (dryRun) return kExitOk;
+    if (!yes && !confirm("Are you sure to delete the selected files?")) return kExitFailure;
+    auto replies = std::make_shared<HelperReplies>();
+    MaintenanceServices::removeItems(paths, replies);
+    return finishHelper(replies, "remove the entries");
+}
+
+}  // namespace
+
+void registerMaintenance(CLI::App& app, const Runner& run) {
+    auto* dns = app.add_subcommand("dns", "Flush the DNS cache; when it was last flushed");
+    dns->require_subcommand(1);
+    dns->add_subcommand("flush", "Empty the resolver cache (through the privileged helper)")
+        ->callback([run] {
+            run([] {
+                installInterruptHandler();
+                return runDnsFlush();
+            });
+        });
+    auto dnsJson = std::make_shared<bool>(false);
+    auto* status = dns->add_subcommand("status", "When the cache was last flushed");
+    status->add_flag("--json", *dnsJson, "Print JSON");
+    status->callback([run, dnsJson] { run([dnsJson] { return runDnsStatus(*dnsJson); }); });
+
+    auto* awake = app.add_subcommand("awake", "Keep the computer awake (foreground; Ctrl-C ends)");
+    auto duration = std::make_shared<std::string>();
+    auto stop = std::make_shared<bool>(false);
+    awake->add_option("DURATION", *duration,
+                      "Seconds, or a title: \"15 Minu\", \"30 Minu\", \"1 H\", \"2 H\", \"5 H\", "
+                      "\"Permanently\"");
+    awake->add_flag("--stop", *stop, "End a keep-awake started by another clarimond");
+    awake->callback([run, duration, stop] {
+        run([duration, stop] {
+            installInterruptHandler();
+            return *stop ? runAwakeStop() : runAwake(*duration);
+        });
+    });
+
+    auto* maintenance = app.add_subcommand("maintenance", "Autostart entries: list, switch, remove");
+    maintenance->require_subcommand(1);
+    auto listJson = std::make_shared<bool>(false);
+    auto* list = maintenance->add_subcommand("list", "Autostart entries and whether they are on");
+    list->add_flag("--json", *listJson, "Print JSON");
+    list->callback([run, listJson] { run([listJson] { return runMaintenanceList(*listJson); }); });
+    auto entry = std::make_shared<std::string>();
+    auto* sw = maintenance->add_subcommand("switch", "Turn an entry off, or back on");
+    sw->add_option("ENTRY", *entry, "File name or path of the entry")->required();
+    sw->callback([run, entry] {
+        run([entry] {
+            installInterruptHandler();
+            return runMaintenanceSwitch(*entry);
+        });
+    });
+    auto entries = std::make_shared<std::vector<std::string>>();
+    auto yes = std::make_shared<bool>(false);
+    auto dryRun = std::make_shared<bool>(false);
+    auto* rm = maintenance->add_subcommand("remove", "Delete your own autostart entries");
+    rm->add_option("ENTRY", *entries, "File names or paths")->required();
+    rm->add_flag("--yes", *yes, "Do not ask");
+    rm->add_flag("--dry-run", *dryRun, "Only show what would be removed");
+    rm->callback([=] {
+        run([=] {
+            installInterruptHandler();
+            return runMaintenanceRemove(*entries, *yes, *dryRun);
+        });
+    });
+}
+
+CLARIMOND_COMMAND(80, "maintenance", registerMaintenance);
+
+}  // namespace clarimond::cli

@@ -1,0 +1,203 @@
+// clarimond ntfs list|files|add|unmount: NTFS volumes, their files, writing files onto them
+// through the privileged helper, and unmounting.
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "Cli.h"
+#include "HelperReplies.h"
+#include "platform/FileSystem.h"
+#include "platform/Layout.h"
+#include "status/USBServices.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+using nlohmann::json;
+
+USBModelsPtr findVolume(const std::string& which) {
+    for (auto& v : USBServices::listNTFSVolumes(platform::Layout::current()))
+        if (v->diskId == which || v->url.path() == which || v->device == which) return v;
+    std::cerr << "clarimond: no mounted NTFS volume \"" << which
+              << "\" (see clarimond ntfs list)\n";
+    return nullptr;
+}
+
+int runList(bool asJson) {
+    auto volumes = USBServices::listNTFSVolumes(platform::Layout::current());
+    if (asJson) {
+        json a = json::array();
+        for (const auto& v : volumes)
+            a.push_back({{"device", v->diskId},
+                         {"mountPoint", v->url.path()},
+                         {"name", v->name},
+                         {"size", v->size},
+                         {"driver", v->description},
+                         {"writable", USBServices::isMountedForWriting(*v)}});
+        std::cout << a.dump(2) << "\n";
+        return kExitOk;
+    }
+    if (volumes.empty()) {
+        std::cout << "No NTFS volume is mounted.\n";
+        return kExitOk;
+    }
+    for (const auto& v : volumes)
+        std::cout << v->diskId << "  " << v->url.path() << "  " << v->name << "  "
+                  << formatBytes(v->size) << "  "
+                  << (USBServices::isMountedForWriting(*v) ? "read-write" : "read-only") << " ("
+                  << v->description << ")\n";
+    return kExitOk;
+}
+
+int runFiles(const std::string& which, bool asJson) {
+    auto v = findVolume(which);
+    if (!v) return kExitUsage;
+    std::string folder = USBServices::filesFolder(*v, platform::Layout::current());
+    v->files = USBServices::filesOf(folder);
+    if (asJson) {
+        json a = json::array();
+        for (const auto& f : v->files)
+            a.push_back({{"path", f->url.path()}, {"name", f->title}, {"size", f->size}});
+        std::cout << a.dump(2) << "\n";
+        return kExitOk;
+    }
+    for (const auto& f : v->files)
+        std::cout << f->title << (f->kind == DetailKind::Folder ? "/" : "") << "  "
+                  << formatBytes(f->size) << "\n";
+    return kExitOk;
+}
+
+int runAdd(const std::string& which, const std::vector<std::string>& given) {
+    auto v = findVolume(which);
+    if (!v) return kExitUsage;
+    if (given.empty()) {
+        std::cerr << "clarimond: Please Add Files\n";
+        return kExitUsage;
+    }
+    std::vector<std::string> files;
+    for (const auto& f : given) {
+        std::error_code ec;
+        std::string path = std::filesystem::absolute(f, ec).lexically_normal().string();
+        if (ec || !platform::fileExists(path)) {
+            std::cerr << "clarimond: no such file: " << f << "\n";
+            return kExitUsage;
+        }
+        files.push_back(path);
+    }
+    const auto& layout = platform::Layout::current();
+    auto replies = std::make_shared<HelperReplies>();
+    auto folders = USBServices::addFilesDictionary(*v, files, 0);
+    bool writable = USBServices::isMountedForWriting(*v);
+    auto steps = USBServices::helperSteps(*v, layout, replies);
+    std::atomic<int> outcome{-1};  // -1 running, 0 no mount, 1 copy sent
+    std::thread worker([&] {
+        outcome = USBServices::addFiles(folders, writable, steps) ? 1 : 0;
+        platform::MainQueue::shared().async([] {});
+    });
+    platform::MainQueue::shared().runUntil(
+        [&] {
+            if (!replies->failure().empty() || outcome == 0) return true;
+            if (auto mount = replies->answer(-1); mount && !mount->ok) return true;
+            return replies->answer(-2).has_value();
+        },
+        std::chrono::minutes(30));
+    worker.join();
+    if (auto f = replies->failure(); !f.empty()) {
+        std::cerr << "clarimond: " << f << "\n";
+        return kExitFailure;
+    }
+    if (auto mount = replies->answer(-1); mount && !mount->ok) {
+        std::cerr << "clarimond: Cann't Add file to this disk (the helper could not mount "
+                  << v->diskId << " for writing; is ntfs-3g installed?)\n";
+        return kExitFailure;
+    }
+    if (outcome == 0) {
+        std::cerr << "clarimond: the writable mount of " << v->diskId << " did not appear\n";
+        return kExitFailure;
+    }
+    auto copied = replies->answer(-2);
+    if (!copied) {
+        replies->wait(-2, [] { return interrupted(); });
+        copied = replies->answer(-2);
+    }
+    int failures = 0;
+    if (copied)
+        for (const auto& [path, list] : copied->folders) {
+            const auto* a = list.asArray();
+            bool ok = a && !a->empty() && a->back().asInteger() == 1;
+            if (!ok) ++failures;
+            std::cout << (ok ? "copied  " : "skipped ") << path << "\n";
+        }
+    if (!copied || failures) {
+        std::cerr << "clarimond: " << failures
+                  << " item(s) not copied (unreadable for you, or the name is taken)\n";
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int runUnmount(const std::string& which) {
+    auto v = findVolume(which);
+    if (!v) {
+        std::cerr << "clarimond: " << USBServices::kChooseDisk << "\n";
+        return kExitUsage;
+    }
+    auto replies = std::make_shared<HelperReplies>();
+    std::string how = USBServices::unmount(*v, platform::Layout::current(), replies);
+    if (how == "helper") {
+        replies->wait(0, [] { return interrupted(); });
+        if (auto f = replies->failure(); !f.empty()) {
+            std::cerr << "clarimond: " << f << "\n";
+            return kExitFailure;
+        }
+        auto answer = replies->answer(0);
+        if (!answer || !answer->ok) {
+            std::cerr << "clarimond: " << v->url.path() << " could not be unmounted\n";
+            return kExitFailure;
+        }
+    } else if (!how.empty()) {
+        std::cerr << "clarimond: " << how << "\n";
+        return kExitFailure;
+    }
+    std::cout << USBServices::kUnmountFinished << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+void registerNtfs(CLI::App& app, const Runner& run) {
+    auto* ntfs = app.add_subcommand("ntfs", "NTFS volumes: list, files, add files, unmount");
+    ntfs->require_subcommand(1);
+    auto asJson = std::make_shared<bool>(false);
+    auto volume = std::make_shared<std::string>();
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto* list = ntfs->add_subcommand("list", "Mounted NTFS volumes");
+    list->add_flag("--json", *asJson, "Print JSON");
+    list->callback([=] { run([=] { return runList(*asJson); }); });
+    auto* fl = ntfs->add_subcommand("files", "Top-level files of a volume");
+    fl->add_option("VOLUME", *volume, "Device name or mount point")->required();
+    fl->add_flag("--json", *asJson, "Print JSON");
+    fl->callback([=] { run([=] { return runFiles(*volume, *asJson); }); });
+    auto* add = ntfs->add_subcommand("add", "Copy files onto a volume (through the helper)");
+    add->add_option("VOLUME", *volume, "Device name or mount point")->required();
+    add->add_option("FILE", *files, "Files or folders to copy")->required();
+    add->callback([=] {
+        run([=] {
+            installInterruptHandler();
+            return runAdd(*volume, *files);
+        });
+    });
+    auto* um = ntfs->add_subcommand("unmount", "Unmount a volume");
+    um->add_option("VOLUME", *volume, "Device name or mount point")->required();
+    um->callback([=] {
+        run([=] {
+            installInterruptHandler();
+            return runUnmount(*volume);
+        });
+    });
+}
+
+CLARIMOND_COMMAND(85, "ntfs", registerNtfs);
+
+}  // namespace clarimond::cli

@@ -1,0 +1,40 @@
+// The maintenance items: on Linux the autostart entries of the user (~/.config/autostart) and
+// of the system (/etc/xdg/autostart); a user's entry overrides the system one of the same
+// name. Switching (helper type 4) writes "Hidden=true", or removes it, in the user's copy;
+// removal (helper type 1) deletes the user's entry.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helper/DeleteFilesProgressProtocol.h"
+#include "platform/Layout.h"
+#include "platform/Plist.h"
+#include "scan/Service.h"
+
+namespace clarimond {
+
+struct MaintenanceItem {
+    std::string path;  // the entry in effect: the user's copy when there is one
+    std::string fileName;
+    std::string name;   // the entry's Name=, else its file name
+    bool system = false;   // a system entry (no user copy)
+    bool overridesSystem = false;  // a user copy of a system entry
+    bool enabled = true;
+};
+
+class MaintenanceServices : public Services {
+  public:
+    static constexpr int64_t kModuleIndex = 0;
+    // Sorted by file name.
+    static std::vector<MaintenanceItem> items(const platform::Layout& layout);
+    // Type 4 with {path: [tab, row]}.
+    static void switchItem(const std::string& path, int64_t tab, int64_t row,
+                           std::shared_ptr<DeleteFilesProgressProtocol> receiver);
+    // Type 1 with {path: [row]} for each user entry.
+    static void removeItems(const std::vector<std::string>& paths,
+                            std::shared_ptr<DeleteFilesProgressProtocol> receiver);
+};
+
+}  // namespace clarimond

@@ -1,0 +1,72 @@
+// The one-shot maintenance tasks: flushing the DNS cache through the helper (with the record
+// of the last flush), keeping the machine awake for a chosen time, and the autostart entries
+// a user may switch off or remove.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "helper/DeleteFilesProgressProtocol.h"
+#include "platform/CommandRunner.h"
+#include "platform/Layout.h"
+#include "platform/Plist.h"
+#include "platform/UserDefaults.h"
+
+namespace clarimond {
+
+class DNSService {
+  public:
+    // The date of the last successful flush.
+    static constexpr const char* kDateKey = "Graniteway Clean DNS Date";
+    static constexpr int64_t kModuleIndex = -1;
+
+    // Sends type 32 (empty dictionary, module index -1); receiver gets the answer.
+    static void flush(std::shared_ptr<DeleteFilesProgressProtocol> receiver);
+    // Applies the helper's answer: success stores now under kDateKey; a failure stores
+    // nothing. Returns the screen's message, "Clean Successfully" or "Clean Error".
+    static std::string applyResult(bool ok, platform::UserDefaults& defaults,
+                                   std::chrono::system_clock::time_point now);
+    // What the maintenance root screen is told: "Refresh DNS is complete!" or
+    // "Refresh DNS is Failed!".
+    static std::string report(bool ok);
+    // "Last Clear Data" and the stored date as "yyyy-MM-dd HH:mm:ss" (local time), or
+    // "No cleanup history".
+    static std::string informationText(const platform::UserDefaults& defaults);
+    // The resolver the helper named in its answer ("systemd-resolved", "nscd", ...); empty
+    // when it found none.
+    static std::string resolverOf(const platform::PlistValue::Dict& folders);
+};
+
+class KeepAwake {
+  public:
+    // The duration menu: title -> seconds ("Permanently" is the largest signed 64-bit value
+    // minus one).
+    static const std::vector<std::pair<std::string, int64_t>>& durations();
+    // The seconds of a title; 60 for a title not in the table.
+    static int64_t secondsForTitle(const std::string& title);
+    // The keep-awake tool's arguments for the layout: caffeinate -d -i -m -t S (macOS) or
+    // systemd-inhibit --what=idle:sleep ... sleep S (linux).
+    static std::vector<std::string> arguments(const platform::Layout& layout, int64_t seconds);
+
+    KeepAwake() = default;
+    ~KeepAwake();  // stops a running tool
+    // Starts the tool with the duration field's text (decimal seconds). Returns "" on
+    // success, "Please choose no sleep timer!" for an empty field, or why it did not start.
+    // onEnd runs on the main queue when the tool ends (elapsed or stopped).
+    std::string start(const std::string& duration, const platform::Layout& layout,
+                      std::function<void(int exitCode)> onEnd);
+    void stop();
+    bool isRunning() const;
+    int processIdentifier() const;
+
+  private:
+    std::unique_ptr<platform::Process> process_;
+};
+
+}  // namespace clarimond

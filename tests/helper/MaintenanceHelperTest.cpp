@@ -1,0 +1,247 @@
+// The maintenance and NTFS operations of the real helper process (types 32, 4, 128, 129, 130),
+// with stand-in system tools under the temporary root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "helper/HelperProtocol.h"
+#include "helper/XPCUtil.h"
+#include "platform/Dispatch.h"
+#include "platform/FileIO.h"
+#include "platform/Layout.h"
+#include "platform/Processes.h"
+#include "platform/UserDefaults.h"
+#include "status/MaintenanceServices.h"
+#include "status/MaintenanceTasks.h"
+#include "support/HelperSession.h"
+#include "support/NtfsMachine.h"
+
+namespace clarimond {
+namespace {
+
+using platform::MainQueue;
+using platform::PlistValue;
+using namespace std::chrono_literals;
+
+class Replies : public DeleteFilesProgressProtocol {
+  public:
+    void installFailWithError(const std::string& error, int64_t) override {
+        std::lock_guard lock(mutex);
+        failure = error;
+        done = true;
+        MainQueue::shared().async([] {});
+    }
+    void processedWithUrl(const std::string& url, int64_t, int64_t) override {
+        std::lock_guard lock(mutex);
+        processed.push_back(url);
+    }
+    void finishedWithResult(bool ok, const PlistValue::Dict& folders, int64_t) override {
+        std::lock_guard lock(mutex);
+        result = ok;
+        answer = folders;
+        done = true;
+        MainQueue::shared().async([] {});
+    }
+    std::mutex mutex;
+    bool done = false;
+    std::optional<bool> result;
+    std::string failure;
+    PlistValue::Dict answer;
+    std::vector<std::string> processed;
+};
+
+std::shared_ptr<Replies> send(const PlistValue::Dict& folders, int64_t type, int64_t index) {
+    auto r = std::make_shared<Replies>();
+    XPCUtil::shared().operationWithFolder(folders, r, type, index);
+    EXPECT_TRUE(MainQueue::shared().runUntil(
+        [&] {
+            std::lock_guard lock(r->mutex);
+            return r->done;
+        },
+        20s));
+    EXPECT_EQ(r->failure, "");
+    return r;
+}
+
+void tool(const std::string& path, const std::string& body) {
+    std::string p = test::writeText(path, "#!/bin/sh\n" + body);
+    ::chmod(p.c_str(), 0755);
+}
+
+// The receiver a DNS screen is: the helper's answer drives the date record.
+class DNSScreen : public Replies {
+  public:
+    void finishedWithResult(bool ok, const PlistValue::Dict& folders, int64_t i) override {
+        message = DNSService::applyResult(ok, platform::UserDefaults::standard(),
+                                          std::chrono::system_clock::now());
+        Replies::finishedWithResult(ok, folders, i);
+    }
+    std::string message;
+};
+
+TEST(DNSFlushHelperTest, RepliesDriveTheDateRecord) {
+    test::HelperSession s;
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string dscacheutil = s.root() + "/usr/bin/dscacheutil";
+    tool(s.root() + "/usr/bin/killall", "exit 0\n");
+
+    // No resolver cache at all: false, nothing stored.
+    auto none = std::make_shared<DNSScreen>();
+    DNSService::flush(none);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return none->done; }, 20s));
+    EXPECT_EQ(none->result, false);
+    EXPECT_TRUE(none->answer.empty());
+    EXPECT_EQ(DNSService::informationText(defaults), "No cleanup history");
+
+    tool(dscacheutil, "[ \"$1\" = -flushcache ] || exit 3\nexit 0\n");
+    auto ok = std::make_shared<DNSScreen>();
+    DNSService::flush(ok);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return ok->done; }, 20s));
+    EXPECT_EQ(ok->result, true);
+    EXPECT_EQ(ok->message, "Clean Successfully");
+    EXPECT_EQ(DNSService::resolverOf(ok->answer), "mDNSResponder");
+    auto first = defaults.object(DNSService::kDateKey)->asDate();
+    ASSERT_TRUE(first);
+
+    // Backdate the record, then fail: the old date stays.
+    defaults.set(DNSService::kDateKey, PlistValue::date(*first - std::chrono::hours(48)));
+    tool(dscacheutil, "echo 'flush refused' >&2\nexit 1\n");
+    auto failed = std::make_shared<DNSScreen>();
+    DNSService::flush(failed);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return failed->done; }, 20s));
+    EXPECT_EQ(failed->result, false);
+    EXPECT_EQ(failed->message, "Clean Error");
+    EXPECT_EQ(DNSService::resolverOf(failed->answer), "mDNSResponder");
+    EXPECT_EQ(defaults.object(DNSService::kDateKey)->asDate(), *first - std::chrono::hours(48));
+}
+
+// The Linux layout of the same temporary root, for the helper and the client alike.
+struct LinuxHelper {
+    test::HelperSession s;
+    LinuxHelper() {
+        platform::Layout::setCurrent(
+            platform::Layout::linux(s.root(), platform::currentLoginName()));
+    }
+    const platform::Layout& layout() const { return platform::Layout::current(); }
+};
+
+TEST(DNSFlushHelperTest, LinuxTriesResolvedThenNscd) {
+    LinuxHelper h;
+    tool(h.s.root() + "/usr/bin/resolvectl", "exit 1\n");
+    tool(h.s.root() + "/usr/sbin/nscd", "[ \"$1\" = --invalidate=hosts ] || exit 3\nexit 0\n");
+    auto r = send({}, kHelperFlushDNS, -1);
+    EXPECT_EQ(r->result, true);
+    EXPECT_EQ(DNSService::resolverOf(r->answer), "nscd");
+}
+
+TEST(MaintenanceHelperTest, SwitchingWritesTheUsersCopy) {
+    LinuxHelper h;
+    const auto& layout = h.layout();
+    std::string system = test::writeText(layout.systemAutostart() + "/updater.desktop",
+                                         "[Desktop Entry]\nName=Updater\nExec=u\n");
+    auto items = MaintenanceServices::items(layout);
+    ASSERT_EQ(items.size(), 1u);
+
+    auto off = std::make_shared<Replies>();
+    MaintenanceServices::switchItem(system, 1, 0, off);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return off->done; }, 20s));
+    ASSERT_EQ(off->result, true);
+    EXPECT_EQ(platform::readWholeFile(system), "[Desktop Entry]\nName=Updater\nExec=u\n");
+    std::string copy = layout.userAutostart() + "/updater.desktop";
+    EXPECT_EQ(platform::readWholeFile(copy), "[Desktop Entry]\nName=Updater\nExec=u\nHidden=true\n");
+    items = MaintenanceServices::items(layout);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_FALSE(items[0].enabled);
+
+    auto on = send({{copy, PlistValue(PlistValue::Array{PlistValue(1), PlistValue(0)})}},
+                   kHelperRemoveMaintenanceItems, 0);
+    EXPECT_EQ(on->result, true);
+    EXPECT_TRUE(MaintenanceServices::items(layout)[0].enabled);
+
+    // Anything that is not an autostart entry is refused.
+    std::string elsewhere = test::writeText(h.s.root() + "/etc/passwd.desktop", "[Desktop Entry]\n");
+    for (const std::string& path :
+         {elsewhere, layout.systemAutostart() + "/missing.desktop",
+          layout.systemAutostart() + "/../passwd.desktop"}) {
+        auto refused = send({{path, PlistValue(PlistValue::Array{PlistValue(0), PlistValue(0)})}},
+                            kHelperRemoveMaintenanceItems, 0);
+        EXPECT_EQ(refused->result, false) << path;
+    }
+    EXPECT_EQ(platform::readWholeFile(elsewhere), "[Desktop Entry]\n");
+}
+
+PlistValue::Dict ntfsRequest(const std::string& root, std::vector<std::string> files) {
+    PlistValue::Dict d;
+    d.emplace_back("sdb1", PlistValue(PlistValue::Array{PlistValue(0)}));
+    for (auto& f : files) d.emplace_back(f, PlistValue(PlistValue::Array{PlistValue(0), PlistValue(0)}));
+    d.emplace_back(root + "/media/alice/Backup", PlistValue(PlistValue::Array{PlistValue(0)}));
+    return d;
+}
+
+TEST(NTFSHelperTest, MountsOnlyMountedNTFSVolumes) {
+    LinuxHelper h;
+    const std::string root = h.s.root();
+    test::installNtfsMachine(root);
+    test::installFakeMountTools(root);
+
+    // The FAT stick, and an NTFS device name paired with another volume's mount point.
+    PlistValue::Dict fat;
+    fat.emplace_back("sdc1", PlistValue(PlistValue::Array{}));
+    fat.emplace_back(root + "/media/alice/Photos", PlistValue(PlistValue::Array{}));
+    EXPECT_EQ(send(fat, kHelperMountNTFS, -1)->result, false);
+    PlistValue::Dict mixed;
+    mixed.emplace_back("sdb1", PlistValue(PlistValue::Array{}));
+    mixed.emplace_back(root + "/media/alice/Photos", PlistValue(PlistValue::Array{}));
+    EXPECT_EQ(send(mixed, kHelperMountNTFS, -1)->result, false);
+    EXPECT_EQ(test::toolsLog(root), "");
+
+    auto r = send(ntfsRequest(root, {}), kHelperMountNTFS, -1);
+    EXPECT_EQ(r->result, true);
+    auto gid = platform::primaryGroupOf(::geteuid()).value_or(0);
+    EXPECT_EQ(test::toolsLog(root),
+              "umount " + root + "/media/alice/Backup\nntfs-3g /dev/sdb1 " + root +
+                  "/run/clarimond/ntfs/sdb1 -o uid=" + std::to_string(::geteuid()) +
+                  ",gid=" + std::to_string(gid) + ",umask=022\n");
+    EXPECT_TRUE(test::exists(root + "/run/clarimond/ntfs/sdb1"));
+}
+
+TEST(NTFSHelperTest, CopiesOntoTheWritableMountAndUnmounts) {
+    LinuxHelper h;
+    const std::string root = h.s.root();
+    test::installNtfsMachine(root);
+    test::installFakeMountTools(root);
+    std::string a = test::writeText(root + "/home/me/report.txt", "12345");
+    std::string b = test::writeText(root + "/home/me/album/p1.jpg", "abc");
+    std::string taken = test::writeText(root + "/home/me/a.txt", "other");
+
+    // Not mounted for writing yet: nothing is copied.
+    EXPECT_EQ(send(ntfsRequest(root, {a}), kHelperCopyToNTFS, -2)->result, false);
+
+    test::addWritableMount(root, "/run/clarimond/ntfs/sdb1");
+    test::writeText(root + "/run/clarimond/ntfs/sdb1/a.txt", "on the disk");
+    auto r = send(ntfsRequest(root, {a, root + "/home/me/album", taken}), kHelperCopyToNTFS, -2);
+    EXPECT_EQ(r->result, false);  // a.txt is taken on the volume
+    EXPECT_EQ(platform::readWholeFile(root + "/run/clarimond/ntfs/sdb1/report.txt"), "12345");
+    EXPECT_EQ(platform::readWholeFile(root + "/run/clarimond/ntfs/sdb1/album/p1.jpg"), "abc");
+    EXPECT_EQ(platform::readWholeFile(root + "/run/clarimond/ntfs/sdb1/a.txt"), "on the disk");
+    EXPECT_EQ(r->processed.size(), 3u);
+    ASSERT_EQ(r->answer.size(), 3u);
+    EXPECT_EQ(r->answer[0].second.asArray()->back().asInteger(), 1);
+    EXPECT_EQ(r->answer[2].second.asArray()->back().asInteger(), 0);
+
+    // Unmounting takes NTFS mounts only.
+    PlistValue::Dict photos;
+    photos.emplace_back(root + "/media/alice/Photos", PlistValue(PlistValue::Array{PlistValue(0)}));
+    EXPECT_EQ(send(photos, kHelperNTFSWrite, 0)->result, false);
+    PlistValue::Dict backup;
+    backup.emplace_back(root + "/run/clarimond/ntfs/sdb1", PlistValue(PlistValue::Array{PlistValue(0)}));
+    backup.emplace_back(root + "/media/alice/Backup", PlistValue(PlistValue::Array{PlistValue(0)}));
+    EXPECT_EQ(send(backup, kHelperNTFSWrite, 0)->result, true);
+    EXPECT_EQ(test::toolsLog(root), "umount " + root + "/run/clarimond/ntfs/sdb1\numount " +
+                                        root + "/media/alice/Backup\n");
+}
+
+}  // namespace
+}  // namespace clarimond
