@@ -41,6 +41,15 @@ std::optional<std::string> askPasscode(bool fromStdin, const std::string& prompt
     return answer;
 }
 
+// The store's lock for the whole command; nullopt (after saying why) when another clarimond
+// keeps it past the wait.
+std::optional<platform::FileLock> lockStore() {
+    std::string message;
+    auto lock = HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &message);
+    if (!lock) fail(message);
+    return lock;
+}
+
 // Asks the passcode and checks it against the store. nullopt (after saying why) when there is
 // no store yet or the passcode does not open it.
 std::optional<std::string> enterPasscode(bool fromStdin) {
@@ -115,6 +124,8 @@ void addPasscodeFlag(CLI::App* sub, const std::shared_ptr<Options>& o) {
 
 int runAdd(const Options& o) {
     Kind kind = *kindFromOption(o.kind);
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
     auto m = openModel(kind);
     if (!m) return kExitFailure;
@@ -144,13 +155,17 @@ int runAdd(const Options& o) {
 }
 
 int runList(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
     nlohmann::json records = nlohmann::json::array();
     nlohmann::json labels = nlohmann::json::object();
     std::vector<HideInfoPtr> all;
+    std::vector<std::string> orphans;
     for (Kind kind : kindsOf(o.kind)) {
         auto m = openModel(kind);
         if (!m) return kExitFailure;
+        orphans = m->orphans();
         nlohmann::json names = nlohmann::json::array();
         for (const auto& l : m->labelInfos) names.push_back(l->label);
         labels[HideService::rawValue(kind)] = names;
@@ -160,7 +175,9 @@ int runList(const Options& o) {
         }
     }
     if (o.json) {
-        std::cout << nlohmann::json{{"records", records}, {"labels", labels}}.dump(2) << "\n";
+        std::cout << nlohmann::json{{"records", records}, {"labels", labels}, {"orphans", orphans}}
+                         .dump(2)
+                  << "\n";
         return kExitOk;
     }
     if (all.empty()) {
@@ -179,7 +196,41 @@ int runList(const Options& o) {
         for (const auto& l : *it) std::cout << " " << l.get<std::string>();
         std::cout << "\n";
     }
+    if (!orphans.empty()) {
+        std::cout << "Encrypted copies without a record (bring them back with `clarimond hide "
+                     "recover DIR`):\n";
+        for (const auto& path : orphans) std::cout << "  " << path << "\n";
+    }
     return kExitOk;
+}
+
+int runRecover(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
+    if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
+    std::error_code ec;
+    std::string folder = std::filesystem::absolute(o.label).lexically_normal().string();
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) {
+        fail(folder + ": not a folder");
+        return kExitFailure;
+    }
+    auto m = openModel(Kind::hide);
+    if (!m) return kExitFailure;
+    auto results = m->recover(folder);
+    if (results.empty()) {
+        std::cout << "No encrypted copies without a record.\n";
+        return kExitOk;
+    }
+    int failures = 0;
+    for (const auto& r : results) {
+        if (!r.target.empty()) std::cout << "Recovered: " << r.orphan << " -> " << r.target << "\n";
+        if (!r.message.empty()) {
+            std::cerr << "Fail: " << r.orphan << ": " << r.message << "\n";
+            ++failures;
+        }
+    }
+    return failures ? kExitFailure : kExitOk;
 }
 
 int runRestore(const Options& o) {
@@ -196,6 +247,8 @@ int runRestore(const Options& o) {
         }
         wanted[parsed->first].insert(parsed->second);
     }
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
 
     std::vector<Kind> kinds = o.all ? kindsOf(o.kind) : std::vector<Kind>{};
@@ -240,6 +293,8 @@ int runRestore(const Options& o) {
 }
 
 int runLabelAdd(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (o.label.empty()) {
         fail("a label cannot be empty");
         return kExitUsage;
@@ -257,6 +312,8 @@ int runLabelAdd(const Options& o) {
 }
 
 int runPasscodeSet(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     HideLocations loc = HideLocations::standard();
     HideModel probe(Kind::hide, "", loc);
     if (probe.storeExists()) {
@@ -330,6 +387,15 @@ void registerHide(CLI::App& app, const Runner& run) {
             ->check(CLI::IsMember(kindNames));
         addPasscodeFlag(sub, o);
         sub->callback([o, run] { run([o] { return runRestore(*o); }); });
+    }
+    {
+        auto o = std::make_shared<Options>();
+        auto* sub = hide->add_subcommand(
+            "recover",
+            "Decrypt the encrypted copies no record names (left by an interrupted hide) into DIR");
+        sub->add_option("DIR", o->label, "Folder to put the recovered files in")->required();
+        addPasscodeFlag(sub, o);
+        sub->callback([o, run] { run([o] { return runRecover(*o); }); });
     }
     {
         auto* label = hide->add_subcommand("label", "Labels");

@@ -17,8 +17,8 @@ namespace clarimond::platform {
 
 namespace {
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME |
-                                STATX_MTIME | STATX_CTIME | STATX_BTIME;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_NLINK |
+                                STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME;
 
 TimePoint toTime(const statx_timestamp& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
@@ -54,6 +54,8 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.isSymbolicLink = type == S_IFLNK;
     v.mode = sx.stx_mode;
     v.owner = sx.stx_uid;
+    v.group = sx.stx_gid;
+    v.linkCount = sx.stx_nlink;
     v.fileSize = v.isDirectory ? 0 : static_cast<int64_t>(sx.stx_size);
     v.isHidden = !v.name.empty() && v.name[0] == '.';
     v.isPackage = v.isDirectory && isBundleExtension(v.name);

@@ -29,6 +29,8 @@ struct ResourceValues {
     bool isHidden = false;   // the name starts with a dot
     uint32_t mode = 0;
     uid_t owner = 0;
+    gid_t group = 0;
+    uint64_t linkCount = 1;                 // hard links to the item
     std::optional<TimePoint> creationDate;  // birth time; absent where not recorded
     std::optional<TimePoint> contentAccessDate;
     std::optional<TimePoint> contentModificationDate;
