@@ -100,6 +100,7 @@ json toJson(const Snapshot& s) {
                        {"type", optionalJson(v->volumeType)},
                        {"capacity", v->capacity},
                        {"available", v->available},
+                       {"used", v->used},
                        {"removable", v->removable},
                        {"local", v->isLocal},
                        {"calculating", s.calculating}};
