@@ -24,7 +24,7 @@ using hide::recordID;
 std::optional<Kind> kindFromOption(const std::string& text) { return hide::kindFromName(text); }
 const char* kindOption(Kind k) { return hide::kindName(k); }
 
-void fail(const std::string& text) { std::cerr << "clarimond: " << text << "\n"; }
+void fail(const std::string& text) { std::cerr << "clarimond: " << escapeForTerminal(text) << "\n"; }
 
 // One line of standard input, without its line end.
 std::optional<std::string> readStdinLine() {
@@ -144,11 +144,11 @@ int runAdd(const Options& o) {
         std::string path = std::filesystem::absolute(item).lexically_normal().string();
         std::string message = m->protect(platform::FileURL::fromPath(path), o.label);
         if (!message.empty()) {
-            std::cerr << "Fail: " << path << ": " << message << "\n";
+            std::cerr << "Fail: " << escapeForTerminal(path) << ": " << message << "\n";
             ++failures;
             continue;
         }
-        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << path << "  ("
+        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << escapeForTerminal(path) << "  ("
                   << recordID(kind, m->infos.empty() ? 0 : m->infos.back()->finderInDB) << ")\n";
     }
     return failures ? kExitFailure : kExitOk;
@@ -187,19 +187,19 @@ int runList(const Options& o) {
         for (const auto& info : all)
             std::printf("%-6s %-8s %-6s %-12s %s\n", recordID(info->kind, info->finderInDB).c_str(),
                         HideService::rawValue(info->kind).c_str(),
-                        HideService::rawValue(info->type).c_str(), info->label.c_str(),
-                        info->originalPath.path().c_str());
+                        HideService::rawValue(info->type).c_str(), escapeForTerminal(info->label).c_str(),
+                        escapeForTerminal(info->originalPath.path()).c_str());
     }
     for (auto it = labels.begin(); it != labels.end(); ++it) {
         if (it->empty()) continue;
         std::cout << it.key() << " labels:";
-        for (const auto& l : *it) std::cout << " " << l.get<std::string>();
+        for (const auto& l : *it) std::cout << " " << escapeForTerminal(l.get<std::string>());
         std::cout << "\n";
     }
     if (!orphans.empty()) {
         std::cout << "Encrypted copies without a record (bring them back with `clarimond hide "
                      "recover DIR`):\n";
-        for (const auto& path : orphans) std::cout << "  " << path << "\n";
+        for (const auto& path : orphans) std::cout << "  " << escapeForTerminal(path) << "\n";
     }
     return kExitOk;
 }
@@ -224,9 +224,9 @@ int runRecover(const Options& o) {
     }
     int failures = 0;
     for (const auto& r : results) {
-        if (!r.target.empty()) std::cout << "Recovered: " << r.orphan << " -> " << r.target << "\n";
+        if (!r.target.empty()) std::cout << "Recovered: " << escapeForTerminal(r.orphan) << " -> " << escapeForTerminal(r.target) << "\n";
         if (!r.message.empty()) {
-            std::cerr << "Fail: " << r.orphan << ": " << r.message << "\n";
+            std::cerr << "Fail: " << escapeForTerminal(r.orphan) << ": " << escapeForTerminal(r.message) << "\n";
             ++failures;
         }
     }
@@ -279,12 +279,12 @@ int runRestore(const Options& o) {
             std::string target;
             std::string message = m->restore(info, &target);
             if (!message.empty()) {
-                std::cerr << HideService::rawValue(kind) << " Fail! " << info->originalPath.path()
+                std::cerr << HideService::rawValue(kind) << " Fail! " << escapeForTerminal(info->originalPath.path())
                           << ": " << message << "\n";
                 ++failures;
                 if (target.empty()) continue;
             }
-            std::cout << "Restored: " << target << "\n";
+            std::cout << "Restored: " << escapeForTerminal(target) << "\n";
             ++restored;
         }
     }
@@ -307,7 +307,7 @@ int runLabelAdd(const Options& o) {
         fail(e);
         return kExitFailure;
     }
-    std::cout << "Label added: " << o.label << "\n";
+    std::cout << "Label added: " << escapeForTerminal(o.label) << "\n";
     return kExitOk;
 }
 
