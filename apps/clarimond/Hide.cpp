@@ -24,7 +24,9 @@ using hide::recordID;
 std::optional<Kind> kindFromOption(const std::string& text) { return hide::kindFromName(text); }
 const char* kindOption(Kind k) { return hide::kindName(k); }
 
-void fail(const std::string& text) { std::cerr << "clarimond: " << escapeForTerminal(text) << "\n"; }
+void fail(const std::string& text) {
+    std::cerr << "clarimond: " << escapeForTerminal(text) << "\n";
+}
 
 // One line of standard input, without its line end.
 std::optional<std::string> readStdinLine() {
@@ -148,8 +150,9 @@ int runAdd(const Options& o) {
             ++failures;
             continue;
         }
-        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << escapeForTerminal(path) << "  ("
-                  << recordID(kind, m->infos.empty() ? 0 : m->infos.back()->finderInDB) << ")\n";
+        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << escapeForTerminal(path)
+                  << "  (" << recordID(kind, m->infos.empty() ? 0 : m->infos.back()->finderInDB)
+                  << ")\n";
     }
     return failures ? kExitFailure : kExitOk;
 }
@@ -187,7 +190,8 @@ int runList(const Options& o) {
         for (const auto& info : all)
             std::printf("%-6s %-8s %-6s %-12s %s\n", recordID(info->kind, info->finderInDB).c_str(),
                         HideService::rawValue(info->kind).c_str(),
-                        HideService::rawValue(info->type).c_str(), escapeForTerminal(info->label).c_str(),
+                        HideService::rawValue(info->type).c_str(),
+                        escapeForTerminal(info->label).c_str(),
                         escapeForTerminal(info->originalPath.path()).c_str());
     }
     for (auto it = labels.begin(); it != labels.end(); ++it) {
@@ -224,9 +228,12 @@ int runRecover(const Options& o) {
     }
     int failures = 0;
     for (const auto& r : results) {
-        if (!r.target.empty()) std::cout << "Recovered: " << escapeForTerminal(r.orphan) << " -> " << escapeForTerminal(r.target) << "\n";
+        if (!r.target.empty())
+            std::cout << "Recovered: " << escapeForTerminal(r.orphan) << " -> "
+                      << escapeForTerminal(r.target) << "\n";
         if (!r.message.empty()) {
-            std::cerr << "Fail: " << escapeForTerminal(r.orphan) << ": " << escapeForTerminal(r.message) << "\n";
+            std::cerr << "Fail: " << escapeForTerminal(r.orphan) << ": "
+                      << escapeForTerminal(r.message) << "\n";
             ++failures;
         }
     }
@@ -279,8 +286,9 @@ int runRestore(const Options& o) {
             std::string target;
             std::string message = m->restore(info, &target);
             if (!message.empty()) {
-                std::cerr << HideService::rawValue(kind) << " Fail! " << escapeForTerminal(info->originalPath.path())
-                          << ": " << message << "\n";
+                std::cerr << HideService::rawValue(kind) << " Fail! "
+                          << escapeForTerminal(info->originalPath.path()) << ": " << message
+                          << "\n";
                 ++failures;
                 if (target.empty()) continue;
             }

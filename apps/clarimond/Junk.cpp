@@ -93,7 +93,8 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
         size_t shown = opt.all ? details.size() : std::min<size_t>(details.size(), 10);
         for (size_t i = 0; i < shown; ++i) {
             const auto& d = details[i];
-            std::cout << "    " << formatBytes(d->size) << "\t" << escapeForTerminal(d->url.path()) << "\n";
+            std::cout << "    " << formatBytes(d->size) << "\t" << escapeForTerminal(d->url.path())
+                      << "\n";
             auto children = ordered(d->children, bySize);
             size_t cshown = opt.all ? children.size() : std::min<size_t>(children.size(), 5);
             for (size_t k = 0; k < cshown; ++k)
@@ -111,7 +112,8 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
 const std::vector<ModuleInfoPtr>* catalogOrError() {
     const auto& catalog = Modules::shared();
     if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: " << escapeForTerminal(catalog.error) << "\n";
+        std::cerr << "clarimond: the feature catalog is malformed: "
+                  << escapeForTerminal(catalog.error) << "\n";
         return nullptr;
     }
     return &catalog.modules;
@@ -284,8 +286,8 @@ int runJunkCleanCommand(const CleanOptions& opt) {
         if (!result.leftBehind.empty()) {
             std::cout << "Left behind:\n";
             for (const auto& l : result.leftBehind)
-                std::cout << "  " << formatBytes(l.size) << "\t" << escapeForTerminal(l.path) << "  (" << escapeForTerminal(l.reason)
-                          << ")\n";
+                std::cout << "  " << formatBytes(l.size) << "\t" << escapeForTerminal(l.path)
+                          << "  (" << escapeForTerminal(l.reason) << ")\n";
         }
     }
     return result.leftBehind.empty() ? kExitOk : kExitFailure;

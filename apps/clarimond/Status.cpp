@@ -190,7 +190,8 @@ std::string render(const Snapshot& s) {
     }
     out << "Machine     ";
     if (!s.name.empty())
-        out << escapeForTerminal(s.name) << (s.description.empty() ? "" : " - " + escapeForTerminal(s.description));
+        out << escapeForTerminal(s.name)
+            << (s.description.empty() ? "" : " - " + escapeForTerminal(s.description));
     else
         out << (s.model.empty() ? "unknown model" : escapeForTerminal(s.model));
     if (!s.machine.empty()) out << " (" << escapeForTerminal(s.machine) << ")";

@@ -1,12 +1,12 @@
 #include "platform/Locale.h"
 
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <sstream>
-
-#include <unicode/uloc.h>
-#include <unicode/ustring.h>
 
 #include "platform/FileIO.h"
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-
 namespace clarimond::platform {
 
 // The user's preferred languages, most preferred first ("de-CH", "fr"), from LANGUAGE,
