@@ -77,7 +77,8 @@ std::set<std::string> SystemJunkService::removableLanguageFolders() {
     // a kept language keeps that folder too.
     std::set<std::string> keptNames;
     for (const auto& k : kept)
-        if (std::string name = platform::englishLanguageName(k); !name.empty()) keptNames.insert(name);
+        if (std::string name = platform::englishLanguageName(k); !name.empty())
+            keptNames.insert(name);
     std::set<std::string> candidates;
     for (const auto& id : platform::availableLocaleIdentifiers()) candidates.insert(id);
     for (const char* extra : kExtraLanguages) candidates.insert(extra);

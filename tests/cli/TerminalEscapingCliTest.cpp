@@ -23,7 +23,9 @@ const Name kNames[] = {
     {"red\x1b[31mtext", "red\\x1B[31mtext"},
     {"bell\x07tab\tnew\nline", "bell\\x07tab\\x09new\\x0Aline"},
     {"latin1 caf\xe9", "latin1 caf\\xE9"},
-    {"csi \xc2\x9b" "2J", "csi \\xC2\\x9B2J"},
+    {"csi \xc2\x9b"
+     "2J",
+     "csi \\xC2\\x9B2J"},
     {"del\x7f", "del\\x7F"},
     {"cut \xe2\x82", "cut \\xE2\\x82"},
     {"fine \xe2\x82\xac \xc3\xa9t\xc3\xa9", "fine \xe2\x82\xac \xc3\xa9t\xc3\xa9"},
@@ -39,8 +41,7 @@ TEST(TerminalEscaping, PicturesAndErrorsShowEscapedNames) {
         auto r = test::runClarimond({"image-hash", picture, text});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.output.find(tmp / (n.shown + ".png")), std::string::npos) << r.output;
-        EXPECT_NE(r.errorOutput.find(tmp / (n.shown + ".txt")), std::string::npos)
-            << r.errorOutput;
+        EXPECT_NE(r.errorOutput.find(tmp / (n.shown + ".txt")), std::string::npos) << r.errorOutput;
         if (n.raw != n.shown) {
             EXPECT_EQ(r.output.find(n.raw), std::string::npos);
             EXPECT_EQ(r.errorOutput.find(n.raw), std::string::npos);

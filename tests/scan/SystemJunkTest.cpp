@@ -213,8 +213,8 @@ TEST(Localization, ListsRemovableLanguageFoldersOfUnprotectedApps) {
     makeFile(apps + "/Old.app/Contents/Resources/German.lproj/x", 10);
     makeFile(apps + "/Old.app/Contents/Resources/English.lproj/x", 1000);     // kept
     makeFile(apps + "/Old.app/Contents/Resources/Portuguese.lproj/x", 1000);  // the user's
-    makeFile(apps + "/Safari.app/Contents/Resources/de.lproj/x", 999);    // protected
-    makeFile(apps + "/Plain.app/Contents/Resources/en.lproj/x", 10);      // nothing removable
+    makeFile(apps + "/Safari.app/Contents/Resources/de.lproj/x", 999);        // protected
+    makeFile(apps + "/Plain.app/Contents/Resources/en.lproj/x", 10);          // nothing removable
     auto f = catalogFeature(m.layout(), 0,
                             {catalogCategory(0, "Languages", "Localization",
                                              {catalogLocation("file:///Applications/")})});
