@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace clarimond::cli {
@@ -46,6 +47,12 @@ struct CommandRegistration {
     static const ::clarimond::cli::CommandRegistration kCommand_##registrar { \
         order, name, registrar                                                \
     }
+
+// Text from outside (file names, titles, labels) as a terminal may show it: each control
+// character (C0, DEL, C1) and each byte that is not part of valid UTF-8 becomes \xHH, as
+// `ls --escape` does, so a name cannot move the cursor or recolour the screen. Human output only;
+// JSON has its own escaping.
+std::string escapeForTerminal(std::string_view text);
 
 // "1.5 MB" style sizes (decimal units, as file managers show them).
 std::string formatBytes(int64_t bytes);

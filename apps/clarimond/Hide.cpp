@@ -24,7 +24,9 @@ using hide::recordID;
 std::optional<Kind> kindFromOption(const std::string& text) { return hide::kindFromName(text); }
 const char* kindOption(Kind k) { return hide::kindName(k); }
 
-void fail(const std::string& text) { std::cerr << "clarimond: " << text << "\n"; }
+void fail(const std::string& text) {
+    std::cerr << "clarimond: " << escapeForTerminal(text) << "\n";
+}
 
 // One line of standard input, without its line end.
 std::optional<std::string> readStdinLine() {
@@ -39,6 +41,15 @@ std::optional<std::string> askPasscode(bool fromStdin, const std::string& prompt
     auto answer = platform::readSecretFromTerminal(prompt);
     if (!answer) fail("no terminal to ask the passcode on; pass it with --passcode-stdin");
     return answer;
+}
+
+// The store's lock for the whole command; nullopt (after saying why) when another clarimond
+// keeps it past the wait.
+std::optional<platform::FileLock> lockStore() {
+    std::string message;
+    auto lock = HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &message);
+    if (!lock) fail(message);
+    return lock;
 }
 
 // Asks the passcode and checks it against the store. nullopt (after saying why) when there is
@@ -115,6 +126,8 @@ void addPasscodeFlag(CLI::App* sub, const std::shared_ptr<Options>& o) {
 
 int runAdd(const Options& o) {
     Kind kind = *kindFromOption(o.kind);
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
     auto m = openModel(kind);
     if (!m) return kExitFailure;
@@ -133,24 +146,29 @@ int runAdd(const Options& o) {
         std::string path = std::filesystem::absolute(item).lexically_normal().string();
         std::string message = m->protect(platform::FileURL::fromPath(path), o.label);
         if (!message.empty()) {
-            std::cerr << "Fail: " << path << ": " << message << "\n";
+            std::cerr << "Fail: " << escapeForTerminal(path) << ": " << message << "\n";
             ++failures;
             continue;
         }
-        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << path << "  ("
-                  << recordID(kind, m->infos.empty() ? 0 : m->infos.back()->finderInDB) << ")\n";
+        std::cout << (kind == Kind::hide ? "Hidden: " : "Encrypted: ") << escapeForTerminal(path)
+                  << "  (" << recordID(kind, m->infos.empty() ? 0 : m->infos.back()->finderInDB)
+                  << ")\n";
     }
     return failures ? kExitFailure : kExitOk;
 }
 
 int runList(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
     nlohmann::json records = nlohmann::json::array();
     nlohmann::json labels = nlohmann::json::object();
     std::vector<HideInfoPtr> all;
+    std::vector<std::string> orphans;
     for (Kind kind : kindsOf(o.kind)) {
         auto m = openModel(kind);
         if (!m) return kExitFailure;
+        orphans = m->orphans();
         nlohmann::json names = nlohmann::json::array();
         for (const auto& l : m->labelInfos) names.push_back(l->label);
         labels[HideService::rawValue(kind)] = names;
@@ -160,7 +178,9 @@ int runList(const Options& o) {
         }
     }
     if (o.json) {
-        std::cout << nlohmann::json{{"records", records}, {"labels", labels}}.dump(2) << "\n";
+        std::cout << nlohmann::json{{"records", records}, {"labels", labels}, {"orphans", orphans}}
+                         .dump(2)
+                  << "\n";
         return kExitOk;
     }
     if (all.empty()) {
@@ -170,16 +190,54 @@ int runList(const Options& o) {
         for (const auto& info : all)
             std::printf("%-6s %-8s %-6s %-12s %s\n", recordID(info->kind, info->finderInDB).c_str(),
                         HideService::rawValue(info->kind).c_str(),
-                        HideService::rawValue(info->type).c_str(), info->label.c_str(),
-                        info->originalPath.path().c_str());
+                        HideService::rawValue(info->type).c_str(),
+                        escapeForTerminal(info->label).c_str(),
+                        escapeForTerminal(info->originalPath.path()).c_str());
     }
     for (auto it = labels.begin(); it != labels.end(); ++it) {
         if (it->empty()) continue;
         std::cout << it.key() << " labels:";
-        for (const auto& l : *it) std::cout << " " << l.get<std::string>();
+        for (const auto& l : *it) std::cout << " " << escapeForTerminal(l.get<std::string>());
         std::cout << "\n";
     }
+    if (!orphans.empty()) {
+        std::cout << "Encrypted copies without a record (bring them back with `clarimond hide "
+                     "recover DIR`):\n";
+        for (const auto& path : orphans) std::cout << "  " << escapeForTerminal(path) << "\n";
+    }
     return kExitOk;
+}
+
+int runRecover(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
+    if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
+    std::error_code ec;
+    std::string folder = std::filesystem::absolute(o.label).lexically_normal().string();
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) {
+        fail(folder + ": not a folder");
+        return kExitFailure;
+    }
+    auto m = openModel(Kind::hide);
+    if (!m) return kExitFailure;
+    auto results = m->recover(folder);
+    if (results.empty()) {
+        std::cout << "No encrypted copies without a record.\n";
+        return kExitOk;
+    }
+    int failures = 0;
+    for (const auto& r : results) {
+        if (!r.target.empty())
+            std::cout << "Recovered: " << escapeForTerminal(r.orphan) << " -> "
+                      << escapeForTerminal(r.target) << "\n";
+        if (!r.message.empty()) {
+            std::cerr << "Fail: " << escapeForTerminal(r.orphan) << ": "
+                      << escapeForTerminal(r.message) << "\n";
+            ++failures;
+        }
+    }
+    return failures ? kExitFailure : kExitOk;
 }
 
 int runRestore(const Options& o) {
@@ -196,6 +254,8 @@ int runRestore(const Options& o) {
         }
         wanted[parsed->first].insert(parsed->second);
     }
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (!enterPasscode(o.passcodeStdin)) return kExitFailure;
 
     std::vector<Kind> kinds = o.all ? kindsOf(o.kind) : std::vector<Kind>{};
@@ -226,12 +286,13 @@ int runRestore(const Options& o) {
             std::string target;
             std::string message = m->restore(info, &target);
             if (!message.empty()) {
-                std::cerr << HideService::rawValue(kind) << " Fail! " << info->originalPath.path()
-                          << ": " << message << "\n";
+                std::cerr << HideService::rawValue(kind) << " Fail! "
+                          << escapeForTerminal(info->originalPath.path()) << ": " << message
+                          << "\n";
                 ++failures;
                 if (target.empty()) continue;
             }
-            std::cout << "Restored: " << target << "\n";
+            std::cout << "Restored: " << escapeForTerminal(target) << "\n";
             ++restored;
         }
     }
@@ -240,6 +301,8 @@ int runRestore(const Options& o) {
 }
 
 int runLabelAdd(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     if (o.label.empty()) {
         fail("a label cannot be empty");
         return kExitUsage;
@@ -252,11 +315,13 @@ int runLabelAdd(const Options& o) {
         fail(e);
         return kExitFailure;
     }
-    std::cout << "Label added: " << o.label << "\n";
+    std::cout << "Label added: " << escapeForTerminal(o.label) << "\n";
     return kExitOk;
 }
 
 int runPasscodeSet(const Options& o) {
+    auto lock = lockStore();
+    if (!lock) return kExitFailure;
     HideLocations loc = HideLocations::standard();
     HideModel probe(Kind::hide, "", loc);
     if (probe.storeExists()) {
@@ -330,6 +395,15 @@ void registerHide(CLI::App& app, const Runner& run) {
             ->check(CLI::IsMember(kindNames));
         addPasscodeFlag(sub, o);
         sub->callback([o, run] { run([o] { return runRestore(*o); }); });
+    }
+    {
+        auto o = std::make_shared<Options>();
+        auto* sub = hide->add_subcommand(
+            "recover",
+            "Decrypt the encrypted copies no record names (left by an interrupted hide) into DIR");
+        sub->add_option("DIR", o->label, "Folder to put the recovered files in")->required();
+        addPasscodeFlag(sub, o);
+        sub->callback([o, run] { run([o] { return runRecover(*o); }); });
     }
     {
         auto* label = hide->add_subcommand("label", "Labels");

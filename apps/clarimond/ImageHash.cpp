@@ -35,8 +35,8 @@ void registerImageHash(CLI::App& app, const Runner& run) {
             for (size_t i = 0; i < files->size(); ++i) {
                 const auto& [bits, error] = results[i];
                 if (!bits) {
-                    std::cerr << "clarimond: " << (*files)[i] << ": cannot decode picture ("
-                              << error << ")\n";
+                    std::cerr << "clarimond: " << escapeForTerminal((*files)[i])
+                              << ": cannot decode picture (" << error << ")\n";
                     rc = kExitFailure;
                     continue;
                 }
@@ -44,7 +44,7 @@ void registerImageHash(CLI::App& app, const Runner& run) {
                 if (*json)
                     out.push_back({{"path", (*files)[i]}, {"hash", value}, {"DHA", *bits}});
                 else
-                    std::cout << value << "  " << (*files)[i] << '\n';
+                    std::cout << value << "  " << escapeForTerminal((*files)[i]) << '\n';
             }
             if (*json) std::cout << out.dump() << '\n';
             return rc;

@@ -93,12 +93,13 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
         size_t shown = opt.all ? details.size() : std::min<size_t>(details.size(), 10);
         for (size_t i = 0; i < shown; ++i) {
             const auto& d = details[i];
-            std::cout << "    " << formatBytes(d->size) << "\t" << d->url.path() << "\n";
+            std::cout << "    " << formatBytes(d->size) << "\t" << escapeForTerminal(d->url.path())
+                      << "\n";
             auto children = ordered(d->children, bySize);
             size_t cshown = opt.all ? children.size() : std::min<size_t>(children.size(), 5);
             for (size_t k = 0; k < cshown; ++k)
                 std::cout << "      " << formatBytes(children[k]->size) << "\t"
-                          << children[k]->title << "\n";
+                          << escapeForTerminal(children[k]->title) << "\n";
             if (cshown < children.size())
                 std::cout << "      ... and " << children.size() - cshown << " more\n";
         }
@@ -111,7 +112,8 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
 const std::vector<ModuleInfoPtr>* catalogOrError() {
     const auto& catalog = Modules::shared();
     if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
+        std::cerr << "clarimond: the feature catalog is malformed: "
+                  << escapeForTerminal(catalog.error) << "\n";
         return nullptr;
     }
     return &catalog.modules;
@@ -157,7 +159,7 @@ int runJunkScanCommand(const ScanOptions& opt) {
     if (!feature) return kExitUsage;
     auto out = scanWithProgress(*modules, opt.feature, feature->title);
     if (!out.error.empty()) {
-        std::cerr << "clarimond: " << out.error << "\n";
+        std::cerr << "clarimond: " << escapeForTerminal(out.error) << "\n";
         return kExitFailure;
     }
     if (opt.json) {
@@ -202,7 +204,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     }
     auto scan = scanWithProgress(*modules, opt.feature, feature->title);
     if (!scan.error.empty()) {
-        std::cerr << "clarimond: " << scan.error << "\n";
+        std::cerr << "clarimond: " << escapeForTerminal(scan.error) << "\n";
         return kExitFailure;
     }
     if (scan.stopped) {
@@ -284,8 +286,8 @@ int runJunkCleanCommand(const CleanOptions& opt) {
         if (!result.leftBehind.empty()) {
             std::cout << "Left behind:\n";
             for (const auto& l : result.leftBehind)
-                std::cout << "  " << formatBytes(l.size) << "\t" << l.path << "  (" << l.reason
-                          << ")\n";
+                std::cout << "  " << formatBytes(l.size) << "\t" << escapeForTerminal(l.path)
+                          << "  (" << escapeForTerminal(l.reason) << ")\n";
         }
     }
     return result.leftBehind.empty() ? kExitOk : kExitFailure;
@@ -307,7 +309,7 @@ int runOneClickScan(const ScanOptions& opt) {
         if (interrupted()) break;
         auto out = scanWithProgress(*modules, feature->finder, feature->title);
         if (!out.error.empty()) {
-            std::cerr << "clarimond: " << out.error << "\n";
+            std::cerr << "clarimond: " << escapeForTerminal(out.error) << "\n";
             return kExitFailure;
         }
         grand += out.total;

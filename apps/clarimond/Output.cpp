@@ -22,6 +22,56 @@ int64_t nowMs() {
 }
 }  // namespace
 
+std::string escapeForTerminal(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](unsigned char c) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F)
+                escape(c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Length and smallest code point of a sequence led by c; 0 for a byte that cannot lead.
+        size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+                     : c >= 0xE0 && c <= 0xEF ? 3
+                     : c >= 0xF0 && c <= 0xF4 ? 4
+                                              : 0;
+        uint32_t cp = len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (cp >= 0x80 && cp <= 0x9F) {  // C1 controls (CSI among them)
+            for (size_t k = 0; k < len; ++k) escape(p[i + k]);
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
 std::string formatBytes(int64_t bytes) {
     static const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -45,7 +95,8 @@ void ProgressLine::update(const std::string& text) {
     int64_t now = nowMs();
     if (shown_ && now - lastDrawMs_ < 80) return;  // a terminal cannot show more than this
     lastDrawMs_ = now;
-    std::string line = text.size() > 110 ? "..." + text.substr(text.size() - 107) : text;
+    std::string safe = escapeForTerminal(text);
+    std::string line = safe.size() > 110 ? "..." + safe.substr(safe.size() - 107) : safe;
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);
     shown_ = true;

@@ -114,7 +114,8 @@ int runScan(const ScanOptions& opt) {
     PrivacyService service;
     warnRunning(service);
     auto result = scanWithProgress(service);
-    for (const auto& m : result.messages) std::cerr << "clarimond: " << m << "\n";
+    for (const auto& m : result.messages)
+        std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
     if (opt.json) {
         nlohmann::json j = {{"title", "Privacy"},
                             {"categories", categoriesJson(result.categories)},
@@ -133,12 +134,13 @@ int runScan(const ScanOptions& opt) {
         std::cout << c->title << ": " << formatBytes(c->size) << " in "
                   << plural(n, "record", "records") << "\n";
         for (const auto& d : c->details) {
-            std::cout << "  " << d->title << ": "
+            std::cout << "  " << escapeForTerminal(d->title) << ": "
                       << plural(static_cast<int64_t>(d->children.size()), "record", "records")
                       << ", " << formatBytes(d->size) << "\n";
             if (!opt.details) continue;
             for (const auto& r : d->children)
-                std::cout << "    " << isoDate(r->date) << "  " << r->title << "\n";
+                std::cout << "    " << isoDate(r->date) << "  " << escapeForTerminal(r->title)
+                          << "\n";
         }
     }
     std::cout << (result.stopped ? "Stopped: " : "") << plural(records, "record", "records") << ", "
@@ -201,7 +203,7 @@ int runClean(const CleanOptions& opt) {
         std::cerr << "clarimond: the scan was interrupted; nothing was removed\n";
         return kExitFailure;
     }
-    for (const auto& m : scan.messages) std::cerr << "clarimond: " << m << "\n";
+    for (const auto& m : scan.messages) std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
     for (const auto& b : opt.browsers)
         if (std::none_of(scan.categories.begin(), scan.categories.end(),
                          [&](const auto& c) { return lower(c->title) == lower(b); }))
@@ -275,7 +277,8 @@ int runClean(const CleanOptions& opt) {
                          .dump(2)
                   << "\n";
     } else {
-        for (const auto& m : tally.messages) std::cerr << "clarimond: " << m << "\n";
+        for (const auto& m : tally.messages)
+            std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
         std::cout << "Removed " << plural(tally.count, "record", "records") << ", "
                   << formatBytes(tally.bytes) << ".\n";
     }

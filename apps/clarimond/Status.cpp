@@ -100,6 +100,7 @@ json toJson(const Snapshot& s) {
                        {"type", optionalJson(v->volumeType)},
                        {"capacity", v->capacity},
                        {"available", v->available},
+                       {"used", v->used},
                        {"removable", v->removable},
                        {"local", v->isLocal},
                        {"calculating", s.calculating}};
@@ -158,8 +159,8 @@ std::string render(const Snapshot& s) {
         << fixed(s.memoryGiB.free, 2) << " GiB\n";
     out << indent << "chart: " << chartLine(s.memory, "") << "\n";
     if (const auto& v = s.startupVolume) {
-        out << "Disk        " << v->name.value_or(v->path);
-        if (v->volumeType) out << " (" << *v->volumeType << ")";
+        out << "Disk        " << escapeForTerminal(v->name.value_or(v->path));
+        if (v->volumeType) out << " (" << escapeForTerminal(*v->volumeType) << ")";
         out << "  " << formatBytes(v->capacity) << ", " << formatBytes(v->available) << " available"
             << (s.calculating ? ", measuring..." : "") << "\n";
         out << indent << chartLine(s.disk, "%") << "\n";
@@ -182,17 +183,18 @@ std::string render(const Snapshot& s) {
         for (const auto& [label, value] : b.informationRows()) {
             std::string padded = label;
             padded.resize(std::max<size_t>(padded.size(), 22), ' ');
-            out << indent << padded << value << "\n";
+            out << indent << padded << escapeForTerminal(value) << "\n";
         }
     } else {
         out << "Battery     No Battery Service Found\n";
     }
     out << "Machine     ";
     if (!s.name.empty())
-        out << s.name << (s.description.empty() ? "" : " - " + s.description);
+        out << escapeForTerminal(s.name)
+            << (s.description.empty() ? "" : " - " + escapeForTerminal(s.description));
     else
-        out << (s.model.empty() ? "unknown model" : s.model);
-    if (!s.machine.empty()) out << " (" << s.machine << ")";
+        out << (s.model.empty() ? "unknown model" : escapeForTerminal(s.model));
+    if (!s.machine.empty()) out << " (" << escapeForTerminal(s.machine) << ")";
     out << "\n" << indent << s.coreLabel << "\n";
     return out.str();
 }

@@ -1,9 +1,12 @@
 #include "filetools/HideModel.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 
+#include "platform/CipherFile.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "platform/RNCryptor.h"
@@ -16,9 +19,7 @@ using platform::RNCryptor;
 
 namespace {
 
-// The plain list and files restored for the user get ordinary modes; the plain list while it
-// is on disk is for its owner alone.
-constexpr mode_t kPlainListMode = 0600;
+// The store and hidden copies, and files restored for the user, get ordinary modes.
 constexpr mode_t kStoreMode = 0644;
 constexpr mode_t kRestoredMode = 0644;
 
@@ -58,6 +59,7 @@ HideLocations HideLocations::make(const platform::Layout& layout, const platform
     l.supportFolder = layout.applicationSupport() + "/" + id;
     l.storePath = l.supportFolder + "/hide";
     l.tempPath = l.supportFolder + "/tempHide.plist";
+    l.lockPath = l.supportFolder + "/hide.lock";
     l.templatePath = bundle.pathForResource("Hide", "plist");
     return l;
 }
@@ -100,10 +102,6 @@ const char* hideStepName(HideStep step) {
             return "replaceOriginal";
         case HideStep::removeOriginal:
             return "removeOriginal";
-        case HideStep::writeTempPlist:
-            return "writeTempPlist";
-        case HideStep::removeTempPlist:
-            return "removeTempPlist";
         case HideStep::writeStore:
             return "writeStore";
         case HideStep::readCopy:
@@ -137,6 +135,7 @@ std::string HideModel::create() {
         logLine("Create Application Support Dictonary Fail");
         return "Create Application Support Dictonary Fail";
     }
+    if (platform::fileExists(locations_.tempPath)) platform::removeItem(locations_.tempPath);
     if (storeExists()) return {};
     std::optional<std::string> templ;
     if (locations_.templatePath) templ = platform::readWholeFile(*locations_.templatePath);
@@ -151,32 +150,10 @@ std::string HideModel::create() {
 
 std::optional<PlistValue> HideModel::readStore(std::string* message) {
     const std::string kFail = "get encrypt file fail";
+    // The decrypted list stays in memory: on disk it would name every hidden file in the clear.
     auto bytes = platform::readWholeFile(locations_.storePath);
     auto plain = bytes ? RNCryptor::decrypt(*bytes, passcode_) : std::nullopt;
-    if (!plain) {
-        logLine(kFail);
-        *message = kFail;
-        return std::nullopt;
-    }
-    if (HideFault f = fault(HideStep::writeTempPlist); f == HideFault::die) {
-        *message = kDiedMessage;
-        return std::nullopt;
-    } else if (f == HideFault::fail ||
-               !platform::writeFileAtomically(locations_.tempPath, *plain, kPlainListMode)
-                    .empty()) {
-        logLine("write hideTempPath fail");
-        *message = kFail;
-        return std::nullopt;
-    }
-    auto dict = PlistValue::readFile(locations_.tempPath);
-    if (HideFault f = fault(HideStep::removeTempPlist); f == HideFault::die) {
-        *message = kDiedMessage;
-        return std::nullopt;
-    } else {
-        std::string err =
-            f == HideFault::fail ? "injected failure" : platform::removeItem(locations_.tempPath);
-        if (!err.empty()) logLine("remove hidetmppath fail:" + err);
-    }
+    auto dict = plain ? PlistValue::parse(*plain) : std::nullopt;
     if (!dict || !dict->isDict()) {
         logLine(kFail);
         *message = kFail;
@@ -185,12 +162,40 @@ std::optional<PlistValue> HideModel::readStore(std::string* message) {
     return dict;
 }
 
+void HideModel::removeLeftovers() {
+    // Older versions passed the plain list through this file.
+    if (platform::fileExists(locations_.tempPath)) {
+        if (std::string err = platform::removeItem(locations_.tempPath); !err.empty())
+            logLine("remove hidetmppath fail:" + err);
+    }
+    // Temporary pieces of writes a process did not finish: in the support folder, and beside
+    // the files encrypted in place.
+    auto sweep = [this](const std::string& folder, const std::string& base) {
+        for (const std::string& name : platform::directoryEntryNames(folder)) {
+            const auto dot = name.rfind(".tmp");
+            if (dot == std::string::npos) continue;
+            const std::string stem = name.substr(0, dot);
+            if (!base.empty() && stem != base) continue;
+            if (platform::isTemporarySibling(name, stem)) platform::removeItem(folder + "/" + name);
+        }
+    };
+    sweep(locations_.supportFolder, "");
+    const PlistValue* recs = plistDictonary.get(storeKey(HideService::HideKind::encrypt));
+    if (recs && recs->asDict())
+        for (const auto& [key, record] : *recs->asDict()) {
+            if (!record.isDict()) continue;
+            std::string path = pathOfRecord(record, "originalPath");
+            if (!path.empty()) sweep(platform::parentPath(path), platform::lastPathComponent(path));
+        }
+}
+
 std::string HideModel::load() {
     std::string message;
     auto dict = readStore(&message);
     if (!dict) return message;
     plistDictonary = std::move(*dict);
     loaded_ = true;
+    removeLeftovers();
     records();
     return {};
 }
@@ -204,29 +209,7 @@ std::string HideModel::save() { return saveDictionary(plistDictonary); }
 
 std::string HideModel::saveDictionary(const PlistValue& dict) {
     if (!loaded_) return "get encrypt file fail";
-    // The plain list passes through "tempHide.plist", owner-only, and is removed whatever
-    // happens after it was written.
-    if (HideFault f = fault(HideStep::writeTempPlist); f == HideFault::die) {
-        return kDiedMessage;
-    } else if (f == HideFault::fail ||
-               !platform::writeFileAtomically(locations_.tempPath, dict.toXML(), kPlainListMode)
-                    .empty()) {
-        logLine("write hideTempPath fail");
-        return "write hideTempPath fail";
-    }
-    auto bytes = platform::readWholeFile(locations_.tempPath);
-    if (HideFault f = fault(HideStep::removeTempPlist); f == HideFault::die) {
-        return kDiedMessage;
-    } else {
-        std::string err =
-            f == HideFault::fail ? "injected failure" : platform::removeItem(locations_.tempPath);
-        if (!err.empty()) logLine("remove hidetmppath fail:" + err);
-    }
-    if (!bytes) {
-        logLine("write hideTempPath fail");
-        return "write hideTempPath fail";
-    }
-    auto encrypted = RNCryptor::encrypt(*bytes, passcode_);
+    auto encrypted = RNCryptor::encrypt(dict.toXML(), passcode_);
     if (HideFault f = fault(HideStep::writeStore); f == HideFault::die) {
         return kDiedMessage;
     } else if (f == HideFault::fail || !encrypted ||
@@ -370,22 +353,38 @@ std::string HideModel::freeRestorePath(const std::string& originalPath) {
     }
 }
 
+bool HideModel::isInSupportFolder(const std::string& path) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The folder of the item resolved, the item itself not: a link in the support folder is
+    // part of it, a link elsewhere to a file in it is caught by its target's own checks.
+    fs::path parent = fs::weakly_canonical(fs::path(path).parent_path(), ec);
+    if (ec) return false;
+    fs::path item = parent / fs::path(path).filename();
+    fs::path support = fs::weakly_canonical(locations_.supportFolder, ec);
+    if (ec) return false;
+    auto rel = item.lexically_relative(support);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 std::string HideModel::protect(const FileURL& url, const std::string& label) {
     if (url.empty() || url.path().empty()) return "Please add or choose file.";
     if (!loaded_) return "get encrypt file fail";
     if (isProtected(url)) return "The file has hidden or encrypted.";
     std::string path = url.path();
+    // The store, its hidden copies and its lock are never protected with the store itself:
+    // every record would lose its file.
+    if (isInSupportFolder(path)) return kInSupportFolderMessage;
 
     // Only a regular file: a link or a folder would be replaced by a file of its bytes.
     auto values = platform::resourceValues(path);
     if (!values || !values->isRegularFile) return "Replace File Error";
-    std::optional<std::string> bytes;
+    // Another hard link would keep the plain bytes readable under its own name.
+    if (values->linkCount > 1) return kHardLinkMessage;
     if (HideFault f = fault(HideStep::readSource); f == HideFault::die)
         return kDiedMessage;
-    else if (f == HideFault::none)
-        bytes = platform::readWholeFile(path);
-    auto encrypted = bytes ? RNCryptor::encrypt(*bytes, passcode_) : std::nullopt;
-    if (!encrypted) return "Replace File Error";
+    else if (f == HideFault::fail)
+        return "Replace File Error";
 
     int64_t finderInDB = nextFinderInDB();
     PlistValue record = PlistValue::dict();
@@ -399,16 +398,20 @@ std::string HideModel::protect(const FileURL& url, const std::string& label) {
     record.set("finderInDB", static_cast<long long>(finderInDB));
 
     std::string m = kind == HideService::HideKind::encrypt
-                        ? protectByEncrypting(path, *encrypted, std::move(record))
-                        : protectByHiding(path, *encrypted, std::move(record));
+                        ? protectByEncrypting(path, *values, std::move(record))
+                        : protectByHiding(path, std::move(record));
     records();
     return m;
 }
 
-std::string HideModel::protectByEncrypting(const std::string& path, const std::string& encrypted,
+std::string HideModel::protectByEncrypting(const std::string& path,
+                                           const platform::ResourceValues& values,
                                            PlistValue record) {
-    auto values = platform::resourceValues(path);
-    mode_t mode = values ? static_cast<mode_t>(values->mode & 07777) : 0644;
+    // The file keeps its owner, group and permissions.
+    platform::NewFileAttributes attributes;
+    attributes.mode = static_cast<mode_t>(values.mode & 07777);
+    attributes.owner = values.owner;
+    attributes.group = values.group;
     record.set("encryptPath", FileURL::fromPath(path).absoluteString());
     auto key = record.get("finderInDB")->asInteger().value_or(0);
     PlistValue before = plistDictonary;
@@ -424,24 +427,32 @@ std::string HideModel::protectByEncrypting(const std::string& path, const std::s
     // at every moment the path holds either the whole plain or the whole encrypted file.
     HideFault f = fault(HideStep::replaceOriginal);
     if (f == HideFault::die) return kDiedMessage;
-    if (f == HideFault::fail || !platform::writeFileAtomically(path, encrypted, mode).empty()) {
+    std::string err = f == HideFault::fail
+                          ? "injected failure"
+                          : platform::encryptFile(path, path, passcode_, attributes);
+    if (!err.empty()) {
+        logLine("encrypt " + path + ": " + err);
         saveDictionary(before);  // the file is untouched; a stale record would be dropped anyway
         return "Replace File Error";
     }
     return {};
 }
 
-std::string HideModel::protectByHiding(const std::string& path, const std::string& encrypted,
-                                       PlistValue record) {
+std::string HideModel::protectByHiding(const std::string& path, PlistValue record) {
     std::string copy = newCopyPath();
     record.set("encryptPath", FileURL::fromPath(copy).absoluteString());
     auto key = record.get("finderInDB")->asInteger().value_or(0);
 
     // The copy is complete and flushed before anything refers to it or the original goes.
+    platform::NewFileAttributes attributes;
+    attributes.mode = kStoreMode;
     if (HideFault f = fault(HideStep::writeCopy); f == HideFault::die) {
         return kDiedMessage;
-    } else if (f == HideFault::fail ||
-               !platform::writeFileAtomically(copy, encrypted, kStoreMode).empty()) {
+    } else if (f == HideFault::fail) {
+        return "Replace File Error";
+    } else if (std::string err = platform::encryptFile(path, copy, passcode_, attributes);
+               !err.empty()) {
+        logLine("hide " + path + ": " + err);
         return "Replace File Error";
     }
     PlistValue before = plistDictonary;
@@ -480,18 +491,37 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
     if (original.empty() || encryptedAt.empty()) return "get encrypt file fail";
     bool inPlace = original == encryptedAt;
 
-    std::optional<std::string> bytes;
     if (HideFault f = fault(HideStep::readCopy); f == HideFault::die)
         return kDiedMessage;
-    else if (f == HideFault::none)
-        bytes = platform::readWholeFile(encryptedAt);
-    if (!bytes) return "get encrypt file fail";
+    else if (f == HideFault::fail)
+        return "get encrypt file fail";
+    auto values = platform::resourceValues(encryptedAt);
+    if (!values || !values->isRegularFile) return "get encrypt file fail";
+
+    std::string target = inPlace ? original : freeRestorePath(original);
+    platform::NewFileAttributes attributes;
+    attributes.mode = kRestoredMode;
+    if (inPlace) {
+        attributes.mode = static_cast<mode_t>(values->mode & 07777);
+        attributes.owner = values->owner;
+        attributes.group = values->group;
+    }
+    // The plain file is complete (written beside, its HMAC checked, flushed, renamed) before
+    // the record goes; a file that does not decrypt is left as it is, with its record.
     RNCryptor::Error error = RNCryptor::Error::none;
-    auto plain = RNCryptor::decrypt(*bytes, passcode_, &error);
-    if (!plain) {
-        // A file encrypted in place that is not in the format at all was never replaced (the
-        // process stopped between saving its record and the rename): it is already plain.
-        if (inPlace && error == RNCryptor::Error::notInFormat) {
+    if (HideFault f = fault(HideStep::writePlain); f == HideFault::die) {
+        return kDiedMessage;
+    } else if (f == HideFault::fail) {
+        logLine("write data to file fail");
+        return "write data to file fail";
+    } else if (std::string err =
+                   platform::decryptFile(encryptedAt, target, passcode_, attributes, &error);
+               !err.empty()) {
+        logLine("restore " + encryptedAt + ": " + err);
+        // A file encrypted in place that does not even begin like an encrypted file was never
+        // replaced (the process stopped between saving its record and the rename): it is
+        // already plain. A damaged encrypted file begins like one and keeps its record.
+        if (inPlace && error == RNCryptor::Error::notInFormat && !beginsLikeEncrypted(original)) {
             logLine("file was never encrypted, record dropped: " + original);
             std::string m = dropRecord(info->finderInDB);
             if (m.empty()) {
@@ -500,21 +530,11 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
             }
             return m;
         }
+        if (error == RNCryptor::Error::none) {
+            logLine("write data to file fail");
+            return "write data to file fail";
+        }
         return "get encrypt file fail";
-    }
-
-    std::string target = inPlace ? original : freeRestorePath(original);
-    mode_t mode = kRestoredMode;
-    if (inPlace)
-        if (auto v = platform::resourceValues(original))
-            mode = static_cast<mode_t>(v->mode & 07777);
-    // The plain file is complete (written beside, flushed, renamed) before the record goes.
-    if (HideFault f = fault(HideStep::writePlain); f == HideFault::die) {
-        return kDiedMessage;
-    } else if (f == HideFault::fail ||
-               !platform::writeFileAtomically(target, *plain, mode).empty()) {
-        logLine("write data to file fail");
-        return "write data to file fail";
     }
     if (std::string m = dropRecord(info->finderInDB); !m.empty()) {
         // The record and its encrypted copy stay; a new file beside them would only duplicate.
@@ -533,6 +553,68 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
     }
     records();
     return result;
+}
+
+bool HideModel::beginsLikeEncrypted(const std::string& path) {
+    auto bytes = platform::readFilePrefix(path, 2);
+    return bytes && RNCryptor::hasHeaderBytes(*bytes);
+}
+
+std::vector<std::string> HideModel::orphans() const {
+    std::vector<std::string> out;
+    if (!loaded_) return out;
+    std::set<std::string> named;
+    for (auto k : {HideService::HideKind::hide, HideService::HideKind::encrypt}) {
+        const PlistValue* recs = plistDictonary.get(storeKey(k));
+        if (!recs || !recs->asDict()) continue;
+        for (const auto& [key, record] : *recs->asDict())
+            if (record.isDict()) named.insert(pathOfRecord(record, "encryptPath"));
+    }
+    // Hidden copies are named by a number (see newCopyPath).
+    for (const std::string& name : platform::directoryEntryNames(locations_.supportFolder)) {
+        if (name.empty() || name.size() > 10 ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::string path = locations_.supportFolder + "/" + name;
+        auto v = platform::resourceValues(path);
+        if (v && v->isRegularFile && !named.count(path)) out.push_back(path);
+    }
+    return out;
+}
+
+std::vector<HideModel::Recovered> HideModel::recover(const std::string& folder) {
+    std::vector<Recovered> out;
+    for (const std::string& orphan : orphans()) {
+        Recovered r;
+        r.orphan = orphan;
+        r.target = freeRestorePath(folder + "/" + platform::lastPathComponent(orphan));
+        platform::NewFileAttributes attributes;
+        attributes.mode = kRestoredMode;
+        r.message = platform::decryptFile(orphan, r.target, passcode_, attributes);
+        // The encrypted copy goes only once the plain file is complete.
+        if (r.message.empty()) {
+            if (std::string err = platform::removeItem(orphan); !err.empty())
+                r.message = "recovered, but the encrypted copy stays: " + err;
+        } else {
+            r.target.clear();
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::optional<platform::FileLock> HideModel::lockStore(const HideLocations& locations,
+                                                       std::chrono::milliseconds wait,
+                                                       std::string* message) {
+    if (!platform::makeDirectories(locations.supportFolder)) {
+        if (message) *message = "Create Application Support Dictonary Fail";
+        return std::nullopt;
+    }
+    bool busy = false;
+    std::string error;
+    auto lock = platform::FileLock::acquire(locations.lockPath, wait, &busy, &error);
+    if (!lock && message) *message = busy ? kBusyMessage : error;
+    return lock;
 }
 
 std::string HideModel::showOrHide(const HideInfoPtr& info, bool isShow) {

@@ -1,12 +1,17 @@
 // The hide-and-encrypt store: a property list of records, kept encrypted with the user's
 // passcode under the support folder, and the operations that protect and restore files.
 //
+// Every operation runs under the store's lock (lockStore), so that two processes never read,
+// change and write the store at once. The decrypted store is held in memory only.
+//
 // Store (a dictionary): "Hide" and "Encrypt" map each record's finderInDB (decimal text) to
 // the record; "HideLabel" and "EncryptLabel" are arrays of label strings. A record holds
 // type, title, originalPath, encryptPath (file URL strings), label, state, isShow, finderInDB.
 //
 // Nothing of the user's is lost, whatever step fails or if the process dies between steps:
-// - every file is written to a temporary file, flushed and renamed into place;
+// - every file is written to a temporary file, flushed and renamed into place; files are
+//   encrypted and decrypted in slices (RNCryptor v3, streamed), never held whole in memory;
+//   a decrypted file is renamed into place only after the message's HMAC has been checked;
 // - encrypt: the record is saved first, then the encrypted bytes replace the file in one rename
 //   (a record whose file is still plain is recognised on restore and dropped);
 // - hide: the encrypted copy is complete before the record is saved, and the original goes last;
@@ -18,6 +23,7 @@
 // Not thread-safe: one model is used from one thread; the store has a single writer.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +31,8 @@
 
 #include "filetools/HideService.h"
 #include "platform/Bundle.h"
+#include "platform/FileLock.h"
+#include "platform/FileSystem.h"
 #include "platform/Layout.h"
 #include "platform/Plist.h"
 #include "platform/UserDefaults.h"
@@ -35,7 +43,8 @@ namespace clarimond {
 struct HideLocations {
     std::string supportFolder;                // Application Support + "/" + bundle identifier
     std::string storePath;                    // supportFolder + "/hide"
-    std::string tempPath;                     // supportFolder + "/tempHide.plist"
+    std::string tempPath;                     // supportFolder + "/tempHide.plist" (older versions)
+    std::string lockPath;                     // supportFolder + "/hide.lock"
     std::optional<std::string> templatePath;  // the bundle's "Hide.plist"
 
     static HideLocations make(const platform::Layout& layout, const platform::Bundle& bundle);
@@ -62,8 +71,6 @@ enum class HideStep {
     writeCopy,        // hide: write the encrypted copy into the support folder
     replaceOriginal,  // encrypt: rename the encrypted bytes over the file
     removeOriginal,   // hide: remove the original
-    writeTempPlist,   // save and load: write "tempHide.plist"
-    removeTempPlist,  // save and load: remove "tempHide.plist"
     writeStore,       // save: replace the store
     readCopy,         // restore: read the encrypted bytes
     writePlain,       // restore: write the plain file
@@ -78,6 +85,21 @@ using HideFaultHook = std::function<HideFault(HideStep)>;
 class HideModel {
   public:
     static constexpr const char* kDiedMessage = "(stopped by an injected fault)";
+    static constexpr const char* kBusyMessage = "the hide store is in use by another clarimond";
+    static constexpr const char* kInSupportFolderMessage =
+        "This file belongs to the hide store itself and cannot be hidden or encrypted.";
+    static constexpr const char* kHardLinkMessage =
+        "The file has other hard links: its contents would stay readable through them. "
+        "Remove the other links first.";
+    // How long an operation waits for another process's to finish.
+    static constexpr std::chrono::seconds kLockWait{30};
+
+    // Takes the store's exclusive lock (creating the support folder), waiting up to wait.
+    // nullopt when it is still held by another process (*message: kBusyMessage) or cannot be
+    // taken. Hold it for the whole of an operation: from loading to the last save.
+    static std::optional<platform::FileLock> lockStore(const HideLocations& locations,
+                                                       std::chrono::milliseconds wait,
+                                                       std::string* message);
 
     HideModel(HideService::HideKind kind, std::string passcode, HideLocations locations);
 
@@ -89,11 +111,12 @@ class HideModel {
     std::string create();
     // Reads and decrypts the store into plistDictonary and rebuilds the lists. A wrong passcode
     // or a damaged store gives "get encrypt file fail" and leaves the model unloaded: an
-    // unloaded model changes nothing on disk.
+    // unloaded model changes nothing on disk. A loaded model then removes what interrupted
+    // operations left (see removeLeftovers); the caller holds the store's lock.
     std::string load();
     bool loaded() const { return loaded_; }
-    // Encrypts plistDictonary over the store. Messages: "write hideTempPath fail",
-    // "write to file fail"; the store on disk is unchanged on failure.
+    // Encrypts plistDictonary over the store. Message: "write to file fail"; the store on disk
+    // is unchanged on failure.
     std::string save();
     // Whether passcode opens the store at locations.
     static bool checkPasscode(const HideLocations& locations, const std::string& passcode);
@@ -109,13 +132,33 @@ class HideModel {
     bool isProtected(const platform::FileURL& url) const;
 
     // Protects one regular file with the model's kind. Messages: "Please add or choose file.",
-    // "The file has hidden or encrypted.", "Replace File Error", and the save messages.
+    // "The file has hidden or encrypted.", kInSupportFolderMessage (anything inside the
+    // support folder), kHardLinkMessage (a link count above 1), "Replace File Error", and the
+    // save messages. A file encrypted in place keeps its owner, group and permissions.
     std::string protect(const platform::FileURL& url, const std::string& label);
     // Decrypts a record back to its original place (a numbered name when that is taken:
     // "report 0.pdf", "report 1.pdf", ...) and drops the record. Messages:
     // "get encrypt file fail", "write data to file fail", "remove encrypt file fail", and the
-    // save messages. restoredPath receives where the plain file went.
+    // save messages. restoredPath receives where the plain file went. A file that does not
+    // decrypt (wrong passcode, damaged) fails with "get encrypt file fail": its record stays
+    // and its bytes are left as they were.
     std::string restore(const HideInfoPtr& info, std::string* restoredPath = nullptr);
+
+    // Encrypted copies in the support folder that no record names (left by a process that
+    // stopped between writing a copy and saving its record).
+    std::vector<std::string> orphans() const;
+    // Decrypts each orphan into folder under its own name (a numbered name when taken) and
+    // removes the encrypted copy once the plain file is complete. An orphan that does not open
+    // with the passcode stays, with the reason in message.
+    struct Recovered {
+        std::string orphan;
+        std::string target;   // where the plain file went; empty on failure
+        std::string message;  // empty on success
+    };
+    std::vector<Recovered> recover(const std::string& folder);
+    // Removes "tempHide.plist" (older versions wrote the plain list there) and the temporary
+    // pieces of interrupted writes in the support folder and beside files encrypted in place.
+    void removeLeftovers();
     // Sets a record's isShow and saves.
     std::string showOrHide(const HideInfoPtr& info, bool isShow);
 
@@ -139,12 +182,13 @@ class HideModel {
     void logLine(const std::string& line) const;
     // Saves dict and, on success, makes it the model's dictionary.
     std::string saveDictionary(const platform::PlistValue& dict);
-    // Decrypts the store's bytes into a dictionary, through "tempHide.plist".
+    // Decrypts the store's bytes into a dictionary, in memory.
     std::optional<platform::PlistValue> readStore(std::string* message);
-    std::string protectByEncrypting(const std::string& path, const std::string& encrypted,
+    bool isInSupportFolder(const std::string& path) const;
+    static bool beginsLikeEncrypted(const std::string& path);
+    std::string protectByEncrypting(const std::string& path, const platform::ResourceValues& values,
                                     platform::PlistValue record);
-    std::string protectByHiding(const std::string& path, const std::string& encrypted,
-                                platform::PlistValue record);
+    std::string protectByHiding(const std::string& path, platform::PlistValue record);
     std::string dropRecord(int64_t finderInDB);
     int64_t nextFinderInDB() const;
     std::string newCopyPath() const;

@@ -223,8 +223,9 @@ CatalogResult Modules::load(const platform::Bundle& bundle, const platform::Layo
     if (bundle.productName().empty())
         return {{}, bundle.resourcePath() + "/Info.plist: key \"File Name\" missing"};
     if (path.empty()) return {{}, bundle.resourcePath() + "/" + fileName + ": not found"};
-    auto plist = PlistValue::readFile(path);
-    if (!plist) return {{}, path + ": not a readable property list"};
+    std::string why;
+    auto plist = PlistValue::readFile(path, &why);
+    if (!plist) return {{}, path + ": not a readable property list (" + why + ")"};
     return parse(*plist, path, layout);
 }
 
@@ -327,8 +328,9 @@ AppModuleService::Result AppModuleService::load(const platform::Bundle& bundle,
     std::string fileName;
     std::string path = catalogPath(bundle, layout, "Modules", fileName);
     if (path.empty()) return {{}, bundle.resourcePath() + "/" + fileName + ": not found"};
-    auto plist = PlistValue::readFile(path);
-    if (!plist) return {{}, path + ": not a readable property list"};
+    std::string why;
+    auto plist = PlistValue::readFile(path, &why);
+    if (!plist) return {{}, path + ": not a readable property list (" + why + ")"};
     return parse(*plist, path, layout);
 }
 

@@ -36,6 +36,46 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return out;
 }
 
+namespace {
+
+std::optional<std::string> readPrefix(const std::string& path, size_t size, bool followLinks) {
+    int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string out(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, out.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> readFilePrefix(const std::string& path, size_t size) {
+    return readPrefix(path, size, false);
+}
+
+std::optional<std::string> readSmallFile(const std::string& path, size_t cap) {
+    // /proc and /sys use links of their own (/proc/self), so links are followed; what they
+    // lead to must still be a regular file.
+    return readPrefix(path, cap, true);
+}
+
 std::string trimmedText(std::string s) {
     auto notSpace = [](unsigned char c) {
         return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0';
@@ -46,7 +86,7 @@ std::string trimmedText(std::string s) {
 }
 
 std::optional<std::string> readTrimmedFile(const std::string& path) {
-    auto text = readWholeFile(path);
+    auto text = readSmallFile(path, kSmallFileCap);
     if (!text) return std::nullopt;
     return trimmedText(std::move(*text));
 }

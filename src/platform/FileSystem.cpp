@@ -19,8 +19,9 @@ namespace clarimond::platform {
 
 namespace {
 
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_ATIME |
-                                STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO | STATX_NLINK;
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
+                                STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME |
+                                STATX_INO | STATX_NLINK;
 
 TimePoint toTime(const statx_timestamp& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
@@ -58,6 +59,7 @@ static void fillResourceValues(ResourceValues& v, const struct statx& sx) {
     v.isSymbolicLink = type == S_IFLNK;
     v.mode = sx.stx_mode;
     v.owner = sx.stx_uid;
+    v.group = sx.stx_gid;
     v.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     v.inode = sx.stx_ino;
     v.linkCount = sx.stx_nlink;

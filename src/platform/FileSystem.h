@@ -29,6 +29,7 @@ struct ResourceValues {
     bool isHidden = false;   // the name starts with a dot
     uint32_t mode = 0;
     uid_t owner = 0;
+    gid_t group = 0;
     // Identity of the data: two entries with the same device and inode are one file (hard
     // links), whatever their paths.
     uint64_t device = 0;

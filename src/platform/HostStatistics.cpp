@@ -22,6 +22,9 @@ std::vector<std::string> entriesStartingWith(const std::string& folder, const st
     return names;
 }
 
+// /proc/cpuinfo grows with the processors: a few kilobytes each.
+constexpr size_t kCpuinfoCap = 8 * 1024 * 1024;
+
 std::string cpuFolder(const Layout& layout) { return layout.sysRoot() + "/devices/system/cpu"; }
 
 std::vector<int> onlineCpus(const Layout& layout) {
@@ -32,7 +35,8 @@ std::vector<int> onlineCpus(const Layout& layout) {
 }  // namespace
 
 std::vector<int> parseCpuList(const std::string& text) {
-    std::vector<int> cpus;
+    // Marks, not a list: repeated or overlapping ranges cost nothing more.
+    std::vector<bool> seen;
     std::stringstream in(text);
     std::string part;
     while (std::getline(in, part, ',')) {
@@ -49,14 +53,20 @@ std::vector<int> parseCpuList(const std::string& text) {
             if (std::from_chars(b, b + dash, first).ec != std::errc()) continue;
             if (std::from_chars(b + dash + 1, e, last).ec != std::errc()) continue;
         }
-        if (first < 0 || last < first || last - first > 65536) continue;
-        for (int c = first; c <= last; ++c) cpus.push_back(c);
+        if (first < 0 || last < first) continue;
+        last = std::min(last, kMaxProcessors - 1);
+        if (first > last) continue;
+        if (seen.size() <= static_cast<size_t>(last)) seen.resize(static_cast<size_t>(last) + 1);
+        for (int c = first; c <= last; ++c) seen[static_cast<size_t>(c)] = true;
     }
+    std::vector<int> cpus;
+    for (size_t c = 0; c < seen.size(); ++c)
+        if (seen[c]) cpus.push_back(static_cast<int>(c));
     return cpus;
 }
 
 std::optional<ProcessorTicks> readProcessorTicks(const Layout& layout) {
-    auto text = readWholeFile(layout.procRoot() + "/stat");
+    auto text = readSmallFile(layout.procRoot() + "/stat", kSmallFileCap);
     if (!text) return std::nullopt;
     std::istringstream in(*text);
     std::string line;
@@ -86,7 +96,7 @@ int64_t pageSize() {
 }
 
 std::optional<MemoryPages> readMemoryPages(const Layout& layout) {
-    auto text = readWholeFile(layout.procRoot() + "/meminfo");
+    auto text = readSmallFile(layout.procRoot() + "/meminfo", kSmallFileCap);
     if (!text) return std::nullopt;
     std::map<std::string, uint64_t> kb;
     std::istringstream in(*text);
@@ -99,18 +109,20 @@ std::optional<MemoryPages> readMemoryPages(const Layout& layout) {
         if (value >> v) kb[line.substr(0, colon)] = v;
     }
     if (!kb.count("MemFree")) return std::nullopt;
+    // No machine holds an exbibyte; larger figures are damage, kept from overflowing below.
+    constexpr uint64_t kMaxKilobytes = uint64_t{1} << 40;
     auto field = [&](const char* name) -> uint64_t {
         auto it = kb.find(name);
-        return it == kb.end() ? 0 : it->second;
+        return it == kb.end() ? 0 : std::min(it->second, kMaxKilobytes);
     };
     uint64_t zramBytes = 0;
     std::string blockFolder = layout.sysRoot() + "/block";
     for (const auto& dev : entriesStartingWith(blockFolder, "zram")) {
-        auto stat = readWholeFile(blockFolder + "/" + dev + "/mm_stat");
+        auto stat = readSmallFile(blockFolder + "/" + dev + "/mm_stat", kSmallFileCap);
         if (!stat) continue;
         std::istringstream cols(*stat);
         uint64_t original = 0, compressed = 0, used = 0;
-        if (cols >> original >> compressed >> used) zramBytes += used;
+        if (cols >> original >> compressed >> used) zramBytes += std::min(used, uint64_t{1} << 50);
     }
     const uint64_t page = static_cast<uint64_t>(pageSize());
     auto pages = [&](uint64_t kilobytes) { return kilobytes * 1024 / page; };
@@ -181,7 +193,7 @@ ProcessorCounts readProcessorCounts(const Layout& layout) {
 
     if (counts.logical == 0 || counts.physical == 0) {
         // /proc/cpuinfo: one block per logical processor; x86 names its package and core.
-        if (auto text = readWholeFile(layout.procRoot() + "/cpuinfo")) {
+        if (auto text = readSmallFile(layout.procRoot() + "/cpuinfo", kCpuinfoCap)) {
             std::istringstream in(*text);
             std::string line, package;
             int processors = 0;

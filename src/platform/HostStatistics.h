@@ -80,8 +80,10 @@ struct ProcessorCounts {
 };
 ProcessorCounts readProcessorCounts(const Layout& layout);
 
-// Parses a kernel CPU list such as "0-3,8,10-11" into processor numbers. Malformed parts are
-// skipped.
+// The most processors the kernel supports (NR_CPUS at its largest).
+inline constexpr int kMaxProcessors = 8192;
+// Parses a kernel CPU list such as "0-3,8,10-11" into processor numbers, in increasing order
+// and each once. Malformed parts are skipped; numbers from kMaxProcessors on are left out.
 std::vector<int> parseCpuList(const std::string& text);
 
 // Where installed applications live, for the disk breakdown: the Applications folder on the

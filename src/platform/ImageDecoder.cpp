@@ -21,12 +21,14 @@ namespace clarimond::platform {
 
 namespace {
 
-// libjpeg keeps its whole-image buffers (progressive files) in memory; a file that would need
-// more than this is refused instead of exhausting the machine.
-constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
+// The most one decode may hold at once: the file's bytes, libjpeg's whole-image buffers
+// (progressive files), an interlaced PNG's rows, the bitmap. Several decodes run at once, one
+// per core; a picture that would need more is refused instead of exhausting the machine.
+constexpr int64_t kMaxDecodeMemory = int64_t{256} * 1024 * 1024;
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -35,6 +37,11 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         error = "not a regular file";
+        return false;
+    }
+    if (st.st_size > kMaxDecodeMemory) {
+        ::close(fd);
+        error = "picture too large";
         return false;
     }
     out.resize(static_cast<size_t>(st.st_size));
@@ -224,6 +231,9 @@ class AreaReducer {
 
 bool tooLarge(int64_t w, int64_t h) { return w <= 0 || h <= 0 || w * h > kMaxBitmapPixels; }
 
+// Whether a buffer of this many bytes fits the memory one decode may use.
+bool overBudget(int64_t bytes) { return bytes < 0 || bytes > kMaxDecodeMemory; }
+
 // A target of 0 x 0 means the picture's own size; either way it must stay within the cap.
 template <class Size>
 bool settleTarget(int& width, int& height, const Size& size, std::string& error) {
@@ -231,7 +241,7 @@ bool settleTarget(int& width, int& height, const Size& size, std::string& error)
         width = size.width;
         height = size.height;
     }
-    if (tooLarge(width, height)) {
+    if (tooLarge(width, height) || overBudget(int64_t{width} * height * 4)) {
         error = "picture too large";
         return false;
     }
@@ -287,9 +297,17 @@ void cmykToRgb(const uint8_t* src, uint8_t* dst, int width, bool inverted) {
     }
 }
 
-bool haveEveryDC(const jpeg_decompress_struct& cinfo) {
-    for (int c = 0; c < cinfo.num_components; ++c)
-        if (cinfo.coef_bits[c][0] < 0) return false;
+// Whether every coefficient the scaled inverse DCT reads is known to its last bit, so that
+// stopping here gives exactly the pixels of a full decode. At 1/8 scale a component decoded
+// 1 × 1 reads its DC alone; a chroma component the decoder scales up through a larger inverse
+// DCT (rather than upsampling) reads AC coefficients too, which are then waited for. A first DC
+// scan may send only the high bits (successive approximation): that is not enough either.
+bool haveEveryCoefficientUsed(const jpeg_decompress_struct& cinfo) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const int used = cinfo.comp_info[c].DCT_scaled_size <= 1 ? 1 : DCTSIZE2;
+        for (int k = 0; k < used; ++k)
+            if (cinfo.coef_bits[c][k] != 0) return false;
+    }
     return true;
 }
 
@@ -309,7 +327,7 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
     }
     jpeg_create_decompress(&cinfo);
     job->created = true;
-    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    cinfo.mem->max_memory_to_use = kMaxDecodeMemory - static_cast<long>(data.size());
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         error = "no picture in the file";
@@ -336,12 +354,13 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
         cinfo.do_fancy_upsampling = FALSE;
     // At 1/8 scale each 8 × 8 block becomes one pixel, its DC coefficient. A progressive file
     // sends every block's DC in its first scans, so the remaining scans (most of the file) need
-    // not be entropy-decoded at all.
+    // not be entropy-decoded at all (see haveEveryCoefficientUsed for when they must be).
     const bool dcOnly = cinfo.progressive_mode && cinfo.scale_num == 1 && cinfo.scale_denom == 8;
-    if (dcOnly) {
-        cinfo.buffered_image = TRUE;
-        cinfo.do_block_smoothing = FALSE;
-    }
+    if (dcOnly) cinfo.buffered_image = TRUE;
+    // Block smoothing guesses the AC coefficients a progressive file has not sent (yet): the
+    // picture would then depend on how it was encoded, and a progressive file would not hash
+    // like its baseline twin.
+    cinfo.do_block_smoothing = FALSE;
     jpeg_start_decompress(&cinfo);
     if (dcOnly) {
         for (;;) {
@@ -350,7 +369,8 @@ bool decodeJpeg(const std::vector<uint8_t>& data, int width, int height, bool si
                 error = "truncated picture";
                 return false;
             }
-            if (status == JPEG_REACHED_EOI || (status == JPEG_SCAN_COMPLETED && haveEveryDC(cinfo)))
+            if (status == JPEG_REACHED_EOI ||
+                (status == JPEG_SCAN_COMPLETED && haveEveryCoefficientUsed(cinfo)))
                 break;
         }
         // A cut file must still fail like it does at full size: the end marker has to be there.
@@ -475,7 +495,9 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
         }
     } else {
         // Interlaced rows arrive in several passes: the whole picture must be held.
-        if (tooLarge(size.width, size.height)) {
+        if (tooLarge(size.width, size.height) ||
+            overBudget(static_cast<int64_t>(rowBytes) * size.height +
+                       static_cast<int64_t>(job->width) * job->height * 4)) {
             error = "picture too large";
             return false;
         }

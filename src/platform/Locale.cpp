@@ -1,5 +1,8 @@
 #include "platform/Locale.h"
 
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -55,22 +58,29 @@ std::string currentLanguageCode() {
     return id.substr(0, id.find_first_of("_-"));
 }
 
-std::vector<std::string> availableLocaleIdentifiers(const Layout& layout) {
+std::vector<std::string> availableLocaleIdentifiers() {
     std::set<std::string> ids;
-    for (const auto& n : directoryEntryNames(layout.under("/usr/share/locale"))) {
-        if (n[0] == '.' || n == "locale.alias") continue;
-        std::string b = bareLocale(n);
-        if (!b.empty()) ids.insert(b);
-    }
-    if (auto supported = readWholeFile(layout.under("/usr/share/i18n/SUPPORTED"))) {
-        std::stringstream ss(*supported);
-        std::string line;
-        while (std::getline(ss, line)) {
-            std::string b = bareLocale(line.substr(0, line.find(' ')));
-            if (!b.empty()) ids.insert(b);
-        }
-    }
+    const int32_t count = uloc_countAvailable();
+    for (int32_t i = 0; i < count; ++i)
+        if (const char* id = uloc_getAvailable(i); id && *id) ids.insert(id);
     return {ids.begin(), ids.end()};
+}
+
+std::string englishLanguageName(const std::string& localeIdentifier) {
+    UChar name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        uloc_getDisplayLanguage(localeIdentifier.c_str(), "en", name, 128, &status);
+    // ICU answers with the code itself when it knows no name (and says so in the status).
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0 || length >= 128)
+        return {};
+    char utf8[512];
+    int32_t utf8Length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(utf8, sizeof utf8, &utf8Length, name, length, &status);
+    if (U_FAILURE(status) || utf8Length <= 0 || utf8Length >= static_cast<int32_t>(sizeof utf8))
+        return {};
+    return std::string(utf8, static_cast<size_t>(utf8Length));
 }
 
 }  // namespace clarimond::platform

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/Layout.h"
-
 namespace clarimond::platform {
 
 // The user's preferred languages, most preferred first ("de-CH", "fr"), from LANGUAGE,
@@ -14,8 +12,11 @@ std::vector<std::string> preferredLanguages();
 // The current locale's identifier ("de_CH") and language code ("de").
 std::string currentLocaleIdentifier();
 std::string currentLanguageCode();
-// Locale identifiers the system knows: the language folders of the layout's locale tree and
-// the supported-locales list, without encodings or modifiers.
-std::vector<std::string> availableLocaleIdentifiers(const Layout& layout);
+// Locale identifiers the running system knows ("de", "de_CH", "zh_Hans_CN"), from ICU's list of
+// available locales: they do not depend on the tree being scanned.
+std::vector<std::string> availableLocaleIdentifiers();
+// The English name of a locale's language ("fr_CA" -> "French"), as older applications name
+// their language folders ("French.lproj"); empty when ICU has no name for it.
+std::string englishLanguageName(const std::string& localeIdentifier);
 
 }  // namespace clarimond::platform

@@ -13,7 +13,10 @@ namespace {
 // Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
 constexpr int64_t kPlistEpoch = 978307200;
 
-PlistValue fromNode(plist_t node) {
+// Converts a libplist tree; false (and nothing more read) when it nests past the limit.
+bool fromNode(plist_t node, int depth, PlistValue& out);
+
+PlistValue scalarFromNode(plist_t node) {
     switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
             uint8_t b = 0;
@@ -54,36 +57,97 @@ PlistValue fromNode(plist_t node) {
             plist_get_uid_val(node, &v);
             return PlistValue(static_cast<long long>(v));
         }
-        case PLIST_ARRAY: {
-            PlistValue::Array arr;
-            uint32_t n = plist_array_get_size(node);
-            arr.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) arr.push_back(fromNode(plist_array_get_item(node, i)));
-            return PlistValue(std::move(arr));
-        }
-        case PLIST_DICT: {
-            PlistValue::Dict dict;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            char* key = nullptr;
-            plist_t val = nullptr;
-            plist_dict_next_item(node, it, &key, &val);
-            while (val) {
-                dict.emplace_back(key ? key : "", fromNode(val));
-                std::free(key);
-                key = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-            }
-            std::free(key);
-            std::free(it);
-            return PlistValue(std::move(dict));
-        }
         default:
             return {};
     }
 }
 
-plist_t toNode(const PlistValue& v) {
+bool fromNode(plist_t node, int depth, PlistValue& out) {
+    const plist_type type = plist_get_node_type(node);
+    if (type != PLIST_ARRAY && type != PLIST_DICT) {
+        out = scalarFromNode(node);
+        return true;
+    }
+    if (depth >= PlistValue::kMaxNesting) return false;
+    if (type == PLIST_ARRAY) {
+        PlistValue::Array arr;
+        uint32_t n = plist_array_get_size(node);
+        arr.resize(n);
+        for (uint32_t i = 0; i < n; ++i)
+            if (!fromNode(plist_array_get_item(node, i), depth + 1, arr[i])) return false;
+        out = PlistValue(std::move(arr));
+        return true;
+    }
+    PlistValue::Dict dict;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(node, &it);
+    char* key = nullptr;
+    plist_t val = nullptr;
+    plist_dict_next_item(node, it, &key, &val);
+    bool ok = true;
+    while (val && ok) {
+        dict.emplace_back(key ? key : "", PlistValue());
+        ok = fromNode(val, depth + 1, dict.back().second);
+        std::free(key);
+        key = nullptr;
+        if (ok) plist_dict_next_item(node, it, &key, &val);
+    }
+    std::free(key);
+    std::free(it);
+    out = PlistValue(std::move(dict));
+    return ok;
+}
+
+// XML 1.0 allows tab, line feed, carriage return and the characters from U+0020 on, less the
+// surrogates and U+FFFE/U+FFFF; text must be valid UTF-8. Anything else becomes U+FFFD, so an
+// XML list we write opens in every standard reader.
+std::string xmlText(const std::string& s) {
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        uint32_t cp = 0;
+        size_t len = 0;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1Fu;
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0Fu;
+            len = 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07u;
+            len = 4;
+        }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[i + k] & 0x3Fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                   (cp >= 0xD800 && cp <= 0xDFFF)))
+            ok = false;
+        if (ok &&
+            ((cp < 0x20 && cp != 0x9 && cp != 0xA && cp != 0xD) || cp == 0xFFFE || cp == 0xFFFF))
+            ok = false;
+        if (ok) {
+            out.append(s, i, len);
+            i += len;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
+}
+
+plist_t toNode(const PlistValue& v, bool xml) {
     switch (v.type()) {
         case PlistValue::Type::Bool:
             return plist_new_bool(*v.asBool() ? 1 : 0);
@@ -92,7 +156,7 @@ plist_t toNode(const PlistValue& v) {
         case PlistValue::Type::Real:
             return plist_new_real(*v.asReal());
         case PlistValue::Type::String:
-            return plist_new_string(v.asString()->c_str());
+            return plist_new_string(xml ? xmlText(*v.asString()).c_str() : v.asString()->c_str());
         case PlistValue::Type::Data: {
             const auto* d = v.asData();
             return plist_new_data(reinterpret_cast<const char*>(d->data()), d->size());
@@ -111,12 +175,13 @@ plist_t toNode(const PlistValue& v) {
         }
         case PlistValue::Type::Array: {
             plist_t a = plist_new_array();
-            for (const auto& e : *v.asArray()) plist_array_append_item(a, toNode(e));
+            for (const auto& e : *v.asArray()) plist_array_append_item(a, toNode(e, xml));
             return a;
         }
         case PlistValue::Type::Dict: {
             plist_t d = plist_new_dict();
-            for (const auto& [k, e] : *v.asDict()) plist_dict_set_item(d, k.c_str(), toNode(e));
+            for (const auto& [k, e] : *v.asDict())
+                plist_dict_set_item(d, xml ? xmlText(k).c_str() : k.c_str(), toNode(e, xml));
             return d;
         }
         case PlistValue::Type::None:
@@ -242,22 +307,29 @@ bool PlistValue::operator==(const PlistValue& o) const {
     return false;
 }
 
-std::optional<PlistValue> PlistValue::parse(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX) return std::nullopt;
+std::optional<PlistValue> PlistValue::parse(const std::string& bytes, std::string* error) {
+    auto fail = [&](const char* why) -> std::optional<PlistValue> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (bytes.empty()) return fail("empty file");
+    if (bytes.size() > UINT32_MAX) return fail("too large for a property list");
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
-    PlistValue v = fromNode(root);
+    if (!root) return fail("not a property list");
+    PlistValue v;
+    bool ok = fromNode(root, 0, v);
     plist_free(root);
+    if (!ok) return fail("nested deeper than 512 levels");
     return v;
 }
 
-std::optional<PlistValue> PlistValue::parse(const std::vector<uint8_t>& bytes) {
-    return parse(std::string(bytes.begin(), bytes.end()));
+std::optional<PlistValue> PlistValue::parse(const std::vector<uint8_t>& bytes, std::string* error) {
+    return parse(std::string(bytes.begin(), bytes.end()), error);
 }
 
 std::string PlistValue::toXML() const {
-    plist_t node = toNode(*this);
+    plist_t node = toNode(*this, true);
     char* xml = nullptr;
     uint32_t len = 0;
     plist_to_xml(node, &xml, &len);
@@ -268,7 +340,7 @@ std::string PlistValue::toXML() const {
 }
 
 std::vector<uint8_t> PlistValue::toBinary() const {
-    plist_t node = toNode(*this);
+    plist_t node = toNode(*this, false);
     char* bin = nullptr;
     uint32_t len = 0;
     plist_to_bin(node, &bin, &len);
@@ -279,10 +351,13 @@ std::vector<uint8_t> PlistValue::toBinary() const {
     return out;
 }
 
-std::optional<PlistValue> PlistValue::readFile(const std::string& path) {
+std::optional<PlistValue> PlistValue::readFile(const std::string& path, std::string* error) {
     auto bytes = readWholeFile(path);
-    if (!bytes) return std::nullopt;
-    return parse(*bytes);
+    if (!bytes) {
+        if (error) *error = "cannot be read";
+        return std::nullopt;
+    }
+    return parse(*bytes, error);
 }
 
 std::string PlistValue::writeFile(const std::string& path, bool binary) const {

@@ -66,15 +66,23 @@ class PlistValue {
 
     bool operator==(const PlistValue& other) const;
 
-    // Serialisation. Parse failures give nullopt.
-    static std::optional<PlistValue> parse(const std::vector<uint8_t>& bytes);
-    static std::optional<PlistValue> parse(const std::string& bytes);
+    // Arrays and dictionaries nested deeper than this are refused when reading: the files we
+    // read sit in users' folders, and no real property list comes near it.
+    static constexpr int kMaxNesting = 512;
+
+    // Serialisation. Parse failures give nullopt; *error (when given) then says why.
+    static std::optional<PlistValue> parse(const std::vector<uint8_t>& bytes,
+                                           std::string* error = nullptr);
+    static std::optional<PlistValue> parse(const std::string& bytes, std::string* error = nullptr);
+    // Text that XML cannot carry (control characters, bytes that are not UTF-8) is written as
+    // U+FFFD, so the result is always well-formed.
     std::string toXML() const;
     std::vector<uint8_t> toBinary() const;
 
     // File helpers: read a whole file and parse it; write atomically (temporary file, fsync,
     // rename). writeFile returns an empty string on success, else a message.
-    static std::optional<PlistValue> readFile(const std::string& path);
+    static std::optional<PlistValue> readFile(const std::string& path,
+                                              std::string* error = nullptr);
     std::string writeFile(const std::string& path, bool binary = false) const;
 
   private:

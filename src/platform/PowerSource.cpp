@@ -23,10 +23,22 @@ std::string findBatteryService(const Layout& layout) {
     return {};
 }
 
+namespace {
+
+// Figures past these are damage (a driver's or a --root tree's), not batteries: a billion µA is
+// a thousand amperes. Clamping keeps the arithmetic below from overflowing.
+constexpr int64_t kMaxReading = 1'000'000'000'000;
+
+}  // namespace
+
 PlistValue batteryProperties(const std::string& service) {
     PlistValue props = PlistValue::dict();
     if (service.empty() || !readTrimmedFile(service + "/type")) return props;
-    auto num = [&](const char* file) { return readNumberFile(service + "/" + file); };
+    auto num = [&](const char* file) -> std::optional<int64_t> {
+        auto v = readNumberFile(service + "/" + file);
+        if (!v) return std::nullopt;
+        return std::clamp<int64_t>(*v, -kMaxReading, kMaxReading);
+    };
     const std::string status = readTrimmedFile(service + "/status").value_or("");
 
     // Energy figures (µWh) become charge figures (mAh) at the design voltage, so every
@@ -43,6 +55,10 @@ PlistValue batteryProperties(const std::string& service) {
     auto current = capacity("charge_now", "energy_now");
     auto full = capacity("charge_full", "energy_full");
     auto design = capacity("charge_full_design", "energy_full_design");
+    // Some drivers report only the charge in percent.
+    if (auto percent = num("capacity"))
+        props.set("Capacity",
+                  PlistValue(static_cast<long long>(std::clamp<int64_t>(*percent, 0, 100))));
     if (current) props.set("CurrentCapacity", PlistValue(static_cast<long long>(*current)));
     if (full) props.set("MaxCapacity", PlistValue(static_cast<long long>(*full)));
     if (design) props.set("DesignCapacity", PlistValue(static_cast<long long>(*design)));

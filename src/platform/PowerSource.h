@@ -6,6 +6,7 @@
 // CurrentCapacity   charge_now, or energy_now / voltage_min_design           mAh
 // MaxCapacity       charge_full, or energy_full / voltage_min_design         mAh
 // DesignCapacity    charge_full_design, or energy_full_design / voltage_min_design  mAh
+// Capacity          capacity (the charge in percent, 0..100)                 percent
 // CycleCount        cycle_count                                              count
 // IsCharging        status == "Charging"                                     bool
 // FullyCharged      status == "Full"                                         bool
@@ -16,7 +17,8 @@
 // Temperature       temp (tenths of a degree)                                hundredths of °C
 // Amperage          current_now (or power_now / voltage_now), negative while discharging  mA
 // Linux has no design cycle count: "DesignCycleCount9C" is never present. Temperature,
-// CycleCount and TimeRemaining are present only where the driver reports them.
+// CycleCount and TimeRemaining are present only where the driver reports them. Figures beyond
+// any real battery (a damaged or hostile tree) are clamped, never overflowed.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "platform/RNCryptor.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -145,6 +146,217 @@ std::optional<std::string> RNCryptor::decrypt(std::string_view data, std::string
     if (!aes256cbc(false, encryptionKey, iv, p + kHeaderSize, signedSize - kHeaderSize, out))
         return fail(Error::padding);
     return out;
+}
+
+}  // namespace clarimond::platform
+
+// ---- streaming ------------------------------------------------------------------------------
+
+namespace clarimond::platform {
+
+namespace {
+
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+
+// HMAC-SHA256 fed in pieces.
+class StreamingHMAC {
+  public:
+    bool init(const WipedKey& key) {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (!mac) return false;
+        ctx_.reset(EVP_MAC_CTX_new(mac));
+        EVP_MAC_free(mac);
+        if (!ctx_) return false;
+        char digest[] = "SHA256";
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+        return EVP_MAC_init(ctx_.get(), key.bytes.data(), key.bytes.size(), params) == 1;
+    }
+    bool update(const uint8_t* data, size_t size) {
+        return size == 0 || EVP_MAC_update(ctx_.get(), data, size) == 1;
+    }
+    bool final(uint8_t* out) {
+        size_t len = 0;
+        return EVP_MAC_final(ctx_.get(), out, &len, RNCryptor::kHMACSize) == 1 &&
+               len == RNCryptor::kHMACSize;
+    }
+
+  private:
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx_;
+};
+
+// EVP takes int lengths; slices passed here stay far below that.
+bool cipherUpdate(EVP_CIPHER_CTX* ctx, const uint8_t* in, size_t size, std::string& out) {
+    const size_t kSlice = size_t{1} << 30;
+    for (size_t done = 0; done < size;) {
+        size_t chunk = std::min(kSlice, size - done);
+        size_t start = out.size();
+        out.resize(start + chunk + 16);
+        int n = 0;
+        if (EVP_CipherUpdate(ctx, reinterpret_cast<uint8_t*>(out.data() + start), &n, in + done,
+                             static_cast<int>(chunk)) != 1) {
+            out.resize(start);
+            return false;
+        }
+        out.resize(start + static_cast<size_t>(n));
+        done += chunk;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct RNCryptor::Encryptor::State {
+    CipherCtx cipher;
+    StreamingHMAC hmac;
+    bool ok = false;
+};
+
+RNCryptor::Encryptor::Encryptor() : state_(new State) {}
+RNCryptor::Encryptor::~Encryptor() { delete state_; }
+
+bool RNCryptor::Encryptor::begin(std::string_view password, std::string& out) {
+    uint8_t header[kHeaderSize];
+    header[0] = kVersion;
+    header[1] = kOptionsPassword;
+    if (RAND_bytes(header + 2, static_cast<int>(2 * kSaltSize + kIVSize)) != 1) return false;
+    WipedKey encryptionKey, hmacKey;
+    if (!deriveKey(password, header + 2, encryptionKey) ||
+        !deriveKey(password, header + 2 + kSaltSize, hmacKey))
+        return false;
+    state_->cipher.reset(EVP_CIPHER_CTX_new());
+    if (!state_->cipher ||
+        EVP_CipherInit_ex(state_->cipher.get(), EVP_aes_256_cbc(), nullptr,
+                          encryptionKey.bytes.data(), header + 2 + 2 * kSaltSize, 1) != 1 ||
+        !state_->hmac.init(hmacKey) || !state_->hmac.update(header, sizeof header))
+        return false;
+    out.append(reinterpret_cast<const char*>(header), sizeof header);
+    state_->ok = true;
+    return true;
+}
+
+bool RNCryptor::Encryptor::update(std::string_view data, std::string& out) {
+    if (!state_->ok) return false;
+    size_t start = out.size();
+    if (!cipherUpdate(state_->cipher.get(), bytes(data), data.size(), out) ||
+        !state_->hmac.update(bytes(out) + start, out.size() - start))
+        return state_->ok = false;
+    return true;
+}
+
+bool RNCryptor::Encryptor::finish(std::string& out) {
+    if (!state_->ok) return false;
+    size_t start = out.size();
+    out.resize(start + 16);
+    int n = 0;
+    if (EVP_CipherFinal_ex(state_->cipher.get(), reinterpret_cast<uint8_t*>(out.data() + start),
+                           &n) != 1) {
+        out.resize(start);
+        return state_->ok = false;
+    }
+    out.resize(start + static_cast<size_t>(n));
+    uint8_t mac[kHMACSize];
+    if (!state_->hmac.update(bytes(out) + start, out.size() - start) || !state_->hmac.final(mac))
+        return state_->ok = false;
+    out.append(reinterpret_cast<const char*>(mac), sizeof mac);
+    state_->ok = false;
+    return true;
+}
+
+struct RNCryptor::Decryptor::State {
+    std::string password;
+    std::string header;   // the first kHeaderSize bytes, while they arrive
+    std::string pending;  // the last bytes seen, which may be the HMAC
+    CipherCtx cipher;
+    StreamingHMAC hmac;
+    uint64_t cipherBytes = 0;
+    Error error = Error::none;
+    bool started = false;
+    ~State() { OPENSSL_cleanse(password.data(), password.size()); }
+};
+
+RNCryptor::Decryptor::Decryptor() : state_(new State) {}
+RNCryptor::Decryptor::~Decryptor() { delete state_; }
+RNCryptor::Error RNCryptor::Decryptor::error() const { return state_->error; }
+
+void RNCryptor::Decryptor::begin(std::string_view password) {
+    state_->password.assign(password.data(), password.size());
+}
+
+bool RNCryptor::Decryptor::update(std::string_view data, std::string& out) {
+    State& st = *state_;
+    if (st.error != Error::none) return false;
+    if (!st.started) {
+        size_t take = std::min(kHeaderSize - st.header.size(), data.size());
+        st.header.append(data.substr(0, take));
+        data.remove_prefix(take);
+        if (st.header.size() < kHeaderSize) return true;
+        const uint8_t* h = bytes(st.header);
+        if (h[0] != kVersion || h[1] != kOptionsPassword) {
+            st.error = Error::notInFormat;
+            return false;
+        }
+        WipedKey encryptionKey, hmacKey;
+        st.cipher.reset(EVP_CIPHER_CTX_new());
+        if (!deriveKey(st.password, h + 2, encryptionKey) ||
+            !deriveKey(st.password, h + 2 + kSaltSize, hmacKey) || !st.cipher ||
+            EVP_CipherInit_ex(st.cipher.get(), EVP_aes_256_cbc(), nullptr,
+                              encryptionKey.bytes.data(), h + 2 + 2 * kSaltSize, 0) != 1 ||
+            !st.hmac.init(hmacKey) || !st.hmac.update(h, kHeaderSize)) {
+            st.error = Error::crypto;
+            return false;
+        }
+        st.started = true;
+    }
+    // Everything but the last kHMACSize bytes seen so far is ciphertext.
+    st.pending.append(data);
+    if (st.pending.size() <= kHMACSize) return true;
+    const size_t ready = st.pending.size() - kHMACSize;
+    if (!st.hmac.update(bytes(st.pending), ready) ||
+        !cipherUpdate(st.cipher.get(), bytes(st.pending), ready, out)) {
+        st.error = Error::crypto;
+        return false;
+    }
+    st.cipherBytes += ready;
+    st.pending.erase(0, ready);
+    return true;
+}
+
+bool RNCryptor::Decryptor::finish(std::string& out) {
+    State& st = *state_;
+    if (st.error != Error::none) return false;
+    if (!st.started || st.pending.size() != kHMACSize || st.cipherBytes == 0 ||
+        st.cipherBytes % 16 != 0) {
+        st.error = Error::notInFormat;
+        return false;
+    }
+    uint8_t mac[kHMACSize];
+    if (!st.hmac.final(mac)) {
+        st.error = Error::crypto;
+        return false;
+    }
+    if (CRYPTO_memcmp(mac, st.pending.data(), kHMACSize) != 0) {
+        st.error = Error::authentication;
+        return false;
+    }
+    size_t start = out.size();
+    out.resize(start + 16);
+    int n = 0;
+    if (EVP_CipherFinal_ex(st.cipher.get(), reinterpret_cast<uint8_t*>(out.data() + start), &n) !=
+        1) {
+        out.resize(start);
+        st.error = Error::padding;
+        return false;
+    }
+    out.resize(start + static_cast<size_t>(n));
+    return true;
+}
+
+bool RNCryptor::hasHeaderBytes(std::string_view data) {
+    return data.size() >= 2 && static_cast<uint8_t>(data[0]) == kVersion &&
+           static_cast<uint8_t>(data[1]) == kOptionsPassword;
 }
 
 }  // namespace clarimond::platform

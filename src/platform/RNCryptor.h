@@ -53,6 +53,48 @@ class RNCryptor {
 
     // Whether data has this format's header and a plausible length (no password needed).
     static bool looksEncrypted(std::string_view data);
+    // Whether data begins with this format's version and options bytes (a cut or damaged
+    // message still does; a file that was never encrypted almost never does).
+    static bool hasHeaderBytes(std::string_view data);
+
+    // Streaming, for files of any size in fixed memory. Feed the input in slices; each call
+    // appends its output to out. Neither class may be reused after finish.
+    class Encryptor {
+      public:
+        Encryptor();
+        ~Encryptor();
+        Encryptor(const Encryptor&) = delete;
+        Encryptor& operator=(const Encryptor&) = delete;
+        // Fresh salts and IV; the header goes to out. false when the crypto library fails.
+        bool begin(std::string_view password, std::string& out);
+        bool update(std::string_view data, std::string& out);
+        // The last block and the HMAC.
+        bool finish(std::string& out);
+
+      private:
+        struct State;
+        State* state_;
+    };
+
+    // Plain bytes come out as the message streams in, before the HMAC at its end has been
+    // checked: write them somewhere provisional and keep them only when finish succeeds.
+    class Decryptor {
+      public:
+        Decryptor();
+        ~Decryptor();
+        Decryptor(const Decryptor&) = delete;
+        Decryptor& operator=(const Decryptor&) = delete;
+        void begin(std::string_view password);
+        // false (with the reason in error()) as soon as the message cannot be this format's.
+        bool update(std::string_view data, std::string& out);
+        // Checks the length and the HMAC, then the padding. false with the reason in error().
+        bool finish(std::string& out);
+        Error error() const;
+
+      private:
+        struct State;
+        State* state_;
+    };
 };
 
 }  // namespace clarimond::platform

@@ -72,7 +72,7 @@ bool hasOption(const std::string& options, const std::string& option) {
 std::map<std::string, std::string> udevProperties(const Layout& layout,
                                                   const std::string& majorMinor) {
     std::map<std::string, std::string> props;
-    auto text = readWholeFile(layout.under("/run/udev/data/b" + majorMinor));
+    auto text = readSmallFile(layout.under("/run/udev/data/b" + majorMinor), kSmallFileCap);
     if (!text) return props;
     std::istringstream in(*text);
     std::string line;
@@ -118,7 +118,7 @@ std::optional<BlockDevice> blockDevice(const Layout& layout, const std::string& 
     BlockDevice b;
     b.name = dev.filename().string();
     fs::path disk = fs::exists(dev / "partition", ec) ? dev.parent_path() : dev;
-    auto removable = readWholeFile((disk / "removable").string());
+    auto removable = readSmallFile((disk / "removable").string(), kSmallFileCap);
     b.removable = (removable && !removable->empty() && (*removable)[0] == '1') ||
                   disk.string().find("/usb") != std::string::npos;
     return b;
@@ -130,7 +130,7 @@ struct MountEntry {
 
 std::vector<MountEntry> readMountTable(const Layout& layout) {
     std::vector<MountEntry> entries;
-    auto text = readWholeFile(layout.procRoot() + "/self/mountinfo");
+    auto text = readSmallFile(layout.procRoot() + "/self/mountinfo", 16 * 1024 * 1024);
     if (!text) return entries;
     std::istringstream in(*text);
     std::string line;
@@ -196,6 +196,8 @@ MountedVolume describe(const Layout& layout, const MountEntry& e, bool measureHi
         v.hasCapacity = true;
         v.capacity = static_cast<int64_t>(s.f_blocks) * static_cast<int64_t>(s.f_frsize);
         v.available = static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+        v.used = static_cast<int64_t>(s.f_blocks - std::min(s.f_bfree, s.f_blocks)) *
+                 static_cast<int64_t>(s.f_frsize);
     }
     return v;
 }

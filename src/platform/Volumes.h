@@ -23,6 +23,8 @@ struct MountedVolume {
     std::string uuid;          // file-system UUID where udev knows it
     int64_t capacity = 0;      // total bytes
     int64_t available = 0;     // bytes an unprivileged user may still write
+    int64_t used = 0;          // bytes in use (df's Used: capacity less the free blocks, so the
+                               // blocks reserved for root are neither used nor available)
     bool hasCapacity = false;  // statvfs answered
     bool removable = false;    // removable medium or a disk on USB
     bool writable = false;     // mounted read-write

@@ -73,10 +73,17 @@ void iPhotoJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
 // elements are folder names, or dictionaries giving the folder as "AccountFolder", "FolderName"
 // or "AccountPath" (a path whose last component is the folder) or, failing those, the account's
 // "AccountIdentifier" / "UUID" (mail stores name account folders by their identifier).
-std::vector<std::string> EmailJunkService::accountFolders(const std::string& mailStore) {
+std::vector<std::string> EmailJunkService::accountFolders(const std::string& mailStore,
+                                                          std::string* problem) {
     std::vector<std::string> out;
-    auto plist = platform::PlistValue::readFile(mailStore + "/PersistenceInfo.plist");
-    if (!plist) return out;
+    const std::string path = mailStore + "/PersistenceInfo.plist";
+    std::string why;
+    auto plist = platform::PlistValue::readFile(path, &why);
+    if (!plist) {
+        // A missing list is the usual case (no mail store); anything else is worth saying.
+        if (problem && platform::fileExists(path)) *problem = path + ": " + why;
+        return out;
+    }
     const platform::PlistValue* accounts = plist->get("Accounts");
     if (!accounts || !accounts->asArray()) return out;
     for (const auto& a : *accounts->asArray()) {

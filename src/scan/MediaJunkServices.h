@@ -27,8 +27,11 @@ class EmailJunkService : public Service {
   public:
     void scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
               platform::ConcurrentQueue& queue) override;
-    // The account folder names the store's "PersistenceInfo.plist" lists.
-    static std::vector<std::string> accountFolders(const std::string& mailStore);
+    // The account folder names the store's "PersistenceInfo.plist" lists. A list that exists
+    // but cannot be read (damaged, or nested past the reader's limit) gives no names and, when
+    // problem is given, the reason; the scan goes on without it.
+    static std::vector<std::string> accountFolders(const std::string& mailStore,
+                                                   std::string* problem = nullptr);
 };
 
 // Music-library leftovers and device backups, titled by the backup's "Display Name".

@@ -73,14 +73,23 @@ std::set<std::string> SystemJunkService::removableLanguageFolders() {
         std::replace(joined.begin(), joined.end(), '-', '_');
         kept.insert(joined);
     }
+    // Older applications name their folders by the language's English name ("French.lproj");
+    // a kept language keeps that folder too.
+    std::set<std::string> keptNames;
+    for (const auto& k : kept)
+        if (std::string name = platform::englishLanguageName(k); !name.empty())
+            keptNames.insert(name);
     std::set<std::string> candidates;
-    for (const auto& id : platform::availableLocaleIdentifiers(platform::Layout::current()))
-        candidates.insert(id);
+    for (const auto& id : platform::availableLocaleIdentifiers()) candidates.insert(id);
     for (const char* extra : kExtraLanguages) candidates.insert(extra);
     std::set<std::string> folders;
     for (const auto& c : candidates) {
         if (kept.count(c)) continue;
         folders.insert(c + ".lproj");
+        // English names stand for a language as a whole, not for one region's variant.
+        if (c.find_first_of("_-") != std::string::npos) continue;
+        std::string name = platform::englishLanguageName(c);
+        if (!name.empty() && !keptNames.count(name)) folders.insert(name + ".lproj");
     }
     return folders;
 }

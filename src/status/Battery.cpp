@@ -1,5 +1,6 @@
 #include "status/Battery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,7 +41,9 @@ bool Battery::open() {
     std::string found = platform::findBatteryService(platform::Layout::current());
     if (found.empty()) return false;
     auto props = platform::batteryProperties(found);
-    if (!props.get("CurrentCapacity") || !props.get("MaxCapacity")) return false;
+    // A battery that reports only its charge in percent is still a battery.
+    if ((!props.get("CurrentCapacity") || !props.get("MaxCapacity")) && !props.get("Capacity"))
+        return false;
     service = found;
     return true;
 }
@@ -103,9 +106,10 @@ std::optional<double> Battery::temperature(TemperatureUnit unit) const {
 std::optional<int64_t> Battery::charge() const {
     auto current = currentCapacity();
     auto maximum = maxCapacity();
-    if (!current || !maximum || *maximum <= 0) return std::nullopt;
-    return static_cast<int64_t>(
-        std::floor(static_cast<double>(*current) / static_cast<double>(*maximum) * 100.0));
+    if (!current || !maximum || *maximum <= 0) return integerProperty(service, "Capacity");
+    return static_cast<int64_t>(std::floor(
+        std::clamp(static_cast<double>(*current) / static_cast<double>(*maximum), 0.0, 1.0) *
+        100.0));
 }
 
 std::string Battery::healthStatus(double health) {

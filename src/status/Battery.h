@@ -19,7 +19,8 @@ class Battery {
     std::string service;
 
     // Finds the battery of the running layout. True when the machine has one that reports its
-    // current and maximum capacity; false (and service empty) otherwise: the no-battery state.
+    // current and maximum capacity, or its charge in percent; false (and service empty)
+    // otherwise: the no-battery state.
     bool open();
     void close() { service.clear(); }
     bool isOpen() const { return !service.empty(); }
@@ -36,7 +37,8 @@ class Battery {
     std::optional<std::string> timeRemainingFormatted() const;  // "%d:%02d"
     std::optional<double> temperature(TemperatureUnit unit) const;
     std::optional<int64_t> amperage() const;  // mA, negative while discharging
-    // floor(current / maximum × 100); nullopt when either is missing or the maximum is 0.
+    // floor(current / maximum × 100), at most 100; the reported percentage when either is
+    // missing or the maximum is 0; nullopt when neither is known.
     std::optional<int64_t> charge() const;
 
     // Converts the raw temperature (hundredths of a degree Celsius) to whole degrees, rounded

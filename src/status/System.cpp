@@ -1,5 +1,6 @@
 #include "status/System.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/HostStatistics.h"
@@ -28,15 +29,20 @@ System::ProcessorLoad System::processorLoad() {
     const uint64_t system = ticks->system - previous.system;
     const uint64_t idle = ticks->idle - previous.idle;
     const uint64_t nice = ticks->nice - previous.nice;
-    const uint64_t total = user + system + nice + idle;
     gPreviousTicks = *ticks;
-    if (total == 0) return {};
-    const double t = static_cast<double>(total);
+    // Summed as doubles: counters near 2^64 (a damaged /proc/stat) would wrap an integer sum
+    // and give shares far above 100 %.
+    const double t = static_cast<double>(user) + static_cast<double>(system) +
+                     static_cast<double>(nice) + static_cast<double>(idle);
+    if (t <= 0) return {};
+    auto share = [t](uint64_t part) {
+        return std::clamp(static_cast<double>(part) / t * 100.0, 0.0, 100.0);
+    };
     ProcessorLoad load;
-    load.system = static_cast<double>(system) / t * 100.0;
-    load.user = static_cast<double>(user) / t * 100.0;
-    load.idle = static_cast<double>(idle) / t * 100.0;
-    load.nice = static_cast<double>(nice) / t * 100.0;
+    load.system = share(system);
+    load.user = share(user);
+    load.idle = share(idle);
+    load.nice = share(nice);
     return load;
 }
 

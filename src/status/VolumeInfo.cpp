@@ -93,10 +93,11 @@ VolumeInfo VolumeInfo::from(const platform::MountedVolume& volume,
     info.capacity = volume.capacity;
     info.removable = volume.removable;
     info.available = volume.available;
+    info.used = volume.used;
     info.isLocal = volume.isLocal;
     info.image = !volume.isLocal ? "folder-remote"
                                  : (volume.removable ? "drive-removable-media" : "drive-harddisk");
-    info.fileDistribution = FileDistribution::start(info.capacity, info.available);
+    info.fileDistribution = FileDistribution::start(info.used + info.available, info.available);
     return info;
 }
 

@@ -38,6 +38,8 @@ struct FileType {
 
 // What a volume holds, by kind. Entries keep the order they were first recorded in.
 struct FileDistribution {
+    // The chart's whole: the used and the available bytes (as df shows them). The blocks a file
+    // system keeps for root are neither, so they are not part of the chart.
     int64_t capacity = 0;
     int64_t available = 0;
     std::vector<FileType> distribution;
@@ -61,8 +63,9 @@ struct VolumeInfo {
     std::optional<std::string> name;
     std::optional<std::string> volumeType;
     std::optional<std::string> image;  // icon name from the freedesktop icon theme
-    int64_t capacity = 0;
-    int64_t available = 0;
+    int64_t capacity = 0;              // the file system's size
+    int64_t available = 0;             // what the user may still write
+    int64_t used = 0;                  // in use; with available, the breakdown's whole
     bool removable = false;
     std::optional<FileDistribution> fileDistribution;
     bool isLocal = false;

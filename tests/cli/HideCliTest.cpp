@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 
 #include "platform/CommandRunner.h"
 #include "platform/FileIO.h"
+#include "platform/FileSystem.h"
 #include "platform/RNCryptor.h"
 #include "support/TempDir.h"
 
@@ -133,6 +136,60 @@ TEST_F(HideCli, ThePasscodeIsNeverPrintedOrStoredInTheClear) {
         EXPECT_EQ(prefs->find(secret), std::string::npos);
     }
     EXPECT_EQ(read(support + "/hide").find(secret), std::string::npos);
+}
+
+TEST_F(HideCli, ConcurrentAddsWaitForEachOtherAndLoseNoRecord) {
+    ASSERT_EQ(hide({"passcode", "set", "--passcode-stdin"}, "7777\n").exitCode, 0);
+    std::vector<std::string> batches[2];
+    for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 15; ++i) {
+            std::string path =
+                docs + "/batch" + std::to_string(b) + "-" + std::to_string(i) + ".txt";
+            test::writeText(path, "content of " + path);
+            batches[b].push_back(path);
+        }
+    platform::CommandResult results[2];
+    std::thread runs[2];
+    for (int b = 0; b < 2; ++b)
+        runs[b] = std::thread([&, b] {
+            std::vector<std::string> args = {"add", "--passcode-stdin"};
+            args.insert(args.end(), batches[b].begin(), batches[b].end());
+            results[b] = hide(args, "7777\n");
+        });
+    for (auto& t : runs) t.join();
+    for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto j = list();
+    EXPECT_EQ(j["records"].size(), 30u);
+    EXPECT_TRUE(j["orphans"].empty()) << j["orphans"].dump();
+    ASSERT_EQ(hide({"restore", "--all", "--passcode-stdin"}, "7777\n").exitCode, 0);
+    for (const auto& batch : batches)
+        for (const auto& path : batch) EXPECT_EQ(read(path), "content of " + path);
+}
+
+TEST_F(HideCli, OrphansAreListedAndRecoveredIntoAFolder) {
+    ASSERT_EQ(hide({"passcode", "set", "--passcode-stdin"}, "7777\n").exitCode, 0);
+    // What a hide stopped between writing its copy and saving its record leaves behind.
+    auto copy = platform::RNCryptor::encrypt("orphaned bytes", "7777");
+    test::writeText(support + "/123456", *copy);
+    test::writeText(support + "/999", *platform::RNCryptor::encrypt("foreign", "other"));
+    auto j = list();
+    EXPECT_EQ(j["orphans"], nlohmann::json::array({support + "/123456", support + "/999"}));
+    auto r = hide({"list", "--passcode-stdin"}, "7777\n");
+    EXPECT_NE(r.output.find("hide recover"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(support + "/123456"), std::string::npos) << r.output;
+
+    std::string out = tmp.path() + "/rescued";
+    r = hide({"recover", out, "--passcode-stdin"}, "7777\n");
+    EXPECT_EQ(r.exitCode, 1);  // one of them does not open with the passcode
+    EXPECT_EQ(read(out + "/123456"), "orphaned bytes");
+    EXPECT_FALSE(test::exists(support + "/123456"));
+    EXPECT_TRUE(test::exists(support + "/999"));
+    EXPECT_NE(r.errorOutput.find(support + "/999"), std::string::npos) << r.errorOutput;
+    EXPECT_EQ(list()["orphans"], nlohmann::json::array({support + "/999"}));
+    ASSERT_EQ(platform::removeItem(support + "/999"), "");
+    r = hide({"recover", out, "--passcode-stdin"}, "7777\n");
+    EXPECT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_NE(r.output.find("No encrypted copies without a record."), std::string::npos);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "filetools/HideModel.h"
+#include "platform/CipherFile.h"
 #include "platform/FileIO.h"
 #include "platform/RNCryptor.h"
 #include "support/TempDir.h"
@@ -367,27 +372,6 @@ TEST_F(HideTest, DefaultPasscodeIsASetting) {
     EXPECT_EQ(HidePasscode::defaultPasscode(defaults, "Clarimond"), "98765");
 }
 
-TEST_F(HideTest, ThePlainListIsOwnerOnlyWhileOnDisk) {
-    auto m = openLoaded(Kind::hide);
-    m->faultHook = [](HideStep s) {
-        return s == HideStep::removeTempPlist ? HideFault::die : HideFault::none;
-    };
-    EXPECT_EQ(m->addLabel("x"), HideModel::kDiedMessage);
-    ASSERT_TRUE(test::exists(loc.tempPath));
-    EXPECT_EQ(modeOf(loc.tempPath), 0600u);
-    // The next process loads and removes it.
-    auto next = openLoaded(Kind::hide);
-    EXPECT_FALSE(test::exists(loc.tempPath));
-
-    next->faultHook = [](HideStep s) {
-        return s == HideStep::removeTempPlist ? HideFault::fail : HideFault::none;
-    };
-    logs.clear();
-    EXPECT_EQ(next->addLabel("y"), "");
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].rfind("remove hidetmppath fail:", 0), 0u);
-}
-
 // A fault at any step of protect or restore, be it a failure or the process dying there,
 // leaves every byte of the user's file recoverable: in its place, or behind a record whose
 // restore brings it back. A failure also leaves the store as it was.
@@ -440,12 +424,9 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
                         }
                     }
                     EXPECT_TRUE(fired);
-                    if (f == HideFault::fail && step != HideStep::removeTempPlist) {
-                        EXPECT_FALSE(test::exists(loc.tempPath));
-                        if (step != HideStep::removeCopy) {
-                            EXPECT_NE(result, "");
-                            EXPECT_TRUE(storeContents() == storeBefore) << "the store changed";
-                        }
+                    if (f == HideFault::fail && step != HideStep::removeCopy) {
+                        EXPECT_NE(result, "");
+                        EXPECT_TRUE(storeContents() == storeBefore) << "the store changed";
                     }
 
                     // A new process finds the file or a record that restores it.
@@ -478,25 +459,304 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
 using S = HideStep;
 INSTANTIATE_TEST_SUITE_P(
     Operations, HideFaultTest,
-    ::testing::Values(FaultCase{Kind::hide,
-                                false,
-                                {S::readSource, S::writeCopy, S::writeTempPlist, S::removeTempPlist,
-                                 S::writeStore, S::removeOriginal}},
-                      FaultCase{Kind::encrypt,
-                                false,
-                                {S::readSource, S::writeTempPlist, S::removeTempPlist,
-                                 S::writeStore, S::replaceOriginal}},
-                      FaultCase{Kind::hide,
-                                true,
-                                {S::readCopy, S::writePlain, S::writeTempPlist, S::removeTempPlist,
-                                 S::writeStore, S::removeCopy}},
-                      FaultCase{Kind::encrypt,
-                                true,
-                                {S::readCopy, S::writePlain, S::writeTempPlist, S::removeTempPlist,
-                                 S::writeStore}}),
+    ::testing::Values(
+        FaultCase{
+            Kind::hide, false, {S::readSource, S::writeCopy, S::writeStore, S::removeOriginal}},
+        FaultCase{Kind::encrypt, false, {S::readSource, S::writeStore, S::replaceOriginal}},
+        FaultCase{Kind::hide, true, {S::readCopy, S::writePlain, S::writeStore, S::removeCopy}},
+        FaultCase{Kind::encrypt, true, {S::readCopy, S::writePlain, S::writeStore}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
         return HideService::rawValue(info.param.kind) +
                (info.param.duringRestore ? "Restore" : "Protect");
     });
 
 }  // namespace
+
+// ---- hostile input and interrupted runs ----------------------------------------------------
+
+namespace {
+
+// Every file under folder whose bytes contain needle.
+std::vector<std::string> filesContaining(const std::string& folder, const std::string& needle) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && readText(e.path()).find(needle) != std::string::npos)
+            out.push_back(e.path().string());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(HideTest, NothingInTheSupportFolderCanBeProtected) {
+    auto seed = openLoaded(Kind::hide);
+    std::string kept = place("kept.txt", "kept bytes");
+    ASSERT_EQ(seed->protect(FileURL::fromPath(kept), ""), "");
+    std::string copy = seed->infos.back()->encryptPath.path();
+    auto lock = HideModel::lockStore(loc, std::chrono::milliseconds(0), nullptr);
+    ASSERT_TRUE(lock);
+    lock.reset();
+    test::writeText(loc.supportFolder + "/tempHide.plist", "<plist/>");
+    fs::create_directory_symlink(loc.supportFolder, docs + "/support-link");
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"the store", loc.storePath},
+        {"a hidden copy", copy},
+        {"the lock", loc.lockPath},
+        {"tempHide.plist", loc.tempPath},
+        {"the store through a linked folder", docs + "/support-link/hide"},
+        {"the store by a path with ..", docs + "/../Library/Application Support/" +
+                                            fs::path(loc.supportFolder).filename().string() +
+                                            "/hide"},
+    };
+    for (Kind kind : {Kind::hide, Kind::encrypt}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(HideService::rawValue(kind) + " " + c.name);
+            std::string before = readText(c.path);
+            auto m = openLoaded(kind);
+            test::writeText(loc.tempPath, "<plist/>");  // as an older version would leave it
+            EXPECT_EQ(m->protect(FileURL::fromPath(c.path), ""),
+                      HideModel::kInSupportFolderMessage);
+            EXPECT_EQ(readText(c.path), before);
+        }
+    }
+    // The store still opens and its record still restores.
+    auto after = openLoaded(Kind::hide);
+    ASSERT_EQ(after->infos.size(), 1u);
+    std::string restored;
+    EXPECT_EQ(after->restore(after->infos[0], &restored), "");
+    EXPECT_EQ(readText(restored), "kept bytes");
+}
+
+TEST_F(HideTest, DamagedEncryptedFileFailsToRestoreAndKeepsRecordAndBytes) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;
+    } cases[] = {
+        {"cut in half", [](std::string b) { return b.substr(0, b.size() / 2); }},
+        {"cut to its first bytes", [](std::string b) { return b.substr(0, 10); }},
+        {"a byte of ciphertext flipped",
+         [](std::string b) {
+             b[b.size() / 2] ^= 0x01;
+             return b;
+         }},
+        {"the HMAC altered",
+         [](std::string b) {
+             b.back() ^= 0x80;
+             return b;
+         }},
+        {"a block appended", [](std::string b) { return b + std::string(16, 'z'); }},
+    };
+    for (Kind kind : {Kind::encrypt, Kind::hide}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(HideService::rawValue(kind) + " " + c.name);
+            std::string path =
+                place("damaged-" + HideService::rawValue(kind) + "-" + c.name + ".bin",
+                      sampleBytes(70000, 3));
+            auto m = openLoaded(kind);
+            ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+            std::string encryptedAt = m->infos.back()->encryptPath.path();
+            std::string damaged = c.damage(readText(encryptedAt));
+            ASSERT_EQ(platform::writeFileAtomically(encryptedAt, damaged), "");
+            auto next = openLoaded(kind);
+            size_t records = next->infos.size();
+            std::string restored;
+            EXPECT_EQ(next->restore(next->infos.back(), &restored), "get encrypt file fail");
+            EXPECT_EQ(restored, "");
+            EXPECT_TRUE(readText(encryptedAt) == damaged) << "the bytes changed";
+            EXPECT_EQ(openLoaded(kind)->infos.size(), records) << "the record was dropped";
+            if (kind == Kind::hide) {
+                EXPECT_FALSE(test::exists(path));
+            }
+        }
+    }
+}
+
+TEST_F(HideTest, StoreIsWellFormedXmlWhateverTheNames) {
+    if (std::system("python3 -c 'import plistlib' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string names[] = {
+        std::string("escape\x1b[31mred.txt"), std::string("bell\x07and\x01.txt"),
+        std::string("latin1 caf\xe9.txt"),    std::string("broken \xff\xfe utf8.txt"),
+        std::string("cut \xe2\x82.txt"),      std::string("fine \xe2\x82\xac euro.txt"),
+        std::string("amp & <tag>.txt"),
+    };
+    auto m = openLoaded(Kind::hide);
+    ASSERT_EQ(m->addLabel(std::string("label\x02with\xc0\xafodd")), "");
+    for (const auto& name : names)
+        ASSERT_EQ(m->protect(FileURL::fromPath(place(name, name)), ""), "");
+    auto plain = RNCryptor::decrypt(readText(loc.storePath), kPasscode);
+    ASSERT_TRUE(plain);
+    std::string xml = tmp / "store.xml";
+    test::writeText(xml, *plain);
+    std::string script =
+        "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+        "print(len(d['Hide']))";
+    FILE* p = ::popen(("python3 -c \"" + script + "\" '" + xml + "' 2>&1").c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[4096] = {};
+    size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    int rc = ::pclose(p);
+    EXPECT_EQ(rc, 0) << std::string(buf, n);
+    EXPECT_EQ(std::string(buf, n), std::to_string(std::size(names)) + "\n");
+    // Every file still comes back under its own name, byte for byte.
+    auto next = openLoaded(Kind::hide);
+    const auto infos = next->infos;  // restore rebuilds the model's list
+    for (const auto& info : infos) {
+        std::string restored;
+        ASSERT_EQ(next->restore(info, &restored), "") << info->originalPath.path();
+        EXPECT_EQ(readText(restored), fs::path(restored).filename().string());
+    }
+}
+
+TEST_F(HideTest, ThePlainListNeverReachesTheDisk) {
+    std::string secret = "unmistakable-secret-name";
+    std::string path = place(secret + ".txt", "x");
+    test::writeText(loc.tempPath, "<plist><string>" + secret + "</string></plist>");  // older
+    auto m = openLoaded(Kind::hide);
+    EXPECT_FALSE(test::exists(loc.tempPath));
+    for (HideStep step : {HideStep::writeStore, HideStep::removeOriginal}) {
+        for (HideFault f : {HideFault::fail, HideFault::die}) {
+            auto op = openLoaded(Kind::hide);
+            op->faultHook = [&](HideStep s) { return s == step ? f : HideFault::none; };
+            op->protect(FileURL::fromPath(path), "");
+            EXPECT_TRUE(filesContaining(loc.supportFolder, secret).empty())
+                << hideStepName(step) << " " << filesContaining(loc.supportFolder, secret)[0];
+        }
+    }
+    ASSERT_EQ(openLoaded(Kind::encrypt)->addLabel(secret), "");
+    EXPECT_TRUE(filesContaining(loc.supportFolder, secret).empty());
+    EXPECT_TRUE(filesContaining(tmp.path(), secret + "</string>").empty());
+}
+
+TEST_F(HideTest, StaleTemporaryPiecesGoAtTheNextLoad) {
+    auto m = openLoaded(Kind::encrypt);
+    std::string inPlace = place("ledger.xls", "figures");
+    ASSERT_EQ(m->protect(FileURL::fromPath(inPlace), ""), "");
+    struct Case {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {loc.supportFolder + "/hide.tmp4242-17", true},
+        {loc.supportFolder + "/3141592.tmp99-1", true},
+        {inPlace + ".tmp777-12345", true},
+        {loc.supportFolder + "/notes.tmp", false},
+        {loc.supportFolder + "/hide.tmpX-1", false},
+        {docs + "/other.doc.tmp1-1", false},  // beside no protected file
+    };
+    for (const auto& c : cases) test::writeText(c.path, "piece");
+    openLoaded(Kind::hide);
+    for (const auto& c : cases) EXPECT_EQ(test::exists(c.path), !c.removed) << c.path;
+}
+
+TEST_F(HideTest, OrphanedCopiesAreListedAndRecovered) {
+    std::string a = place("orphan-a.mov", sampleBytes(3 << 20, 1));
+    std::string b = place("orphan-b.txt", "second");
+    for (const std::string& path : {a, b}) {
+        auto m = openLoaded(Kind::hide);
+        m->faultHook = [](HideStep s) {
+            return s == HideStep::writeStore ? HideFault::die : HideFault::none;
+        };
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), HideModel::kDiedMessage);
+    }
+    // A copy made under another passcode does not open, and stays.
+    ASSERT_EQ(platform::encryptFile(b, loc.supportFolder + "/777", "other", {}), "");
+    auto m = openLoaded(Kind::hide);
+    ASSERT_EQ(m->orphans().size(), 3u);
+    std::string out = tmp / "recovered";
+    test::makeDir(out);
+    test::writeText(out + "/777", "already here");
+    auto results = m->recover(out);
+    ASSERT_EQ(results.size(), 3u);
+    std::map<std::string, std::string> recovered;
+    for (const auto& r : results) {
+        if (r.message.empty()) {
+            EXPECT_FALSE(test::exists(r.orphan));
+            recovered[readText(r.target)] = r.target;
+        } else {
+            EXPECT_EQ(r.orphan, loc.supportFolder + "/777");
+            EXPECT_TRUE(test::exists(r.orphan));
+            EXPECT_EQ(r.target, "");
+        }
+    }
+    EXPECT_EQ(recovered.size(), 2u);
+    EXPECT_TRUE(recovered.count(readText(a)));
+    EXPECT_TRUE(recovered.count("second"));
+    EXPECT_EQ(readText(out + "/777"), "already here");
+    EXPECT_EQ(openLoaded(Kind::hide)->orphans(),
+              std::vector<std::string>{loc.supportFolder + "/777"});
+}
+
+TEST_F(HideTest, HardLinkedFilesAreRefused) {
+    for (Kind kind : {Kind::hide, Kind::encrypt}) {
+        std::string path = place("linked-" + HideService::rawValue(kind), "plain for both links");
+        std::string other = path + ".other";
+        fs::create_hard_link(path, other);
+        auto m = openLoaded(kind);
+        EXPECT_EQ(m->protect(FileURL::fromPath(path), ""), HideModel::kHardLinkMessage);
+        EXPECT_EQ(readText(path), "plain for both links");
+        EXPECT_TRUE(m->infos.empty());
+        fs::remove(other);
+        EXPECT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+    }
+}
+
+TEST_F(HideTest, EncryptInPlaceKeepsOwnerGroupAndMode) {
+    struct Case {
+        mode_t mode;
+        bool chown;
+    } cases[] = {{0640, false}, {0600, false}, {0751, false}, {0640, true}};
+    for (const auto& c : cases) {
+        if (c.chown && ::geteuid() != 0) continue;  // only root can give a file away
+        std::string path = place("owned-" + std::to_string(c.mode) + (c.chown ? "c" : ""), "data");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.chown) {
+            ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+        }
+        struct stat before {};
+        ::stat(path.c_str(), &before);
+        auto m = openLoaded(Kind::encrypt);
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+        for (int round = 0; round < 2; ++round) {
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+            EXPECT_EQ(st.st_uid, before.st_uid);
+            EXPECT_EQ(st.st_gid, before.st_gid);
+            if (round == 0) {
+                ASSERT_EQ(m->restore(m->infos.back()), "");
+            }
+        }
+        EXPECT_EQ(readText(path), "data");
+    }
+}
+
+TEST_F(HideTest, LargeFilesStreamAndStayInTheFormat) {
+    // Larger than one slice, and not a multiple of the block size.
+    std::string bytes = sampleBytes((5 << 20) + 7, 9);
+    for (Kind kind : {Kind::hide, Kind::encrypt}) {
+        std::string path = place("large-" + HideService::rawValue(kind), bytes);
+        auto m = openLoaded(kind);
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+        auto plain = RNCryptor::decrypt(readText(m->infos.back()->encryptPath.path()), kPasscode);
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(*plain == bytes);
+        std::string restored;
+        ASSERT_EQ(m->restore(m->infos.back(), &restored), "");
+        EXPECT_TRUE(readText(restored) == bytes);
+    }
+}
+
+TEST_F(HideTest, OneOperationAtATime) {
+    std::string message;
+    auto first = HideModel::lockStore(loc, std::chrono::milliseconds(0), &message);
+    ASSERT_TRUE(first) << message;
+    auto started = std::chrono::steady_clock::now();
+    auto second = HideModel::lockStore(loc, std::chrono::milliseconds(300), &message);
+    EXPECT_FALSE(second);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(message, "the hide store is in use by another clarimond");
+    first.reset();
+    EXPECT_TRUE(HideModel::lockStore(loc, std::chrono::milliseconds(0), &message));
+}

@@ -179,3 +179,26 @@ TEST(AppModuleService, PlainLocationsAndTotals) {
     EXPECT_EQ(c.urls[0].type, "Folder");
     EXPECT_EQ(AppModuleService::totalSize(r.modules, 0), 42);
 }
+
+TEST(Modules, CatalogNestedPastTheLimitIsAnErrorNotACrash) {
+    test::TempDir dir;
+    test::writeText(
+        dir / "Info.plist",
+        platform::PlistValue::readFile(CLARIMOND_SOURCE_DIR "/resources/Info.plist")->toXML());
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>m</key>";
+    for (int i = 0; i < 60000; ++i) deep += "<dict><key>k</key>";
+    deep += "<true/>";
+    for (int i = 0; i < 60000; ++i) deep += "</dict>";
+    deep += "</dict></plist>";
+    for (const Layout& layout : {Layout::macOS("/", "alice"), Layout::linux("/", "alice")}) {
+        test::writeText(dir / ("ClarimondFeature" + layout.catalogSuffix() + ".plist"), deep);
+        test::writeText(dir / ("ClarimondModules" + layout.catalogSuffix() + ".plist"), deep);
+        platform::Bundle bundle(dir.path());
+        auto r = Modules::load(bundle, layout);
+        EXPECT_NE(r.error.find("nested deeper than 512 levels"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.modules.empty());
+        auto older = AppModuleService::load(bundle, layout);
+        EXPECT_NE(older.error.find("nested deeper than 512 levels"), std::string::npos)
+            << older.error;
+    }
+}

@@ -1,6 +1,13 @@
 // Host statistics over fixture /proc and /sys trees.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <future>
+#include <optional>
+
+#include "platform/FileIO.h"
 #include "platform/HostStatistics.h"
 #include "support/TempDir.h"
 
@@ -136,4 +143,81 @@ TEST(HostStatistics, ModelFromDmiOrDeviceTree) {
     EXPECT_EQ(hardwareMachine(t.layout), "aarch64");
     HostTree bare;
     EXPECT_FALSE(hardwareMachine(bare.layout).empty()) << "uname answers without the file";
+}
+
+// ---- odd trees under --root ------------------------------------------------------------------
+
+namespace {
+
+// Runs f on another thread; a FIFO that blocks it is opened for writing after a while, so the
+// test reports the hang instead of hanging.
+template <class F>
+bool finishesPromptly(F f, const std::string& fifo = {}) {
+    auto done = std::async(std::launch::async, f);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    if (!fifo.empty())
+        if (int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    done.wait();
+    return false;
+}
+
+}  // namespace
+
+TEST(HostStatistics, SmallFileReaderTakesRegularFilesOnlyAndCapsTheRead) {
+    TempDir tmp;
+    const std::string fifo = tmp / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    clarimond::test::makeLink("/dev/zero", tmp / "zero");
+    clarimond::test::makeDir(tmp / "folder");
+    writeText(tmp / "big", std::string(1 << 20, 'x'));
+    writeText(tmp / "small", "42\n");
+    struct Case {
+        std::string path;
+        std::optional<size_t> size;
+    } cases[] = {
+        {fifo, std::nullopt},           {tmp / "zero", std::nullopt},
+        {tmp / "folder", std::nullopt}, {tmp / "missing", std::nullopt},
+        {tmp / "big", kSmallFileCap},   {tmp / "small", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<std::string> text;
+        ASSERT_TRUE(finishesPromptly([&] { text = readSmallFile(c.path, kSmallFileCap); }, fifo));
+        EXPECT_EQ(text ? std::optional<size_t>(text->size()) : std::nullopt, c.size);
+    }
+}
+
+TEST(HostStatistics, HostileProcAndSysTreesAreReadInBoundedTimeAndMemory) {
+    HostTree t;
+    clarimond::test::makeDir(t.proc(""));
+    ASSERT_EQ(::mkfifo(t.proc("stat").c_str(), 0600), 0);
+    ASSERT_TRUE(
+        finishesPromptly([&] { EXPECT_FALSE(readProcessorTicks(t.layout)); }, t.proc("stat")))
+        << "a FIFO at proc/stat blocked";
+    ::unlink(t.proc("stat").c_str());
+    clarimond::test::makeLink("/dev/zero", t.proc("stat"));
+    ASSERT_TRUE(finishesPromptly([&] { EXPECT_FALSE(readProcessorTicks(t.layout)); }));
+    clarimond::test::makeLink("/dev/zero", t.proc("meminfo"));
+    EXPECT_FALSE(readMemoryPages(t.layout));
+
+    // 20,000 ranges of 65,537 processors each: the processors the kernel can have, once each.
+    std::string online;
+    for (int i = 0; i < 20000; ++i) online += "0-65536,";
+    writeText(t.sys("devices/system/cpu/online"), online);
+    auto counts = readProcessorCounts(t.layout);
+    EXPECT_EQ(counts.logical, kMaxProcessors);
+    std::vector<int> cpus = parseCpuList(online);
+    ASSERT_EQ(cpus.size(), static_cast<size_t>(kMaxProcessors));
+    EXPECT_EQ(cpus.front(), 0);
+    EXPECT_EQ(cpus.back(), kMaxProcessors - 1);
+    EXPECT_EQ(parseCpuList("3,1-2,2,0-1,2147483647-2147483647,-5"), (std::vector<int>{0, 1, 2, 3}));
+
+    // Figures at the edge of their type are clamped, not wrapped.
+    ::unlink(t.proc("meminfo").c_str());
+    writeText(t.proc("meminfo"),
+              "MemFree: 18446744073709551615 kB\nActive: 99999999999999999 kB\n");
+    auto pages = readMemoryPages(t.layout);
+    ASSERT_TRUE(pages);
+    EXPECT_GT(pages->free, 0u);
+    EXPECT_LT(pages->free, uint64_t{1} << 52);
 }

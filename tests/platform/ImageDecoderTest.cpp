@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "platform/ImageDecoder.h"
@@ -161,11 +166,12 @@ std::string pngChunk(const std::string& type, const std::string& body) {
     return out;
 }
 
-std::string pngClaiming(uint32_t width, uint32_t height) {
+std::string pngClaiming(uint32_t width, uint32_t height, bool interlaced = false) {
     std::string ihdr;
     for (uint32_t v : {width, height})
         for (int s = 24; s >= 0; s -= 8) ihdr.push_back(static_cast<char>((v >> s) & 0xFF));
-    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, not interlaced
+    ihdr += std::string("\x08\x02\x00\x00", 4);  // 8-bit RGB
+    ihdr.push_back(interlaced ? '\x01' : '\x00');
     // A tiny valid deflate stream that ends long before the claimed rows.
     const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
@@ -246,6 +252,78 @@ TEST(ImageDecoderMalformed, EveryTruncationAndScribbleIsSurvived) {
             }
             (void)decodePicture(path);
         }
+    }
+}
+
+}  // namespace
+}  // namespace clarimond::platform
+
+namespace clarimond::platform {
+namespace {
+
+// A lossless transcoding to progressive keeps every coefficient, so whatever size the decoder
+// stops at, it must give the very pixels of the baseline file.
+TEST(ImageDecoder, ProgressiveTwinMadeByJpegtranDecodesLikeItsBaseline) {
+    if (std::system("command -v jpegtran >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    test::TempDir tmp;
+    for (const Picture& picture : {test::scene(160, 120, 11), test::scene(803, 601, 5)}) {
+        const auto baseline = test::writeJpeg(tmp / "baseline.jpg", picture, {.quality = 85});
+        const auto progressive = tmp / "progressive.jpg";
+        ASSERT_EQ(std::system(("jpegtran -progressive -copy none -outfile '" + progressive + "' '" +
+                               baseline + "'")
+                                  .c_str()),
+                  0);
+        struct Size {
+            int width, height;
+        } sizes[] = {{9, 8}, {8, 8}, {16, 16}, {33, 17}, {100, 75}, {0, 0}};
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(picture.width) + " to " + std::to_string(size.width) +
+                         " x " + std::to_string(size.height));
+            auto a = size.width ? decodePicture(baseline, size.width, size.height)
+                                : decodePicture(baseline);
+            auto b = size.width ? decodePicture(progressive, size.width, size.height)
+                                : decodePicture(progressive);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->pixels, b->pixels);
+        }
+    }
+}
+
+TEST(ImageDecoderMalformed, RefusedBeforeBlockingOrBigAllocations) {
+    test::TempDir tmp;
+    const std::string fifo = tmp / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"a FIFO named .jpg", fifo, "not a regular file"},
+        // 16384 x 16383 interlaced RGB would need about 800 MB of rows.
+        {"interlaced png of 16384 x 16383",
+         writeBytes(tmp / "huge.png", pngClaiming(16384, 16383, true)), "picture too large"},
+        {"interlaced png of 10000 x 10000",
+         writeBytes(tmp / "big.png", pngClaiming(10000, 10000, true)), "picture too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoding = std::async(std::launch::async, [&] {
+            std::string error;
+            bool decoded = decodePicture(c.path, 9, 8, &error).has_value();
+            return std::make_pair(decoded, error);
+        });
+        if (decoding.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Free the decoder that waits on the FIFO, then report.
+            int fd = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            ADD_FAILURE() << "the decoder blocked";
+            decoding.wait();
+            continue;
+        }
+        auto [decoded, error] = decoding.get();
+        EXPECT_FALSE(decoded);
+        EXPECT_EQ(error, c.error);
     }
 }
 

@@ -67,3 +67,71 @@ TEST(Plist, WriteFileIsAtomicAndReadable) {
     EXPECT_NE(sample().writeFile(tmp / "missing/dir/x.plist"), "");
     EXPECT_FALSE(PlistValue::readFile(tmp / "absent.plist"));
 }
+
+namespace {
+// A property list whose root holds `levels` arrays or dictionaries, each inside the one before.
+std::string nestedXML(int levels, bool dicts) {
+    std::string open = dicts ? "<dict><key>k</key>" : "<array>";
+    std::string close = dicts ? "</dict>" : "</array>";
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+    for (int i = 0; i < levels; ++i) s += open;
+    s += "<true/>";
+    for (int i = 0; i < levels; ++i) s += close;
+    return s + "</plist>";
+}
+
+// The binary form: object i is a one-element array holding object i + 1; the last is empty.
+std::string nestedBinary(int levels) {
+    std::string s = "bplist00";
+    std::vector<uint32_t> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<uint32_t>(s.size()));
+        if (i + 1 < levels) {
+            s += static_cast<char>(0xA1);
+            s += static_cast<char>((i + 1) >> 8);
+            s += static_cast<char>((i + 1) & 0xFF);
+        } else {
+            s += static_cast<char>(0xA0);
+        }
+    }
+    const uint64_t table = s.size();
+    for (uint32_t o : offsets)
+        for (int b = 3; b >= 0; --b) s += static_cast<char>((o >> (8 * b)) & 0xFF);
+    std::string trailer(6, '\0');
+    trailer += '\4';  // offset size
+    trailer += '\2';  // reference size
+    auto be64 = [&](uint64_t v) {
+        for (int b = 7; b >= 0; --b) trailer += static_cast<char>((v >> (8 * b)) & 0xFF);
+    };
+    be64(static_cast<uint64_t>(levels));
+    be64(0);
+    be64(table);
+    return s + trailer;
+}
+}  // namespace
+
+TEST(Plist, NestingPastTheLimitIsRefusedWithAReason) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"xml arrays at the limit", nestedXML(PlistValue::kMaxNesting, false), true},
+        {"xml dictionaries at the limit", nestedXML(PlistValue::kMaxNesting, true), true},
+        {"binary at the limit", nestedBinary(PlistValue::kMaxNesting), true},
+        {"xml arrays one past", nestedXML(PlistValue::kMaxNesting + 1, false), false},
+        {"xml dictionaries one past", nestedXML(PlistValue::kMaxNesting + 1, true), false},
+        {"binary one past", nestedBinary(PlistValue::kMaxNesting + 1), false},
+        {"xml arrays 60,000 deep", nestedXML(60000, false), false},
+        {"xml dictionaries 60,000 deep", nestedXML(60000, true), false},
+        {"binary 60,000 deep", nestedBinary(60000), false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto v = PlistValue::parse(c.bytes, &error);
+        EXPECT_EQ(v.has_value(), c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(error, "nested deeper than 512 levels") << c.name;
+        }
+    }
+}

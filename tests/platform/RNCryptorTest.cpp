@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -156,5 +157,84 @@ TEST(RNCryptor, DecryptFailuresAreValues) {
         RNCryptor::Error error = RNCryptor::Error::none;
         EXPECT_FALSE(RNCryptor::decrypt(c.data, c.password, &error));
         EXPECT_EQ(error, c.expected);
+    }
+}
+
+namespace {
+
+// Feeds data to a streaming object in slices of the given sizes, cycling through them.
+template <class Stream>
+bool feed(Stream& s, const std::string& data, const std::vector<size_t>& slices, std::string& out) {
+    size_t at = 0, k = 0;
+    while (at < data.size()) {
+        size_t n = std::min(slices[k++ % slices.size()], data.size() - at);
+        if (!s.update(std::string_view(data).substr(at, n), out)) return false;
+        at += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(RNCryptorStreaming, InteroperatesWithWholeBufferMessagesAtAnySlicing) {
+    const std::vector<std::vector<size_t>> slicings = {{1}, {7, 33}, {16}, {4096}, {1 << 20}};
+    for (size_t size : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{100003}}) {
+        std::string plain(size, '\0');
+        for (size_t i = 0; i < size; ++i) plain[i] = static_cast<char>(i * 7 + 3);
+        for (const auto& slices : slicings) {
+            SCOPED_TRACE(std::to_string(size) + " bytes in slices of " + std::to_string(slices[0]));
+            RNCryptor::Encryptor enc;
+            std::string message;
+            ASSERT_TRUE(enc.begin("pass", message));
+            ASSERT_TRUE(feed(enc, plain, slices, message));
+            ASSERT_TRUE(enc.finish(message));
+            auto whole = RNCryptor::decrypt(message, "pass");
+            ASSERT_TRUE(whole);
+            EXPECT_TRUE(*whole == plain);
+
+            auto other = RNCryptor::encrypt(plain, "pass");
+            ASSERT_TRUE(other);
+            RNCryptor::Decryptor dec;
+            dec.begin("pass");
+            std::string out;
+            ASSERT_TRUE(feed(dec, *other, slices, out));
+            ASSERT_TRUE(dec.finish(out));
+            EXPECT_TRUE(out == plain);
+        }
+    }
+}
+
+TEST(RNCryptorStreaming, RefusalsNameTheirReason) {
+    auto message = *RNCryptor::encrypt(std::string(1000, 'a'), "pass");
+    std::string flipped = message;
+    flipped[100] ^= 1;
+    std::string wrongVersion = message;
+    wrongVersion[0] = 2;
+    struct Case {
+        const char* name;
+        std::string data;
+        std::string password;
+        RNCryptor::Error error;
+    } cases[] = {
+        {"wrong passcode", message, "other", RNCryptor::Error::authentication},
+        {"a flipped byte", flipped, "pass", RNCryptor::Error::authentication},
+        {"cut short by a block", message.substr(0, message.size() - 16), "pass",
+         RNCryptor::Error::authentication},
+        {"cut inside a block", message.substr(0, message.size() - 5), "pass",
+         RNCryptor::Error::notInFormat},
+        {"header only", message.substr(0, RNCryptor::kHeaderSize + 32), "pass",
+         RNCryptor::Error::notInFormat},
+        {"half a header", message.substr(0, 20), "pass", RNCryptor::Error::notInFormat},
+        {"empty", "", "pass", RNCryptor::Error::notInFormat},
+        {"another version", wrongVersion, "pass", RNCryptor::Error::notInFormat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RNCryptor::Decryptor dec;
+        dec.begin(c.password);
+        std::string out;
+        bool ok = feed(dec, c.data, {64}, out) && dec.finish(out);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(dec.error(), c.error);
     }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/Volumes.h"
 #include "support/TempDir.h"
@@ -130,4 +131,22 @@ TEST(Volumes, UnreadableMountTableAndProvider) {
 TEST(Volumes, DecodesMountTableEscapes) {
     EXPECT_EQ(decodeMountField("/media/a\\040b\\011c\\134d"), "/media/a b\tc\\d");
     EXPECT_EQ(decodeMountField("/plain\\9"), "/plain\\9");
+}
+
+// The figures a status chart draws are df's: Used and Avail of `df -B1`, for the same file
+// system (the root of this machine). Other processes write meanwhile, hence the tolerance.
+TEST(Volumes, UsedAndAvailableAgreeWithDf) {
+    FILE* p = ::popen("df -B1 --output=used,avail / 2>/dev/null | tail -n 1", "r");
+    ASSERT_TRUE(p);
+    long long dfUsed = -1, dfAvail = -1;
+    int fields = std::fscanf(p, "%lld %lld", &dfUsed, &dfAvail);
+    ::pclose(p);
+    if (fields != 2) GTEST_SKIP() << "df gave no figures";
+    auto volumes = mountedVolumes(Layout::linux("/", "alice"), SkipHiddenVolumes);
+    const MountedVolume* root = byPath(volumes, "/");
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->hasCapacity);
+    const double tolerance = 0.01 * static_cast<double>(root->capacity);
+    EXPECT_NEAR(static_cast<double>(root->used), static_cast<double>(dfUsed), tolerance);
+    EXPECT_NEAR(static_cast<double>(root->available), static_cast<double>(dfAvail), tolerance);
 }

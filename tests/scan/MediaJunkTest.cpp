@@ -178,3 +178,28 @@ TEST(TrashJunk, LinuxLayoutUsesFreedesktopTrashFolders) {
     EXPECT_EQ(layout.volumeTrashName().rfind(".Trash-", 0), 0u);
     EXPECT_EQ(layout.trash(), root.path() + "/home/alice/.local/share/Trash/files");
 }
+
+TEST(MailJunk, StoreListNestedPastTheLimitIsSkippedWithAReason) {
+    FakeMachine m;
+    std::string store = m.home() + "/Library/Mail/V10";
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Accounts</key>";
+    for (int i = 0; i < 60000; ++i) deep += "<array>";
+    for (int i = 0; i < 60000; ++i) deep += "</array>";
+    writeText(store + "/PersistenceInfo.plist", deep + "</dict></plist>");
+    makeFile(store + "/A/Data/Attachments/x", 10);
+    std::string problem;
+    EXPECT_TRUE(EmailJunkService::accountFolders(store, &problem).empty());
+    EXPECT_NE(problem.find("PersistenceInfo.plist: nested deeper than 512 levels"),
+              std::string::npos)
+        << problem;
+    ModuleInfoPtr module;
+    auto f = catalogFeature(m.layout(), 2,
+                            {catalogCategory(0, "Attachments", "EmailAttachment",
+                                             {catalogLocation("file://~/Library/Mail/V10/")}),
+                             catalogCategory(1, "Downloads", "Clean",
+                                             {catalogLocation("file://~/Library/Mail/V10/A/")})},
+                            "pro", &module);
+    auto rec = runScan(*junkScannerFor(*module, *f), f);
+    EXPECT_TRUE(rec.results.at(0).first.empty());
+    EXPECT_EQ(rec.results.at(1).first.size(), 1u);  // the scan went on past the bad list
+}

@@ -194,8 +194,9 @@ TEST(JunkScanners, FeatureWithoutCategoriesCompletesAtOnce) {
 }
 
 TEST(Localization, ListsRemovableLanguageFoldersOfUnprotectedApps) {
+    // The scanned tree holds no locale data at all (a macOS tree copied to a folder): the
+    // candidates come from what the running system knows.
     FakeMachine m;
-    for (const char* lang : {"de", "fr", "en", "pt_BR"}) makeDir(m.at("/usr/share/locale/") + lang);
     ::setenv("LANG", "pt_BR.UTF-8", 1);
     ::unsetenv("LANGUAGE");
     ::unsetenv("LC_ALL");
@@ -206,15 +207,26 @@ TEST(Localization, ListsRemovableLanguageFoldersOfUnprotectedApps) {
     makeFile(apps + "/Editor.app/Contents/Resources/en.lproj/Localizable.strings", 600);
     makeFile(apps + "/Editor.app/Contents/Resources/pt_BR.lproj/Localizable.strings", 700);
     makeFile(apps + "/Editor.app/Contents/Resources/zh_CN.lproj/x", 50);  // one of the extra codes
-    makeFile(apps + "/Safari.app/Contents/Resources/de.lproj/x", 999);    // protected
-    makeFile(apps + "/Plain.app/Contents/Resources/en.lproj/x", 10);      // nothing removable
+    // Folders named by the language's English name, as older applications have them.
+    makeFile(apps + "/Old.app/Contents/Resources/French.lproj/x", 30);
+    makeFile(apps + "/Old.app/Contents/Resources/Japanese.lproj/x", 20);
+    makeFile(apps + "/Old.app/Contents/Resources/German.lproj/x", 10);
+    makeFile(apps + "/Old.app/Contents/Resources/English.lproj/x", 1000);     // kept
+    makeFile(apps + "/Old.app/Contents/Resources/Portuguese.lproj/x", 1000);  // the user's
+    makeFile(apps + "/Safari.app/Contents/Resources/de.lproj/x", 999);        // protected
+    makeFile(apps + "/Plain.app/Contents/Resources/en.lproj/x", 10);          // nothing removable
     auto f = catalogFeature(m.layout(), 0,
                             {catalogCategory(0, "Languages", "Localization",
                                              {catalogLocation("file:///Applications/")})});
     SystemJunkService scanner;
     auto rec = runScan(scanner, f);
     const auto& details = rec.results.at(0).first;
-    ASSERT_EQ(details.size(), 1u);
+    ASSERT_EQ(details.size(), 2u);
+    std::map<std::string, int64_t> old;
+    for (const auto& c : details[1]->children) old[c->title] = c->size;
+    EXPECT_EQ(details[1]->title, "Old.app");
+    EXPECT_EQ(old, (std::map<std::string, int64_t>{
+                       {"French.lproj", 30}, {"German.lproj", 10}, {"Japanese.lproj", 20}}));
     EXPECT_EQ(details[0]->title, "Editor.app");
     EXPECT_EQ(details[0]->size, 950);
     EXPECT_EQ(details[0]->childrenInfos.totalNumber, 3);
@@ -222,6 +234,6 @@ TEST(Localization, ListsRemovableLanguageFoldersOfUnprotectedApps) {
     for (const auto& c : details[0]->children) kids[c->title] = c->size;
     EXPECT_EQ(kids, (std::map<std::string, int64_t>{
                         {"de.lproj", 400}, {"fr.lproj", 500}, {"zh_CN.lproj", 50}}));
-    EXPECT_EQ(rec.categoryDone.at(0).second, 950);
+    EXPECT_EQ(rec.categoryDone.at(0).second, 950 + 60);
     ::unsetenv("LANG");
 }

@@ -127,3 +127,53 @@ TEST(BatteryTemperature, ConvertsAndRoundsUp) {
         EXPECT_EQ(Battery::convertTemperature(c.raw, Unit::Kelvin), c.kelvin) << c.raw;
     }
 }
+
+TEST_F(BatteryFixture, DriversThatReportLittleOrNonsense) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        bool opens;
+        std::optional<int64_t> charge;
+    } cases[] = {
+        {"capacity only",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "57"}},
+         true,
+         57},
+        {"capacity past 100", {{"type", "Battery"}, {"capacity", "250"}}, true, 100},
+        {"current at INT64_MIN",
+         {{"type", "Battery"},
+          {"status", "Discharging"},
+          {"charge_now", "2000000"},
+          {"charge_full", "4000000"},
+          {"current_now", "-9223372036854775808"}},
+         true,
+         50},
+        {"charge above full",
+         {{"type", "Battery"}, {"charge_now", "9223372036854775807"}, {"charge_full", "1000"}},
+         true,
+         100},
+        {"energy at the edge",
+         {{"type", "Battery"},
+          {"status", "Charging"},
+          {"energy_now", "9223372036854775807"},
+          {"energy_full", "9223372036854775807"},
+          {"voltage_min_design", "1"},
+          {"power_now", "-9223372036854775808"},
+          {"voltage_now", "1"}},
+         true,
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        layout = platform::Layout::linux(fresh.path(), "alice");
+        platform::Layout::setCurrent(layout);
+        battery(c.files);
+        Battery b;
+        EXPECT_EQ(b.open(), c.opens);
+        EXPECT_EQ(b.charge(), c.charge);
+        (void)b.informationRows();
+        (void)b.amperage();
+        (void)b.timeRemaining();
+    }
+}

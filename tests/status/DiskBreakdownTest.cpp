@@ -74,7 +74,8 @@ class StartupVolume : public ::testing::Test {
             root.name = "Macintosh HD";
             root.type = "apfs";
             root.hasCapacity = hasCapacity;
-            root.capacity = 100000;
+            root.capacity = 105000;  // 5000 of it kept for root: neither used nor available
+            root.used = 60000;
             root.available = 40000;
             return std::vector<platform::MountedVolume>{root};
         });
@@ -141,4 +142,43 @@ TEST_F(StartupVolume, UnreadableVolumeKeepsItsDefaults) {
     EXPECT_EQ(volume->capacity, 0);
     EXPECT_TRUE(service.diskList().empty());
     EXPECT_FALSE(service.isCalculating());
+}
+
+TEST(VolumeBreakdown, TheWholeIsUsedPlusAvailableAsDfShowsThem) {
+    struct Case {
+        const char* name;
+        int64_t capacity, used, available;
+    } cases[] = {
+        {"5 % kept for root", 1000000, 200000, 750000},
+        {"nothing kept", 1000000, 250000, 750000},
+        {"full to the reserve", 1000000, 950000, 0},
+        {"empty", 1000000, 0, 950000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::MountedVolume m;
+        m.path = "/";
+        m.hasCapacity = true;
+        m.capacity = c.capacity;
+        m.used = c.used;
+        m.available = c.available;
+        VolumeInfo v = VolumeInfo::from(m);
+        ASSERT_TRUE(v.fileDistribution);
+        FileDistribution d = *v.fileDistribution;
+        d.record(FileTypeName::iOSBackup, 0);
+        d.record(FileTypeName::Apps, c.used / 4);
+        int64_t used = 0;
+        double whole = 0;
+        for (const auto& t : d.distribution) {
+            whole += t.percent;
+            if (t.name != FileTypeName::Available) used += t.bytes;
+        }
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(d.find(FileTypeName::Available)->bytes, c.available);
+        EXPECT_NEAR(whole, 1.0, 1e-9);
+        EXPECT_NEAR(
+            d.find(FileTypeName::Other)->percent,
+            static_cast<double>(c.used - c.used / 4) / static_cast<double>(c.used + c.available),
+            1e-9);
+    }
 }

@@ -135,3 +135,27 @@ TEST_F(SystemSample, CoreLabelFromTheProcessorCounts) {
                   "0-1\n");
     EXPECT_EQ(SystemStatusService::coreLabel(), "Cores: 2[1]");
 }
+
+TEST_F(SystemSample, CountersAtTheEdgeOfTheirTypeGiveSharesWithinAHundred) {
+    struct Case {
+        const char* name;
+        std::string first, second;
+    } cases[] = {
+        {"a sum past 2^64", "cpu  0 0 0 0\n",
+         "cpu  18446744073709551615 18446744073709551615 18446744073709551615 5\n"},
+        {"wrapping by one", "cpu  0 0 0 0\n", "cpu  18446744073709551615 1 0 0\n"},
+        {"negative text", "cpu  0 0 0 0\n", "cpu  -5 -7 1 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        System::resetProcessorLoad();
+        writeText(layout.procRoot() + "/stat", c.first);
+        System::processorLoad();
+        writeText(layout.procRoot() + "/stat", c.second);
+        auto load = System::processorLoad();
+        for (double share : {load.user, load.system, load.idle, load.nice}) {
+            EXPECT_GE(share, 0.0);
+            EXPECT_LE(share, 100.0);
+        }
+    }
+}
