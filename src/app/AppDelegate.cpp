@@ -66,6 +66,10 @@ LocalizationServices::Selection AppDelegate::applicationDidFinishLaunching(
         });
     eventMonitor->start();
 
+    // A user whose home folder is missing (a mistyped --user under a fake root) gets no
+    // preferences folder made for him: nothing is stored then.
+    bool homeExists = platform::isDirectoryPath(platform::Layout::current().home());
+
     LocalizationServices::Selection language;
     if (options.language) {
         localization_.useLanguage(*options.language);
@@ -74,7 +78,7 @@ LocalizationServices::Selection AppDelegate::applicationDidFinishLaunching(
         language = localization_.selectAtStart(options.preferredLanguages.empty()
                                                    ? platform::preferredLanguages()
                                                    : options.preferredLanguages,
-                                               options.storeLanguage);
+                                               options.storeLanguage && homeExists);
     }
 
     if (options.watchTrash && !trashMon.start())
@@ -83,9 +87,6 @@ LocalizationServices::Selection AppDelegate::applicationDidFinishLaunching(
 
     setDuplicateLimitSize(defaults_.integer(kDuplicateLimitSize));
 
-    // A user whose home folder is missing (a mistyped --user under a fake root) gets no
-    // preferences folder made for him.
-    bool homeExists = platform::isDirectoryPath(platform::Layout::current().home());
     firstLaunch_ = homeExists && !defaults_.boolean(kHasLaunchedOnce).value_or(false);
     if (firstLaunch_) {
         if (std::string e = defaults_.set(kHasLaunchedOnce, true); !e.empty())
