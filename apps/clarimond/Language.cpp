@@ -49,8 +49,7 @@ void printCurrent(const app::LocalizationServices& service, bool withList) {
     std::cout << app::localized("Languages:") << "\n";
     for (const auto& l : app::languages())
         std::cout << (code == l.code ? "* " : "  ") << l.code
-                  << std::string(9 - std::string(l.code).size(), ' ')
-                  << l.title << "\n";
+                  << std::string(9 - std::string(l.code).size(), ' ') << l.title << "\n";
 }
 
 int run(const Options& o) {
@@ -66,7 +65,10 @@ int run(const Options& o) {
             return kExitFailure;
         }
         gSource = service.selectAtStart(platform::preferredLanguages(), /*store=*/false).source;
-        if (!o.json) std::cout << app::localized("The language now follows the system's preferred languages.") << "\n";
+        if (!o.json)
+            std::cout << app::localized(
+                             "The language now follows the system's preferred languages.")
+                      << "\n";
     } else if (!o.code.empty()) {
         auto code = app::canonicalLanguageCode(o.code);
         if (!code) {
@@ -85,7 +87,8 @@ int run(const Options& o) {
         std::string code = service.currentLanguage();
         auto stored = service.storedLanguage();
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& l : app::languages()) list.push_back({{"code", l.code}, {"title", l.title}});
+        for (const auto& l : app::languages())
+            list.push_back({{"code", l.code}, {"title", l.title}});
         nlohmann::json j = {{"language", code},
                             {"title", app::titleForLanguageCode(code)},
                             {"source", sourceName(currentSource(service))},
@@ -105,7 +108,8 @@ void registerLanguage(CLI::App& app, const Runner& runner) {
     auto o = std::make_shared<Options>();
     auto* sub = app.add_subcommand(
         "language", "Show the language of the messages, or choose one for every later run");
-    sub->add_option("code", o->code, "A language code: en, ja, fr, es, de, zh-Hant, it, ko, nl, pl, ru");
+    sub->add_option("code", o->code,
+                    "A language code: en, ja, fr, es, de, zh-Hant, it, ko, nl, pl, ru");
     sub->add_flag("--system", o->system, "Forget the chosen language; follow the system's");
     sub->add_flag("--json", o->json, "Print one JSON document");
     sub->callback([o, runner] { runner([o] { return run(*o); }); });

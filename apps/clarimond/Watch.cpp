@@ -55,9 +55,8 @@ int run(const Options& o) {
                              {error})
                       << "\n";
         }
-        nlohmann::json j = {{"event", "trashed"},
-                            {"path", path},
-                            {"notified", error.empty() && !o.noNotify}};
+        nlohmann::json j = {
+            {"event", "trashed"}, {"path", path}, {"notified", error.empty() && !o.noNotify}};
         if (!error.empty()) j["error"] = error;
         emit(o, j,
              app::localized(FolderEventMonitor::kNotificationTitle) + ": " + path + "\n  " +
@@ -102,8 +101,8 @@ int run(const Options& o) {
         emit(o, {{"event", "watching"}, {"path", trash}}, "");
     else
         emit(o, {},
-             app::localizedFormat(
-                 "Watching %@ for applications moved to the Trash (Ctrl-C stops).", {trash}));
+             app::localizedFormat("Watching %@ for applications moved to the Trash (Ctrl-C stops).",
+                                  {trash}));
 
     auto& main = platform::MainQueue::shared();
     while (gSignal == 0) main.runUntil([] { return gSignal != 0; }, std::chrono::milliseconds(200));

@@ -48,8 +48,8 @@ class AppDelegate : public ServicesProvider {
   public:
     static constexpr const char* kHasLaunchedOnce = "HasLaunchedOnce";
     static constexpr const char* kDuplicateLimitSize = "DuplicateLitmitSize";
-    static constexpr const char* kLinkKeys[] = {"support_link",  "home_link",     "product_link",
-                                                "help_link",     "feedback_link", "facebook_link"};
+    static constexpr const char* kLinkKeys[] = {"support_link", "home_link",     "product_link",
+                                                "help_link",    "feedback_link", "facebook_link"};
     static constexpr const char* kInstallLink = "install_link";
 
     explicit AppDelegate(platform::UserDefaults& defaults = platform::UserDefaults::standard(),

@@ -18,10 +18,9 @@ std::string lower(std::string s) {
 
 const std::vector<LanguageEntry>& languages() {
     static const std::vector<LanguageEntry> table = {
-        {"English", "en"},      {"日本語", "ja"},          {"Français", "fr"},
-        {"Español", "es"},      {"Deutsch", "de"},         {"繁體中文", "zh-Hant"},
-        {"lingua italiana", "it"}, {"한국어", "ko"},       {"Nederlands", "nl"},
-        {"Polski", "pl"},       {"русский", "ru"},
+        {"English", "en"},    {"日本語", "ja"},        {"Français", "fr"},        {"Español", "es"},
+        {"Deutsch", "de"},    {"繁體中文", "zh-Hant"}, {"lingua italiana", "it"}, {"한국어", "ko"},
+        {"Nederlands", "nl"}, {"Polski", "pl"},        {"русский", "ru"},
     };
     return table;
 }

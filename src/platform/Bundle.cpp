@@ -76,8 +76,7 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name,
     return std::nullopt;
 }
 
-std::optional<std::string> Bundle::pathForResource(const std::string& name,
-                                                   const std::string& type,
+std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type,
                                                    const std::string& localization) const {
     // A code is a folder name, never a path.
     if (localization.empty() || localization.find('/') != std::string::npos ||

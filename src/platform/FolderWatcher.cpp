@@ -75,8 +75,8 @@ struct FolderWatcher::State {
             if (announce)
                 for (const auto& name : directoryEntryNames(folder)) {
                     std::string p = folder + "/" + name;
-                    out.push_back({p, FolderEvent::created |
-                                          (isDirectory(p) ? FolderEvent::isFolder : 0u)});
+                    out.push_back(
+                        {p, FolderEvent::created | (isDirectory(p) ? FolderEvent::isFolder : 0u)});
                 }
             return;
         }

@@ -34,8 +34,10 @@ std::string Localization::setLanguage(const std::string& code) {
     bundlePath_ = bundle.resourcePath();
     std::string error;
     english_ = loadTable(bundle, "en", &error);
-    if (code_ != "en") table_ = loadTable(bundle, code_, &error);
-    else table_.clear();
+    if (code_ != "en")
+        table_ = loadTable(bundle, code_, &error);
+    else
+        table_.clear();
     return error;
 }
 

@@ -11,8 +11,15 @@ namespace clarimond {
 
 struct InputEvent {
     // Event types, numbered as the window system's event masks count them (mask = 1 << type).
-    enum Type : int { leftMouseDown = 1, leftMouseUp = 2, rightMouseDown = 3, rightMouseUp = 4,
-                      keyDown = 10, keyUp = 11, otherMouseDown = 25 };
+    enum Type : int {
+        leftMouseDown = 1,
+        leftMouseUp = 2,
+        rightMouseDown = 3,
+        rightMouseUp = 4,
+        keyDown = 10,
+        keyUp = 11,
+        otherMouseDown = 25
+    };
     int type = leftMouseDown;
     double x = 0;  // screen position
     double y = 0;

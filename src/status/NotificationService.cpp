@@ -12,12 +12,12 @@ NotificationService& NotificationService::shared() {
 
 void NotificationService::attach(const std::shared_ptr<platform::UserNotifier>& backend) {
     auto onActivate = onActivate_;
-    backend->setActivationHandler([onActivate](const std::string& identifier,
-                                               const std::string& action) {
-        if (action == kCancelAction) return;
-        if (action == kCleanAction || action == "default")
-            if (*onActivate) (*onActivate)(identifier);
-    });
+    backend->setActivationHandler(
+        [onActivate](const std::string& identifier, const std::string& action) {
+            if (action == kCancelAction) return;
+            if (action == kCleanAction || action == "default")
+                if (*onActivate) (*onActivate)(identifier);
+        });
 }
 
 void NotificationService::setBackend(std::shared_ptr<platform::UserNotifier> backend) {

@@ -46,7 +46,8 @@ class AppDelegateTest : public ::testing::Test {
 TEST_F(AppDelegateTest, TheSecondLaunchDoesNotRepeatTheFirstLaunchStep) {
     platform::UserDefaults defaults(tmp / "prefs.plist");
     bool first = false;
-    EXPECT_EQ(launch(defaults, &first), std::vector<std::string>{"https://www.example.com/welcome"});
+    EXPECT_EQ(launch(defaults, &first),
+              std::vector<std::string>{"https://www.example.com/welcome"});
     EXPECT_TRUE(first);
     EXPECT_EQ(defaults.boolean(AppDelegate::kHasLaunchedOnce), true);
     // Read back from the file, as the next run would.

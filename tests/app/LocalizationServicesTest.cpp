@@ -39,9 +39,15 @@ TEST_F(LocalizationTest, TheSystemsFirstLanguageChoosesByPrefixAndAStoredCodeWin
         {"nothing preferred", std::nullopt, {}, "en", S::system},
         {"the C locale is English", std::nullopt, {"en"}, "en", S::system},
         {"a stored code wins", std::string("de"), {"nl-NL"}, "de", S::stored},
-        {"a stored Traditional Chinese stays", std::string("zh-Hant"), {"en-US"}, "zh-Hant",
+        {"a stored Traditional Chinese stays",
+         std::string("zh-Hant"),
+         {"en-US"},
+         "zh-Hant",
          S::stored},
-        {"a stored code that is no language is ignored", std::string("xx"), {"fr-CA"}, "fr",
+        {"a stored code that is no language is ignored",
+         std::string("xx"),
+         {"fr-CA"},
+         "fr",
          S::system},
     };
     for (const auto& c : cases) {
@@ -95,7 +101,8 @@ TEST_F(LocalizationTest, KeysReadAsTheirTextWithEnglishAndTheKeyItselfBehind) {
     LocalizationServices service(defaults);
     service.useLanguage("en");
     // Keys stay as the program writes them; English turns them into readable text.
-    EXPECT_EQ(localized("had same the hide label on plist"), "A label with that name already exists");
+    EXPECT_EQ(localized("had same the hide label on plist"),
+              "A label with that name already exists");
     EXPECT_EQ(localized("Picutre"), "Picture");
     EXPECT_EQ(localized("no such key anywhere"), "no such key anywhere");
     EXPECT_EQ(localized("support_link").rfind("https://www.example.com/", 0), 0u);
@@ -111,8 +118,8 @@ TEST_F(LocalizationTest, KeysReadAsTheirTextWithEnglishAndTheKeyItselfBehind) {
 TEST_F(LocalizationTest, EveryLanguageOfTheTableHasACompleteTable) {
     const auto& bundle = platform::Bundle::main();
     std::string error;
-    auto english = platform::readStringsFile(
-        *bundle.pathForResource("Localizable", "strings", "en"), &error);
+    auto english =
+        platform::readStringsFile(*bundle.pathForResource("Localizable", "strings", "en"), &error);
     ASSERT_EQ(error, "");
     ASSERT_GT(english.size(), 50u);
     for (const auto& language : languages()) {

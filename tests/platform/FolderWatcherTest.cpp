@@ -83,7 +83,8 @@ TEST(FolderWatcher, WaitsForAMissingFolderAndAnnouncesWhatItHolds) {
 
     // Removed and made again (some file managers empty the Trash so): still watched.
     std::filesystem::remove_all(tmp / "home/.local/share/Trash/files");
-    MainQueue::shared().runUntil([&] { return !watcher.watchingFolder(); }, std::chrono::seconds(5));
+    MainQueue::shared().runUntil([&] { return !watcher.watchingFolder(); },
+                                 std::chrono::seconds(5));
     makeDir(tmp / "home/.local/share/Trash/files");
     MainQueue::shared().runUntil([&] { return watcher.watchingFolder(); }, std::chrono::seconds(5));
     writeText(tmp / "home/.local/share/Trash/files/again.txt", "x");
@@ -93,18 +94,24 @@ TEST(FolderWatcher, WaitsForAMissingFolderAndAnnouncesWhatItHolds) {
 TEST(AppImage, KnownByItsMarkOrItsName) {
     TempDir tmp;
     auto elf = [&](const std::string& name, char type) {
-        std::string head("\x7F" "ELF\x02\x01\x01\x00" "AI", 10);
+        std::string head(
+            "\x7F"
+            "ELF\x02\x01\x01\x00"
+            "AI",
+            10);
         head += type;
         head += std::string(64, '\0');
         return writeText(tmp / name, head);
     };
     EXPECT_TRUE(isAppImage(elf("editor", '\x02')));
     EXPECT_TRUE(isAppImage(elf("old-editor", '\x01')));
-    EXPECT_FALSE(isAppImage(elf("plain-elf", '\x00')));       // an ordinary executable
+    EXPECT_FALSE(isAppImage(elf("plain-elf", '\x00')));  // an ordinary executable
     EXPECT_FALSE(isAppImage(elf("other-type", '\x03')));
     EXPECT_TRUE(isAppImage(writeText(tmp / "Tool-x86_64.AppImage", "not even ELF")));
     EXPECT_TRUE(isAppImage(writeText(tmp / "tool.appimage", "")));
-    EXPECT_FALSE(isAppImage(writeText(tmp / "short", "\x7F" "ELF")));
+    EXPECT_FALSE(isAppImage(writeText(tmp / "short",
+                                      "\x7F"
+                                      "ELF")));
     makeDir(tmp / "Folder.AppImage");
     EXPECT_FALSE(isAppImage(tmp / "Folder.AppImage"));  // a folder is no AppImage
     ASSERT_EQ(::mkfifo((tmp / "pipe.AppImage").c_str(), 0600), 0);

@@ -11,7 +11,8 @@ TEST(NotificationCenter, ObserversOfTheNameGetTheObjectInOrder) {
         seen.push_back("a:" + std::any_cast<std::string>(n.object));
     });
     auto other = center.addObserver("other", [&](const Notification&) { seen.push_back("other"); });
-    auto all = center.addObserver("", [&](const Notification& n) { seen.push_back("all:" + n.name); });
+    auto all =
+        center.addObserver("", [&](const Notification& n) { seen.push_back("all:" + n.name); });
     center.post("Clarimondchange", std::string("de"));
     EXPECT_EQ(seen, (std::vector<std::string>{"a:de", "all:Clarimondchange"}));
     center.removeObserver(a);
@@ -31,7 +32,8 @@ TEST(NotificationCenter, AnObserverMayRemoveAnotherWhileCalled) {
     center.post("n");
     EXPECT_EQ(secondCalls, 0);
     {
-        ScopedObserver scoped("n", [&](const Notification&) { ++secondCalls; }, center);
+        ScopedObserver scoped(
+            "n", [&](const Notification&) { ++secondCalls; }, center);
         center.post("n");
     }
     center.post("n");

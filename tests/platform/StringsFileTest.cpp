@@ -20,14 +20,20 @@ TEST(StringsFile, ReadsTheTextFormat) {
         {"comments of both kinds",
          "/* note */ \"a\" = \"b\"; // trailing\n/* multi\nline */\"c\" = \"d\";",
          {{"a", "b"}, {"c", "d"}}},
-        {"escapes", R"("k\"q" = "line\nnext\ttab \\ \U00e9 \101";)",
+        {"escapes",
+         R"("k\"q" = "line\nnext\ttab \\ \U00e9 \101";)",
          {{"k\"q", "line\nnext\ttab \\ \xC3\xA9 A"}}},
-        {"a surrogate pair in two escapes", R"("e" = "\UD83D\UDE00";)", {{"e", "\xF0\x9F\x98\x80"}}},
-        {"unquoted words", "support_link = http://x.example/a-b;", {{"support_link", "http://x.example/a-b"}}},
+        {"a surrogate pair in two escapes",
+         R"("e" = "\UD83D\UDE00";)",
+         {{"e", "\xF0\x9F\x98\x80"}}},
+        {"unquoted words",
+         "support_link = http://x.example/a-b;",
+         {{"support_link", "http://x.example/a-b"}}},
         {"a key alone stands for itself", "\"Cancel\";", {{"Cancel", "Cancel"}}},
         {"the later entry wins", "\"a\" = \"1\"; \"a\" = \"2\";", {{"a", "2"}}},
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF\"a\" = \"\xC3\xBC\";", {{"a", "\xC3\xBC"}}},
-        {"UTF-16LE with a byte-order mark", std::string("\xFF\xFE\"\0a\0\"\0=\0\"\0b\0\"\0;\0", 18),
+        {"UTF-16LE with a byte-order mark",
+         std::string("\xFF\xFE\"\0a\0\"\0=\0\"\0b\0\"\0;\0", 18),
          {{"a", "b"}}},
         {"an XML property list",
          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string>"
@@ -45,9 +51,9 @@ TEST(StringsFile, ReadsTheTextFormat) {
 
 TEST(StringsFile, RefusesBrokenTablesAndSaysWhere) {
     const std::pair<std::string, std::string> cases[] = {
-        {"\"a\" = \"b\"", "line 1"},                       // no semicolon
-        {"\n\n\"a\" = \"b", "line 3"},                      // unterminated string
-        {"\"a\" \"b\";", "line 1"},                         // no equals sign
+        {"\"a\" = \"b\"", "line 1"},                         // no semicolon
+        {"\n\n\"a\" = \"b", "line 3"},                       // unterminated string
+        {"\"a\" \"b\";", "line 1"},                          // no equals sign
         {"\"a\" = \"b\"; /* open", "unterminated comment"},  // comment never closed
         {"= \"b\";", "line 1"},
     };
@@ -71,7 +77,7 @@ TEST(Localization, PlaceholdersFillInOrderOrByNumber) {
     EXPECT_EQ(formatPlaceholders("%2$@ before %1$@", {"a", "b"}), "b before a");
     EXPECT_EQ(formatPlaceholders("100%% of %@", {"x"}), "100% of x");
     EXPECT_EQ(formatPlaceholders("%@ and %@", {"only"}), "only and ");  // a missing argument
-    EXPECT_EQ(formatPlaceholders("50% done", {}), "50% done");           // a lone percent stays
+    EXPECT_EQ(formatPlaceholders("50% done", {}), "50% done");          // a lone percent stays
 }
 
 }  // namespace

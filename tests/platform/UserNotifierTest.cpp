@@ -141,7 +141,8 @@ class NotificationBus {
         const gchar* key;
         GVariant* value;
         while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
-            if (std::string(key) == "sound-name") c.soundName = g_variant_get_string(value, nullptr);
+            if (std::string(key) == "sound-name")
+                c.soundName = g_variant_get_string(value, nullptr);
             g_variant_unref(value);
         }
         g_variant_iter_free(actions);
@@ -174,8 +175,10 @@ TEST(DesktopNotifier, ShowsTheNotificationAndReportsTheActionPicked) {
     notifier->setActivationHandler(
         [&](const std::string& id, const std::string& action) { picked.emplace_back(id, action); });
 
-    UserNotification n{"New App move to Trash", "An application was moved to the Trash",
-                       "Open Clarimond to clean the files it left behind", "trash-full",
+    UserNotification n{"New App move to Trash",
+                       "An application was moved to the Trash",
+                       "Open Clarimond to clean the files it left behind",
+                       "trash-full",
                        {{"clean", "Clean"}, {"cancel", "Cancel"}}};
     ASSERT_EQ(notifier->deliver(n), "");
     auto calls = bus.calls();
@@ -189,10 +192,11 @@ TEST(DesktopNotifier, ShowsTheNotificationAndReportsTheActionPicked) {
 
     bus.invokeAction(NotificationBus::kId + 1, "clean");  // another program's notification
     bus.invokeAction(NotificationBus::kId, "clean");
-    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !picked.empty(); },
-                                             std::chrono::seconds(5)));
-    EXPECT_EQ(picked, (std::vector<std::pair<std::string, std::string>>{
-                          {"New App move to Trash", "clean"}}));
+    ASSERT_TRUE(
+        MainQueue::shared().runUntil([&] { return !picked.empty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(
+        picked,
+        (std::vector<std::pair<std::string, std::string>>{{"New App move to Trash", "clean"}}));
 }
 
 TEST(DesktopNotifier, NoBusIsAnAnswerNotAHang) {
@@ -203,7 +207,8 @@ TEST(DesktopNotifier, NoBusIsAnAnswerNotAHang) {
 TEST(RecordingNotifier, KeepsWhatItShowsAndPlaysClicksOnTheMainQueue) {
     RecordingNotifier r;
     std::string seen;
-    r.setActivationHandler([&](const std::string& id, const std::string& a) { seen = id + "/" + a; });
+    r.setActivationHandler(
+        [&](const std::string& id, const std::string& a) { seen = id + "/" + a; });
     EXPECT_EQ(r.deliver({"id", "t", "s", "", {}}), "");
     r.failWith("no desktop");
     EXPECT_EQ(r.deliver({"id2", "t", "s", "", {}}), "no desktop");

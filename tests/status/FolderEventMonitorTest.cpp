@@ -134,10 +134,16 @@ TEST_F(TrashWatch, OnLinuxAnAppImageCountsAsAnApplication) {
     std::string trash = layout.trash();
     makeDir(tmp / "home/alice");
     auto monitor = watch(layout);  // the Trash folder does not exist yet
-    std::string elf("\x7F" "ELF\x02\x01\x01\x00" "AI\x02", 11);
+    std::string elf(
+        "\x7F"
+        "ELF\x02\x01\x01\x00"
+        "AI\x02",
+        11);
     writeText(tmp / "Downloads/editor", elf + std::string(100, '\0'));
     writeText(tmp / "Downloads/Player-x86_64.AppImage", "x");
-    writeText(tmp / "Downloads/plain", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00\x00", 11));
+    writeText(tmp / "Downloads/plain", std::string("\x7F"
+                                                   "ELF\x02\x01\x01\x00\x00\x00\x00",
+                                                   11));
     makeDir(trash);
     settle(trash);
     for (const char* name : {"editor", "Player-x86_64.AppImage", "plain"})
