@@ -10,7 +10,14 @@
 #include <string_view>
 #include <vector>
 
+namespace clarimond::app {
+class AppDelegate;
+}
+
 namespace clarimond::cli {
+
+// The application shell of this run (started before a command's action runs).
+app::AppDelegate* applicationShell();
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
 

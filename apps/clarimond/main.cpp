@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "app/AppDelegate.h"
+#include "app/LocalizationServices.h"
 #include "platform/Bundle.h"
 #include "platform/Layout.h"
 
@@ -28,6 +30,12 @@ std::vector<CommandEntry> commandTable() {
         [](const CommandEntry& a, const CommandEntry& b) { return a.order < b.order; });
     return entries;
 }
+
+namespace {
+app::AppDelegate* gShell = nullptr;
+}  // namespace
+
+app::AppDelegate* applicationShell() { return gShell; }
 
 }  // namespace clarimond::cli
 
@@ -62,6 +70,10 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--user", globals.user, "Login name (default: the current user)");
     app.add_option("--bundle", globals.bundle, "Resources folder (default: the bundled one)");
+    std::string language;
+    app.add_option("--lang", language,
+                   "Language of the messages for this run (en, ja, fr, es, de, zh-Hant, it, ko, "
+                   "nl, pl, ru)");
 
     std::function<int()> action;
     cli::Runner run = [&](std::function<int()> a) { action = std::move(a); };
@@ -75,5 +87,25 @@ int main(int argc, char** argv) {
     }
     if (int rc = applyGlobals(globals); rc != cli::kExitOk) return rc;
     if (!action) return cli::kExitUsage;
-    return action();
+
+    app::LaunchOptions launch;
+    launch.storeLanguage = false;  // each run follows its environment unless a code was chosen
+    launch.watchTrash = false;     // `clarimond watch` starts the watcher itself
+    if (!language.empty()) {
+        auto code = app::canonicalLanguageCode(language);
+        if (!code) {
+            std::cerr << "clarimond: unknown language '" << language << "'; languages:";
+            for (const auto& l : app::languages()) std::cerr << " " << l.code;
+            std::cerr << "\n";
+            return cli::kExitUsage;
+        }
+        launch.language = *code;
+    }
+    app::AppDelegate shell;
+    cli::gShell = &shell;
+    shell.applicationDidFinishLaunching(launch);
+    int rc = action();
+    shell.applicationShouldTerminate();
+    cli::gShell = nullptr;
+    return rc;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/FileIO.h"
+#include "platform/Locale.h"
 
 #ifndef CLARIMOND_DEFAULT_BUNDLE
 #define CLARIMOND_DEFAULT_BUNDLE "resources"
@@ -64,18 +65,26 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name,
     std::string file = type.empty() ? name : name + "." + type;
     if (isFile(path_ + "/" + file)) return path_ + "/" + file;
     std::vector<std::string> langs;
-    if (const char* l = std::getenv("LANG"); l && *l) {
-        std::string s = l;
-        s = s.substr(0, s.find('.'));
-        langs.push_back(s);
-        langs.push_back(s.substr(0, s.find('_')));
+    for (const auto& lang : preferredLanguages()) {
+        langs.push_back(lang);
+        langs.push_back(lang.substr(0, lang.find('-')));
     }
     langs.push_back("Base");
     langs.push_back("en");
-    for (const auto& lang : langs) {
-        std::string p = path_ + "/" + lang + ".lproj/" + file;
-        if (isFile(p)) return p;
-    }
+    for (const auto& lang : langs)
+        if (auto p = pathForResource(name, type, lang)) return p;
+    return std::nullopt;
+}
+
+std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type,
+                                                   const std::string& localization) const {
+    // A code is a folder name, never a path.
+    if (localization.empty() || localization.find('/') != std::string::npos ||
+        localization.find("..") != std::string::npos)
+        return std::nullopt;
+    std::string file = type.empty() ? name : name + "." + type;
+    std::string p = path_ + "/" + localization + ".lproj/" + file;
+    if (isFile(p)) return p;
     return std::nullopt;
 }
 

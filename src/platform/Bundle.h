@@ -32,6 +32,9 @@ class Bundle {
     // folders (<lang>.lproj, then Base.lproj and en.lproj). Empty optional when not found.
     std::optional<std::string> pathForResource(const std::string& name,
                                                const std::string& type) const;
+    // The path of name.type in the language folder <localization>.lproj only.
+    std::optional<std::string> pathForResource(const std::string& name, const std::string& type,
+                                               const std::string& localization) const;
     // Language folders present in the bundle, by language code.
     std::vector<std::string> localizations() const;
 

@@ -14,20 +14,32 @@ namespace clarimond::platform {
 
 namespace {
 
-// "de_CH.UTF-8@euro" -> "de_CH"; "C" and "POSIX" give nothing.
+// "de_CH.UTF-8@euro" -> "de_CH"; "C" and "POSIX" (and their encodings, "C.UTF-8") are English.
 std::string bareLocale(std::string s) {
     s = s.substr(0, s.find('.'));
     s = s.substr(0, s.find('@'));
-    if (s == "C" || s == "POSIX") return {};
+    if (s == "C" || s == "POSIX") return "en";
     return s;
 }
 
+bool isPosixLocale(const std::string& name) {
+    std::string b = name.substr(0, name.find_first_of(".@"));
+    return b == "C" || b == "POSIX";
+}
+
+std::string envValue(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The locale that messages follow: the first of LC_ALL, LC_MESSAGES and LANG that is set, as
+// the C library decides; English when none is.
 std::string envLocale() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(name);
-        if (v && *v) {
+        std::string v = envValue(name);
+        if (!v.empty()) {
             std::string b = bareLocale(v);
-            if (!b.empty()) return b;
+            return b == "en" ? "en_US" : b;
         }
     }
     return "en_US";
@@ -37,17 +49,17 @@ std::string envLocale() {
 
 std::vector<std::string> preferredLanguages() {
     std::vector<std::string> out;
-    if (const char* l = std::getenv("LANGUAGE"); l && *l) {
-        std::stringstream ss(l);
-        std::string item;
-        while (std::getline(ss, item, ':')) {
-            item = bareLocale(item);
-            if (!item.empty()) out.push_back(item);
-        }
-    }
-    std::string loc = envLocale();
-    std::replace(loc.begin(), loc.end(), '_', '-');
-    if (std::find(out.begin(), out.end(), loc) == out.end()) out.push_back(loc);
+    auto add = [&](std::string item) {
+        item = bareLocale(item);
+        if (item.empty()) return;
+        std::replace(item.begin(), item.end(), '_', '-');
+        if (std::find(out.begin(), out.end(), item) == out.end()) out.push_back(item);
+    };
+    std::stringstream ss(envValue("LANGUAGE"));
+    std::string item;
+    while (std::getline(ss, item, ':')) add(item);
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) add(envValue(name));
+    if (out.empty()) out.push_back("en-US");
     return out;
 }
 

@@ -6,8 +6,9 @@
 
 namespace clarimond::platform {
 
-// The user's preferred languages, most preferred first ("de-CH", "fr"), from LANGUAGE,
-// LC_ALL, LC_MESSAGES and LANG.
+// The user's preferred languages, most preferred first ("de-CH", "fr"): LANGUAGE's list, then
+// LC_ALL, LC_MESSAGES and LANG. "C" and "POSIX" stand for English ("en"); nothing set is
+// "en-US".
 std::vector<std::string> preferredLanguages();
 // The current locale's identifier ("de_CH") and language code ("de").
 std::string currentLocaleIdentifier();

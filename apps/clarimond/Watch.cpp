@@ -1,0 +1,130 @@
+// clarimond watch: the Trash watcher in the foreground (for a user service). Each application
+// moved into the Trash posts one desktop notification and a line here; "Clean" on the
+// notification lists what the uninstaller knows of its leftovers.
+#include <signal.h>
+
+#include <atomic>
+#include <iostream>
+
+#include "Cli.h"
+#include "app/AppDelegate.h"
+#include "app/LocalizationServices.h"
+#include "platform/Dispatch.h"
+#include "platform/UserNotifier.h"
+#include "status/FolderEventMonitor.h"
+#include "status/NotificationService.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+std::atomic<int> gSignal{0};
+void onSignal(int sig) { gSignal = sig; }
+
+struct Options {
+    bool json = false;
+    bool noNotify = false;
+};
+
+void emit(const Options& o, const nlohmann::json& event, const std::string& human) {
+    if (o.json)
+        std::cout << event.dump() << "\n";
+    else
+        std::cout << human << "\n";
+    std::cout.flush();
+}
+
+int run(const Options& o) {
+    app::AppDelegate* shell = applicationShell();
+    if (!shell) return kExitFailure;
+    FolderEventMonitor& monitor = shell->trashMon;
+    std::string trash = monitor.trashPath.value_or("");
+
+    if (o.noNotify)
+        NotificationService::shared().setBackend(std::make_shared<platform::RecordingNotifier>());
+    bool warned = false;
+    monitor.onReported = [&](const platform::FileURL& url, const std::string& error) {
+        std::string path = url.path();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        if (!error.empty() && !warned && !o.json) {
+            warned = true;
+            std::cerr << "clarimond: "
+                      << app::localizedFormat(
+                             "Desktop notifications are unavailable (%@); events are shown here "
+                             "only.",
+                             {error})
+                      << "\n";
+        }
+        nlohmann::json j = {
+            {"event", "trashed"}, {"path", path}, {"notified", error.empty() && !o.noNotify}};
+        if (!error.empty()) j["error"] = error;
+        emit(o, j,
+             app::localized(FolderEventMonitor::kNotificationTitle) + ": " + path + "\n  " +
+                 app::localized(FolderEventMonitor::kNotificationSubtitle));
+    };
+    monitor.pendingItemsUpdate = [&](const platform::FileURL& url) {
+        std::string path = url.path();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        FolderEventMonitor::pendingUninstalls().erase(path);
+        emit(o, {{"event", "left"}, {"path", path}},
+             app::localizedFormat("Left the Trash: %@", {path}));
+    };
+    NotificationService::shared().setOnActivate([&](const std::string&) {
+        auto provider = TrashedAppLeftovers::provider();
+        for (const auto& path : FolderEventMonitor::pendingUninstalls()) {
+            auto leftovers = provider->leftoversOf(platform::FileURL::fromPath(path));
+            if (o.json) {
+                emit(o, {{"event", "clean"}, {"path", path}, {"leftovers", leftovers}}, "");
+                continue;
+            }
+            if (leftovers.empty()) {
+                emit(o, {}, app::localizedFormat("No leftovers known for %@.", {path}));
+                continue;
+            }
+            std::string lines = app::localizedFormat("Leftovers of %@:", {path});
+            for (const auto& l : leftovers) lines += "\n  " + l;
+            emit(o, {}, lines);
+        }
+    });
+
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    if (!monitor.start()) {
+        std::cerr << "clarimond: cannot watch " << trash << "\n";
+        return kExitFailure;
+    }
+    if (o.json)
+        emit(o, {{"event", "watching"}, {"path", trash}}, "");
+    else
+        emit(o, {},
+             app::localizedFormat("Watching %@ for applications moved to the Trash (Ctrl-C stops).",
+                                  {trash}));
+
+    auto& main = platform::MainQueue::shared();
+    while (gSignal == 0) main.runUntil([] { return gSignal != 0; }, std::chrono::milliseconds(200));
+    monitor.stop();
+    NotificationService::shared().setOnActivate({});
+    monitor.onReported = nullptr;
+    monitor.pendingItemsUpdate = nullptr;
+    // Ctrl-C ends with the shell's usual 130; a service manager's SIGTERM is a normal stop.
+    return gSignal == SIGINT ? 130 : kExitOk;
+}
+
+}  // namespace
+
+void registerWatch(CLI::App& app, const Runner& runner) {
+    auto o = std::make_shared<Options>();
+    auto* sub = app.add_subcommand(
+        "watch", "Watch the Trash: notify when an application is moved there (runs until stopped)");
+    sub->add_flag("--json", o->json, "One JSON object per line for each event");
+    sub->add_flag("--no-notify", o->noNotify, "Print events only; post no desktop notification");
+    sub->callback([o, runner] { runner([o] { return run(*o); }); });
+}
+
+CLARIMOND_COMMAND(80, "watch", registerWatch);
+
+}  // namespace clarimond::cli
