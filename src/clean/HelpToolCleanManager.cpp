@@ -1,10 +1,12 @@
 #include "clean/HelpToolCleanManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <tuple>
 
 #include "helper/HelperProtocol.h"
+#include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
@@ -20,19 +22,41 @@ HelpToolCleanManager::HelpToolCleanManager(std::shared_ptr<CleanServiceProtocol>
                                            int64_t moduleIndex)
     : cleanService(std::move(client)),
       categoryInfo(std::move(categories)),
-      moduleIndex(moduleIndex) {}
+      moduleIndex(moduleIndex),
+      helperAvailable([] {
+          return PrivilegeHelper::shared().isHelperCurrent(XPCUtil::shared().label());
+      }) {}
 
 void HelpToolCleanManager::start(const CleanServices::Selection& selection) {
     helpToolDeleteCategory = selection.helper;
     if (selection.helper.empty()) {
         runDirect(selection.direct);
     } else if (!selection.direct.empty()) {
+        // The helper's half follows the direct one, so that what the direct half was denied
+        // travels in the same request.
         doubleCleanMode = true;
         runDirect(selection.direct);
-        runHelper();
     } else {
         runHelper();
     }
+}
+
+platform::RemoveOutcome HelpToolCleanManager::removeEntry(
+    const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location) {
+    if (!location) return platform::removeLastComponentNoFollow(path);
+    // From the location down, and only while it is still the folder that was scanned.
+    std::string relative;
+    if (platform::isPathBelow(path, location->path)) {
+        relative = path.substr(location->path.size() + (location->path == "/" ? 0 : 1));
+    } else {
+        platform::RemoveOutcome out;
+        out.code = EINVAL;
+        out.error = path + ": not below its location " + location->path;
+        return out;
+    }
+    auto outcome = platform::removeBelowAnchor(*location, relative);
+    if (outcome.ok()) platform::removeTrashInfo(*location, relative);
+    return outcome;
 }
 
 void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
@@ -41,13 +65,17 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         DetailInfoPtr node;  // read only on the main queue
         std::string path;
         int64_t size = 0;
+        std::shared_ptr<const platform::LocationAnchor> location;
         std::string error;
+        bool denied = false;  // the user lacked the rights (EACCES, EPERM)
         bool attempted = false;
     };
     auto items = std::make_shared<std::vector<Item>>();
     for (const auto& entry : direct) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
-        if (node) items->push_back({entry, node, node->url.path(), node->size, {}, false});
+        if (node)
+            items->push_back(
+                {entry, node, node->url.path(), node->size, node->location, {}, false, false});
     }
     double step = direct.empty() ? 0 : 1.0 / static_cast<double>(direct.size());
     if (doubleCleanMode) step /= 2;
@@ -58,7 +86,9 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         for (auto& item : *items) {
             if (self->stop.stopRequested()) break;
             item.attempted = true;
-            item.error = platform::removeItem(item.path);
+            auto outcome = removeEntry(item.path, item.location);
+            item.error = outcome.error;
+            item.denied = outcome.denied();
             if (item.error.empty()) {
                 ++done;
                 freed += item.size;
@@ -78,16 +108,37 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
             }
         }
         MainQueue::shared().async([self, items] {
+            bool helper = false, helperKnown = false;
             for (const auto& item : *items) {
                 if (!item.attempted) continue;
                 if (item.error.empty()) {
                     item.node->removeFromCategory = true;
-                } else {
-                    self->errors[item.entry.ci].push_back(item.entry.di);
-                    self->leftBehind.push_back({item.entry.ci, item.path, item.size, item.error});
+                    continue;
                 }
+                if (item.denied && !self->stop.stopRequested()) {
+                    if (!helperKnown) {
+                        helper = self->helperAvailable ? self->helperAvailable() : false;
+                        helperKnown = true;
+                    }
+                    if (helper) {
+                        // What the user may not remove goes to the privileged helper, in
+                        // this same clean.
+                        self->helpToolDeleteCategory.push_back(item.entry);
+                        self->passedToHelper.push_back(item.path);
+                        continue;
+                    }
+                }
+                self->errors[item.entry.ci].push_back(item.entry.di);
+                std::string reason = item.error;
+                if (item.denied)
+                    reason += "; `clarimond helper install` would let the privileged helper "
+                              "remove it";
+                self->leftBehind.push_back({item.entry.ci, item.path, item.size, reason});
             }
+            bool helperHalf = !self->helpToolDeleteCategory.empty();
+            if (helperHalf) self->doubleCleanMode = true;
             self->completeHalf();
+            if (helperHalf) self->runHelper();
         });
     });
 }

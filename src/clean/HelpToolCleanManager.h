@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,11 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     bool doubleCleanMode = false;
     int64_t moduleIndex = 0;
     std::vector<LeftBehind> leftBehind;
+    // Entries the direct half was denied (EACCES, EPERM) and handed to the helper instead.
+    std::vector<std::string> passedToHelper;
+    // Whether the privileged helper is installed and may take what the direct half was
+    // denied without asking for an administrator (set by the caller; none: never).
+    std::function<bool()> helperAvailable;
     // Set before start(): the stop watched between direct entries and before the helper's
     // half, and the source-throttled progress of a run handle (optional).
     platform::StopToken stop;
@@ -62,6 +68,10 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
 
     // Takes the marked nodes out and renumbers what is left; returns (count, bytes).
     virtual std::pair<int64_t, double> compactTree();
+
+    // Removes one entry: from its scan location down when it has one, never following a link.
+    static platform::RemoveOutcome removeEntry(
+        const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location);
 
   protected:
     void runDirect(const std::vector<DeleteInfo>& direct);

@@ -66,6 +66,7 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.attributeModificationDate = toTime(sx.stx_ctime);
 }
 
+<<<<<<< HEAD
 std::atomic<void (*)()> gEntryHook{nullptr};
 
 inline void enumerated() {
@@ -114,6 +115,8 @@ int64_t sumBelow(int dirfd, const StopToken& stop, bool& complete) {
     return total;
 }
 
+=======
+>>>>>>> 485ce85 (Removal from the scanned location down: device and inode re-checked at clean time, no link followed below it, bounded descriptors at any depth; one category per file where locations overlap; a location's own link followed; Trash records go with their entries; unsized folders marked unmeasured; denied entries go to an installed helper)
 }  // namespace
 
 bool isBundleExtension(std::string_view name) {
@@ -269,7 +272,7 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
     if ((sx.stx_mode & S_IFMT) != S_IFDIR) return 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
-    int64_t total = sumBelow(fd, stop, whole);
+    int64_t total = sumBelowNoFollow(fd, stop, whole);
     if (complete) *complete = whole;
     return total;
 }
@@ -283,18 +286,6 @@ int64_t itemFileSize(const std::string& path) {
     return (sx.stx_mode & S_IFMT) == S_IFDIR ? 0 : static_cast<int64_t>(sx.stx_size);
 }
 
-std::string removeItem(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return path + ": " + std::strerror(errno);
-        return {};
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return path + ": " + std::strerror(errno);
-    int err = emptyDirectoryNoFollow(fd);
-    if (::rmdir(path.c_str()) != 0) return path + ": " + std::strerror(err ? err : errno);
-    return {};
-}
+std::string removeItem(const std::string& path) { return removeLastComponentNoFollow(path).error; }
 
 }  // namespace clarimond::platform
