@@ -160,7 +160,7 @@ int runList(const Options& o) {
         }
     }
     if (o.json) {
-        std::cout << nlohmann::json{{"records", records}, {"labels", labels}}.dump(2) << "\n";
+        std::cout << jsonText(nlohmann::json{{"records", records}, {"labels", labels}}) << "\n";
         return kExitOk;
     }
     if (all.empty()) {

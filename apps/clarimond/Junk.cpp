@@ -164,7 +164,7 @@ int runJunkScanCommand(const ScanOptions& opt) {
         return kExitFailure;
     }
     if (opt.json) {
-        std::cout << featureJson(*out.feature, out.total, out.stopped).dump(2) << "\n";
+        std::cout << jsonText(featureJson(*out.feature, out.total, out.stopped)) << "\n";
     } else {
         printFeature(*out.feature, out.total, opt);
         std::cout << (out.stopped ? "Stopped: " : "") << formatBytes(out.total)
@@ -245,7 +245,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
                             {"passedToHelper", passed},
                             {"plan", planJson(plan)},
                             {"dryRun", opt.dryRun}};
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
     };
     if (opt.dryRun || planned == 0) {
         if (opt.json)
@@ -330,7 +330,7 @@ int runOneClickScan(const ScanOptions& opt) {
         }
     }
     if (opt.json) {
-        std::cout << all.dump(2) << "\n";
+        std::cout << jsonText(all) << "\n";
     } else {
         std::cout << (stopped || interrupted() ? "Stopped: " : "")
                   << "Total: " << formatBytes(grand) << " could be cleaned. Nothing was deleted.\n";

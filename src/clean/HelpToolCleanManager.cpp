@@ -150,48 +150,53 @@ void HelpToolCleanManager::runHelper() {
         MainQueue::shared().async([self] { self->completeHalf(); });
         return;
     }
-    PlistValue::Dict request;
+    // Each path travels once (two entries for one file share its answer), in requests
+    // that stay well below the largest frame the helper accepts.
+    std::vector<PlistValue::Dict> requests(1);
+    size_t bytes = 0;
+    std::set<std::string> sent;
     for (const auto& entry : helpToolDeleteCategory) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
         if (!node) continue;
         node->removeFromCategory = true;
+        std::string path = node->url.path();
+        if (!sent.insert(path).second) continue;
         PlistValue location = PlistValue::array();
         location.append(PlistValue(static_cast<long long>(entry.ci)));
         location.append(PlistValue(static_cast<long long>(entry.di)));
         if (entry.childrenI) location.append(PlistValue(static_cast<long long>(*entry.childrenI)));
-        std::string path = node->url.path();
-        auto same = std::find_if(request.begin(), request.end(),
-                                 [&](const auto& kv) { return kv.first == path; });
-        if (same != request.end())
-            same->second = location;
-        else
-            request.emplace_back(path, location);
+        size_t cost = path.size() + 64;
+        if (bytes + cost > kHelperRequestBytes && !requests.back().empty()) {
+            requests.emplace_back();
+            bytes = 0;
+        }
+        bytes += cost;
+        requests.back().emplace_back(path, location);
     }
-    XPCUtil::shared().operationWithFolder(request, shared_from_this(), kHelperRemoveFiles,
-                                          moduleIndex);
+    pendingHelperRequests_ = requests.size();
+    for (const auto& request : requests)
+        XPCUtil::shared().operationWithFolder(request, shared_from_this(), kHelperRemoveFiles,
+                                              moduleIndex);
 }
 
 void HelpToolCleanManager::applyHelperResult(const PlistValue::Dict& folders) {
     // Only what the helper confirms (status 1) stays marked; an entry it did not answer for
-    // is still on disk as far as anyone knows.
-    std::set<std::tuple<int64_t, int64_t, int64_t>> removed;
+    // is still on disk as far as anyone knows. Entries sharing a path share its answer.
+    std::set<std::string> removed;
     for (const auto& [path, value] : folders) {
         const PlistValue::Array* list = value.asArray();
         if (!list || list->size() < 3) continue;
-        std::vector<int64_t> n;
-        for (const auto& v : *list) n.push_back(v.asInteger().value_or(-1));
-        if (n.back() != 1) continue;
-        int64_t child = n.size() >= 4 ? n[2] : -1;
-        removed.insert({n[0], n[1], child});
+        if (list->back().asInteger().value_or(-1) == 1) removed.insert(path);
     }
     for (const auto& entry : helpToolDeleteCategory) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
         if (!node) continue;
-        if (removed.count({entry.ci, entry.di, entry.childrenI.value_or(-1)})) continue;
+        if (removed.count(node->url.path())) continue;
         node->removeFromCategory = false;
         errors[entry.ci].push_back(entry.di);
-        leftBehind.push_back(
-            {entry.ci, node->url.path(), node->size, "the privileged helper could not remove it"});
+        leftBehind.push_back({entry.ci, node->url.path(), node->size,
+                              helperError_.empty() ? "the privileged helper could not remove it"
+                                                   : helperError_});
     }
 }
 
@@ -209,9 +214,9 @@ void HelpToolCleanManager::installFailWithError(const std::string& error, int64_
     auto self = shared_from_this();
     MainQueue::shared().async([self, error] {
         if (self->helperHalfDone_) return;
-        self->helperHalfDone_ = true;
-        self->undoHelperMarks(error.empty() ? "the privileged helper is not available" : error);
-        self->completeHalf();
+        if (self->helperError_.empty())
+            self->helperError_ = error.empty() ? "the privileged helper is not available" : error;
+        self->helperReplyArrived();
     });
 }
 
@@ -221,10 +226,20 @@ void HelpToolCleanManager::finishedWithResult(bool, const PlistValue::Dict& fold
     auto self = shared_from_this();
     MainQueue::shared().async([self, folders] {
         if (self->helperHalfDone_) return;
-        self->helperHalfDone_ = true;
-        self->applyHelperResult(folders);
-        self->completeHalf();
+        self->helperAnswers_.insert(self->helperAnswers_.end(), folders.begin(), folders.end());
+        self->helperReplyArrived();
     });
+}
+
+void HelpToolCleanManager::helperReplyArrived() {
+    if (pendingHelperRequests_ > 1) {
+        --pendingHelperRequests_;
+        return;
+    }
+    pendingHelperRequests_ = 0;
+    helperHalfDone_ = true;
+    applyHelperResult(helperAnswers_);
+    completeHalf();
 }
 
 void HelpToolCleanManager::completeHalf() {

@@ -22,6 +22,9 @@
 
 namespace clarimond {
 
+// The most path bytes one helper request carries; larger removals go as several requests.
+constexpr size_t kHelperRequestBytes = 4u << 20;
+
 class HelpToolCleanManager : public DeleteFilesProgressProtocol,
                              public CleanServiceProtocol,
                              public std::enable_shared_from_this<HelpToolCleanManager> {
@@ -80,7 +83,12 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     void applyHelperResult(const platform::PlistValue::Dict& folders);
     void undoHelperMarks(const std::string& reason);
 
+    void helperReplyArrived();  // on the main queue, once per helper request
+
     bool helperHalfDone_ = false;  // main queue only
+    size_t pendingHelperRequests_ = 0;
+    platform::PlistValue::Dict helperAnswers_;
+    std::string helperError_;  // why requests failed, when one did
 };
 
 }  // namespace clarimond

@@ -66,57 +66,12 @@ void fill(ResourceValues& v, const struct statx& sx) {
     v.attributeModificationDate = toTime(sx.stx_ctime);
 }
 
-<<<<<<< HEAD
 std::atomic<void (*)()> gEntryHook{nullptr};
 
 inline void enumerated() {
     if (auto hook = gEntryHook.load(std::memory_order_relaxed)) hook();
 }
 
-int64_t sumBelow(int dirfd, const StopToken& stop, bool& complete) {
-    DIR* d = ::fdopendir(dirfd);
-    if (!d) {
-        ::close(dirfd);
-        return 0;
-    }
-    int64_t total = 0;
-    while (dirent* e = ::readdir(d)) {
-        if (stop.stopRequested()) {
-            complete = false;
-            break;
-        }
-        enumerated();
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        unsigned char t = e->d_type;
-        if (t == DT_UNKNOWN) {
-            struct statx sx;
-            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0)
-                continue;
-            mode_t m = sx.stx_mode & S_IFMT;
-            if (m == S_IFREG) {
-                total += static_cast<int64_t>(sx.stx_size);
-                continue;
-            }
-            if (m != S_IFDIR) continue;
-            t = DT_DIR;
-        }
-        if (t == DT_REG) {
-            struct statx sx;
-            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_SIZE, &sx) ==
-                0)
-                total += static_cast<int64_t>(sx.stx_size);
-        } else if (t == DT_DIR) {
-            int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) total += sumBelow(fd, stop, complete);
-        }
-    }
-    ::closedir(d);
-    return total;
-}
-
-=======
->>>>>>> 485ce85 (Removal from the scanned location down: device and inode re-checked at clean time, no link followed below it, bounded descriptors at any depth; one category per file where locations overlap; a location's own link followed; Trash records go with their entries; unsized folders marked unmeasured; denied entries go to an installed helper)
 }  // namespace
 
 bool isBundleExtension(std::string_view name) {
@@ -278,6 +233,8 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
 }
 
 void setEntryHook(void (*hook)()) { gEntryHook.store(hook); }
+
+void entryRead() { enumerated(); }
 
 int64_t itemFileSize(const std::string& path) {
     struct statx sx;

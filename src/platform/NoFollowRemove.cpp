@@ -11,6 +11,9 @@
 
 namespace clarimond::platform {
 
+// The entry hook of the file-system layer (FileSystem.cpp), for tests and benchmarks.
+void entryRead();
+
 namespace {
 
 std::vector<std::string> components(const std::string& path) {
@@ -433,6 +436,7 @@ int64_t sumBelowNoFollow(int fd, const StopToken& stop, bool& complete) {
     WalkResult r = boundedWalk(
         fd, &stop,
         [&](int, const std::string&, const struct stat& st) {
+            entryRead();
             if (S_ISREG(st.st_mode)) total += static_cast<int64_t>(st.st_size);
             return S_ISDIR(st.st_mode) ? Visit::descend : Visit::done;
         },

@@ -2,10 +2,15 @@
 // after the scan (while the confirmation waits) is refused, and a folder swapped below the
 // location is not followed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "clean/CleanPlan.h"
+#include "platform/CommandRunner.h"
 #include "platform/Dispatch.h"
+#include "platform/XPCConnection.h"
 #include "scan/FolderServices.h"
 #include "support/TempDir.h"
 
@@ -84,6 +89,44 @@ TEST_P(CleanAfterSwap, LeavesTheOutsideAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, CleanAfterSwap, ::testing::ValuesIn(kSwaps),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// What a user may not remove (a root-owned file in his cache, from "sudo pip") is named in
+// the report with the way to let it go. Run for real: as root the test runs itself again as
+// an unprivileged user, so the EACCES case happens even in CI.
+TEST(CleanDenied, TheReportNamesWhatTheUserMayNotRemove) {
+    const char* root = std::getenv("CLARIMOND_DENIED_ROOT");
+    if (!root) {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a root-owned file";
+        test::TempDir t;
+        ::chmod(t.path().c_str(), 0755);
+        std::string loc = t / "cache";
+        makeFile(loc + "/mine/a", 10);
+        makeFile(loc + "/pip/own", 20);
+        std::string rootOwned = makeFile(loc + "/pip/root/wheel", 30);
+        for (const auto& p : {loc, loc + "/mine", loc + "/mine/a", loc + "/pip", loc + "/pip/own"})
+            ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        platform::CommandOptions opt;
+        opt.environment = {"CLARIMOND_DENIED_ROOT=" + t.path()};
+        auto r = platform::runCommand(platform::currentExecutablePath(),
+                                      {"--gtest_filter=CleanDenied.*"}, opt);
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+        EXPECT_TRUE(exists(rootOwned));
+        EXPECT_FALSE(exists(loc + "/mine"));
+        return;
+    }
+    ASSERT_EQ(::setresgid(65534, 65534, 65534), 0);
+    ASSERT_EQ(::setresuid(65534, 65534, 65534), 0);
+    std::string loc = std::string(root) + "/cache";
+    auto tree = scanned(loc, false);
+    ASSERT_EQ(tree[0]->details.size(), 2u);
+    CleanReport r = clean(tree);
+    EXPECT_EQ(r.removed, 1);
+    ASSERT_EQ(r.leftBehind.size(), 1u);
+    EXPECT_EQ(r.leftBehind[0].path, loc + "/pip");
+    EXPECT_NE(r.leftBehind[0].reason.find("clarimond helper install"), std::string::npos)
+        << r.leftBehind[0].reason;
+    EXPECT_TRUE(r.passedToHelper.empty());
+}
 
 }  // namespace
 }  // namespace clarimond

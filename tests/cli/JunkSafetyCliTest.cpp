@@ -112,3 +112,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, JunkSafetyCli, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A file name that is not UTF-8 (byte 0xFF, and a "%") never stops the JSON output: the
+// texts carry U+FFFD and the object carries the exact bytes as pathBytes.
+TEST(JsonNames, InvalidUtf8NamesAreReplacedAndKeptExactly) {
+    TempDir root;
+    std::string caches = root.path() + "/Users/alice/Library/Caches";
+    std::string odd = makeFile(caches + "/bad\xff%name", 12);
+    std::vector<std::string> base = {"--layout", "macos", "--root", root.path(), "--user", "alice"};
+    std::vector<std::string> scan = base;
+    for (const char* a : {"junk", "scan", "--json", "--all"}) scan.push_back(a);
+    auto r = runClarimond(scan);
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    std::string dumped = nlohmann::json::parse(r.output).dump();
+    EXPECT_NE(dumped.find("bad\xef\xbf\xbd%name"), std::string::npos);
+    EXPECT_NE(dumped.find("\"pathBytes\":\""), std::string::npos);
+    EXPECT_NE(dumped.find("bad%FF%25name"), std::string::npos);
+    // The clean removes it and still reports.
+    std::vector<std::string> clean = base;
+    for (const char* a : {"junk", "clean", "--category", "0", "--yes", "--json"})
+        clean.push_back(a);
+    auto c = runClarimond(clean);
+    ASSERT_EQ(c.exitCode, 0) << c.errorOutput;
+    EXPECT_EQ(nlohmann::json::parse(c.output)["removed"], 1);
+    EXPECT_FALSE(exists(odd));
+}
+
+}  // namespace
