@@ -1,11 +1,16 @@
 #include "HelperTool.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <thread>
 
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
+#include "model/Modules.h"
+#include "platform/Bundle.h"
+#include "platform/Layout.h"
+#include "platform/NoFollowRemove.h"
 
 #ifndef CLARIMOND_VERSION
 #define CLARIMOND_VERSION "0.0.0"
@@ -113,6 +118,13 @@ void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
         peer->refuse("the helper serves another user");
         return;
     }
+    std::string why;
+    if (!isKnownClient(peer->pid(), why)) {
+        std::cerr << "clarimond-helper: refused pid " << peer->pid() << ": " << why << "\n";
+        peer->refuse("the client is not a program of this installation");
+        return;
+    }
+    peer->dropWhenIdle(options_.connectionIdle);
     while (!quit_) {
         auto message = peer->receive();
         if (!message) break;
@@ -125,7 +137,48 @@ void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
     }
 }
 
+bool HelperTool::isKnownClient(pid_t pid, std::string& why) const {
+    std::string exe = platform::processExecutable(pid);
+    if (exe.empty()) {
+        why = "its program cannot be told";
+        return false;
+    }
+    if (std::find(options_.clients.begin(), options_.clients.end(), exe) ==
+        options_.clients.end()) {
+        why = exe + " is not one of the programs recorded at install";
+        return false;
+    }
+    // On the real system a client program the user could rewrite is no client of ours.
+    if (options_.installed.root == "/" && !platform::isRootOwnedAndProtected(exe)) {
+        why = exe + " is not owned by root or may be changed by others";
+        return false;
+    }
+    return true;
+}
+
+void HelperTool::findRemovalRoots() {
+    std::string login = options_.installed.root == "/" ? platform::loginOfUser(options_.servedUid)
+                                                       : options_.login;
+    if (login.empty()) login = platform::loginOfUser(options_.servedUid);
+    if (login.empty()) return;
+    platform::Layout layout = options_.installed.kind == platform::LayoutKind::macOS
+                                  ? platform::Layout::macOS(options_.installed.root, login)
+                                  : platform::Layout::linux(options_.installed.root, login);
+    std::vector<std::string> roots = {layout.home()};
+    auto catalog = Modules::load(platform::Bundle::main(), layout);
+    for (const auto& m : catalog.modules)
+        for (const auto& f : m->featureInfo)
+            for (const auto& u : f->categoryURL)
+                for (const auto& loc : u.url) {
+                    std::string p = loc.url.path();
+                    while (p.size() > 1 && p.back() == '/') p.pop_back();
+                    if (p.size() > 1 && platform::isConfinedAbsolutePath(p)) roots.push_back(p);
+                }
+    options_.removalRoots = std::move(roots);
+}
+
 int HelperTool::run() {
+    findRemovalRoots();
     std::string error;
     auto listener = platform::XPCListener::open(options_.socket, error);
     if (!listener) {
@@ -135,6 +188,12 @@ int HelperTool::run() {
     lastActivity_ = nowSeconds();
     while (!quit_) {
         auto peer = listener->accept(std::chrono::milliseconds(200));
+        if (peer && clients_ >= options_.maxConnections) {
+            // Turned away at once: a flood of connections holds no thread and no memory.
+            std::cerr << "clarimond-helper: turned away a client (pid " << peer->pid()
+                      << "): " << options_.maxConnections << " already connected\n";
+            continue;
+        }
         if (peer) {
             ++clients_;
             lastActivity_ = nowSeconds();

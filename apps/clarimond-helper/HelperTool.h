@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/Plist.h"
 #include "platform/ServiceManager.h"
@@ -20,6 +21,14 @@ struct ServeOptions {
     std::string label;
     platform::HelperInstallPlan installed;  // what "uninstall" removes
     std::chrono::seconds idleExit{60};      // end after this long without a client
+    std::chrono::seconds connectionIdle{30};  // drop a client silent for this long
+    int maxConnections = 8;                   // clients served at once; more are turned away
+    // The programs that may be clients (their /proc/PID/exe), recorded at install time.
+    std::vector<std::string> clients;
+    std::string login;  // the served user's login, for a private root (tests)
+    // Where a removal (type 1) may reach: the served user's home folder and the locations of
+    // the catalog in the helper's own bundle. Filled when serving starts.
+    std::vector<std::string> removalRoots;
 };
 
 class HelperTool {
@@ -30,6 +39,8 @@ class HelperTool {
 
   private:
     void serve(std::unique_ptr<platform::XPCPeer> peer);
+    bool isKnownClient(pid_t pid, std::string& why) const;
+    void findRemovalRoots();
     void handle(platform::XPCPeer& peer, int64_t id, const platform::PlistValue& message);
 
     ServeOptions options_;

@@ -1,4 +1,9 @@
-// Type 1: removes each path, never following a symbolic link (a link goes, not its target).
+// Type 1: removes each path the served user may clean: below the served user's home folder
+// or a location of the catalog, reached from that folder down without following any link
+// (a link goes, not its target). Everything else is refused with status 0 and a logged reason.
+#include <iostream>
+#include <set>
+
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
 #include "platform/FileSystem.h"
@@ -17,15 +22,36 @@ int64_t sizeOf(const std::string& path) {
     return values->isDirectory ? platform::totalFileSize(path) : values->fileSize;
 }
 
+// The deepest allowed folder that path lies below; empty when none.
+std::string allowedRootOf(const std::string& path, const std::vector<std::string>& roots) {
+    std::string best;
+    for (const auto& r : roots)
+        if (platform::isPathBelow(path, r) && r.size() > best.size()) best = r;
+    return best;
+}
+
 OperationResult removeFiles(const OperationRequest& request) {
     OperationResult result;
     result.ok = true;
+    std::set<std::string> seen;
     for (const auto& [path, location] : request.folders) {
+        if (!seen.insert(path).second) continue;  // a path is answered once
         int64_t status = 0;
         int64_t size = 0;
-        if (platform::isConfinedAbsolutePath(path)) {
+        std::string root = platform::isConfinedAbsolutePath(path)
+                               ? allowedRootOf(path, request.options.removalRoots)
+                               : std::string();
+        if (root.empty()) {
+            std::cerr << "clarimond-helper: refused to remove " << path
+                      << ": outside the served user's home folder and the catalog's locations\n";
+        } else if (auto id = platform::directoryIdentity(root)) {
             size = sizeOf(path);
-            if (platform::removeItemNoFollow(path).empty()) status = 1;
+            auto outcome = platform::removeBelowAnchor(platform::LocationAnchor{root, *id},
+                                                       path.substr(root.size() + 1));
+            if (outcome.ok())
+                status = 1;
+            else
+                std::cerr << "clarimond-helper: " << outcome.error << "\n";
         }
         if (status != 1) result.ok = false;
         PlistValue p = PlistValue::dict();

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "HelperTool.h"
 #include "platform/ServiceManager.h"
@@ -43,11 +44,14 @@ std::optional<long long> number(const std::string& text) {
 int main(int argc, char** argv) {
     std::string mode;
     std::map<std::string, std::string> opt;
+    std::vector<std::string> clients;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--serve" || a == "--install" || a == "--uninstall" || a == "--version") {
             if (!mode.empty()) return usage();
             mode = a;
+        } else if (a == "--client" && i + 1 < argc) {
+            clients.push_back(argv[++i]);
         } else if (a.rfind("--", 0) == 0 && i + 1 < argc) {
             opt[a.substr(2)] = argv[++i];
         } else {
@@ -73,6 +77,13 @@ int main(int argc, char** argv) {
         serve.label = plan.label;
         plan.servedUid = serve.servedUid;
         serve.installed = plan;
+        serve.clients = clients;
+        serve.login = opt["login"];
+        if (opt.count("connection-idle")) {
+            auto s = number(opt["connection-idle"]);
+            if (!s || *s == 0) return usage();
+            serve.connectionIdle = std::chrono::seconds(*s);
+        }
         if (opt.count("idle-exit")) {
             auto s = number(opt["idle-exit"]);
             if (!s) return usage();
@@ -95,6 +106,8 @@ int main(int argc, char** argv) {
             plan.servedUid = platform::currentUserID();
         }
         plan.sourceExecutable = platform::currentExecutablePath();
+        plan.clients = clients;
+        plan.login = opt["login"];
         return mode == "--install" ? platform::installHelperFiles(plan)
                                    : platform::removeHelperFiles(plan);
     }

@@ -81,6 +81,14 @@ class ProgressLine {
 bool confirm(const std::string& question);
 // ISO 8601 (UTC) text of a time.
 std::string isoDate(std::chrono::system_clock::time_point t);
+// The text of a JSON document, as every command prints it. It never fails on a name that is
+// not valid UTF-8: each invalid byte of a text becomes U+FFFD, and an object whose "path" (or
+// "...Path") is not valid UTF-8 also carries "pathBytes" ("...PathBytes"): the exact bytes,
+// with every byte outside printable ASCII and every "%" written as %XX.
+std::string jsonText(nlohmann::json document, int indent = 2);
+// The %XX form of a name's exact bytes (see jsonText).
+std::string percentBytes(const std::string& bytes);
+bool isValidUtf8(const std::string& text);
 // Set by SIGINT; the scan commands poll it and request their stop.
 bool interrupted();
 void installInterruptHandler();

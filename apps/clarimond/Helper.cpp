@@ -38,7 +38,7 @@ int runStatus(bool json) {
             {"helperVersion",
              st.helperVersion.empty() ? nlohmann::json() : nlohmann::json(st.helperVersion)}};
         if (!files.socketUnit.empty()) j["socketUnit"] = files.socketUnit;
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
         return kExitOk;
     }
     std::cout << "Label:     " << label << "\n";

@@ -178,9 +178,10 @@ int runList(const Options& o) {
         }
     }
     if (o.json) {
-        std::cout << nlohmann::json{{"records", records}, {"labels", labels}, {"orphans", orphans}}
-                         .dump(2)
-                  << "\n";
+        std::cout << jsonText(nlohmann::json{
+                         {"records", records}, {"labels", labels}, {"orphans", orphans}})
+                  << "
+";
         return kExitOk;
     }
     if (all.empty()) {

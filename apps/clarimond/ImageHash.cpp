@@ -46,7 +46,7 @@ void registerImageHash(CLI::App& app, const Runner& run) {
                 else
                     std::cout << value << "  " << escapeForTerminal((*files)[i]) << '\n';
             }
-            if (*json) std::cout << out.dump() << '\n';
+            if (*json) std::cout << jsonText(out, -1) << '\n';
             return rc;
         });
     });

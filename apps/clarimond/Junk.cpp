@@ -37,6 +37,8 @@ nlohmann::json detailJson(const DetailInfo& d) {
         {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
         {"canModify", d.canModify}, {"date", isoDate(d.date)},
     };
+    // A stop came before it was sized: its size is unknown, not 0.
+    if (!d.measured) j["measured"] = false;
     nlohmann::json children = nlohmann::json::array();
     for (const auto& c : d.children) children.push_back(detailJson(*c));
     j["children"] = std::move(children);
@@ -93,8 +95,9 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
         size_t shown = opt.all ? details.size() : std::min<size_t>(details.size(), 10);
         for (size_t i = 0; i < shown; ++i) {
             const auto& d = details[i];
-            std::cout << "    " << formatBytes(d->size) << "\t" << escapeForTerminal(d->url.path())
-                      << "\n";
+            std::cout << "    " << (d->measured ? formatBytes(d->size) : "not measured") << "	"
+                      << escapeForTerminal(d->url.path()) << "
+";
             auto children = ordered(d->children, bySize);
             size_t cshown = opt.all ? children.size() : std::min<size_t>(children.size(), 5);
             for (size_t k = 0; k < cshown; ++k)
@@ -163,7 +166,7 @@ int runJunkScanCommand(const ScanOptions& opt) {
         return kExitFailure;
     }
     if (opt.json) {
-        std::cout << featureJson(*out.feature, out.total, out.stopped).dump(2) << "\n";
+        std::cout << jsonText(featureJson(*out.feature, out.total, out.stopped)) << "\n";
     } else {
         printFeature(*out.feature, out.total, opt);
         std::cout << (out.stopped ? "Stopped: " : "") << formatBytes(out.total)
@@ -225,7 +228,8 @@ int runJunkCleanCommand(const CleanOptions& opt) {
             std::cout << "\n";
         }
     }
-    auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left) {
+    auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left,
+                      const std::vector<std::string>& passed) {
         nlohmann::json remaining = nlohmann::json::array();
         for (const auto& c : feature->categoryInfo) {
             nlohmann::json details = nlohmann::json::array();
@@ -240,13 +244,14 @@ int runJunkCleanCommand(const CleanOptions& opt) {
                             {"freed", static_cast<int64_t>(freed)},
                             {"remaining", std::move(remaining)},
                             {"leftBehind", std::move(leftJson)},
+                            {"passedToHelper", passed},
                             {"plan", planJson(plan)},
                             {"dryRun", opt.dryRun}};
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
     };
     if (opt.dryRun || planned == 0) {
         if (opt.json)
-            report(0, 0, {});
+            report(0, 0, {}, {});
         else
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.")
                       << "\n";
@@ -279,10 +284,15 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     XPCUtil::shared().quitXPC();
     platform::stopHelpersStartedOnDemand();
     if (opt.json) {
-        report(result.removed, static_cast<double>(result.freed), result.leftBehind);
+        report(result.removed, static_cast<double>(result.freed), result.leftBehind,
+               result.passedToHelper);
     } else {
         std::cout << "Removed " << result.removed << (result.removed == 1 ? " item" : " items")
                   << ", freed " << formatBytes(result.freed) << ".\n";
+        if (!result.passedToHelper.empty())
+            std::cout << result.passedToHelper.size()
+                      << (result.passedToHelper.size() == 1 ? " item" : " items")
+                      << " you may not remove went to the privileged helper.\n";
         if (!result.leftBehind.empty()) {
             std::cout << "Left behind:\n";
             for (const auto& l : result.leftBehind)
@@ -322,7 +332,7 @@ int runOneClickScan(const ScanOptions& opt) {
         }
     }
     if (opt.json) {
-        std::cout << all.dump(2) << "\n";
+        std::cout << jsonText(all) << "\n";
     } else {
         std::cout << (stopped || interrupted() ? "Stopped: " : "")
                   << "Total: " << formatBytes(grand) << " could be cleaned. Nothing was deleted.\n";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <vector>
 
 #include "Cli.h"
 
@@ -127,6 +128,73 @@ std::string isoDate(std::chrono::system_clock::time_point t) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+bool isValidUtf8(const std::string& text) {
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > n) return false;
+        uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len; ++k) {
+            auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8 either.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string percentBytes(const std::string& bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F && c != '%') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+namespace {
+bool isPathKey(const std::string& key) {
+    return key == "path" ||
+           (key.size() > 4 && key.compare(key.size() - 4, 4, "Path") == 0);
+}
+void addPathBytes(nlohmann::json& j) {
+    if (j.is_array()) {
+        for (auto& e : j) addPathBytes(e);
+        return;
+    }
+    if (!j.is_object()) return;
+    std::vector<std::pair<std::string, std::string>> extra;
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it.value().is_string()) {
+            const auto& text = it.value().get_ref<const std::string&>();
+            if (isPathKey(it.key()) && !isValidUtf8(text))
+                extra.emplace_back(it.key() + "Bytes", percentBytes(text));
+        } else {
+            addPathBytes(it.value());
+        }
+    }
+    for (auto& [k, v] : extra) j[k] = v;
+}
+}  // namespace
+
+std::string jsonText(nlohmann::json document, int indent) {
+    addPathBytes(document);
+    return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bool interrupted() { return gInterrupted.load(); }

@@ -122,7 +122,7 @@ int runScan(const ScanOptions& opt) {
                             {"total", result.total},
                             {"messages", result.messages}};
         if (result.stopped) j["stopped"] = true;
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
         return kExitOk;
     }
     if (result.categories.empty()) std::cout << "No browser data found.\n";
@@ -239,11 +239,8 @@ int runClean(const CleanOptions& opt) {
     };
     if (opt.dryRun || planned == 0) {
         if (opt.json)
-            std::cout << nlohmann::json{{"plan", planJson()},
-                                        {"removed", 0},
-                                        {"bytes", 0},
-                                        {"dryRun", opt.dryRun}}
-                             .dump(2)
+            std::cout << jsonText(nlohmann::json{{"plan", planJson()}, {"removed", 0},
+                                                 {"bytes", 0}, {"dryRun", opt.dryRun}})
                       << "\n";
         else
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.")
@@ -268,13 +265,12 @@ int runClean(const CleanOptions& opt) {
     line.clear();
     const PrivacyTally& tally = cleaned.results;
     if (opt.json) {
-        std::cout << nlohmann::json{{"plan", planJson()},
-                                    {"removed", tally.count},
-                                    {"bytes", tally.bytes},
-                                    {"messages", tally.messages},
-                                    {"remaining", categoriesJson(scan.categories)},
-                                    {"dryRun", false}}
-                         .dump(2)
+        std::cout << jsonText(nlohmann::json{{"plan", planJson()},
+                                             {"removed", tally.count},
+                                             {"bytes", tally.bytes},
+                                             {"messages", tally.messages},
+                                             {"remaining", categoriesJson(scan.categories)},
+                                             {"dryRun", false}})
                   << "\n";
     } else {
         for (const auto& m : tally.messages)

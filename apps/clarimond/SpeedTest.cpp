@@ -97,7 +97,7 @@ int runSpeedTest(std::string server, int duration, int streams, bool asJson) {
                   {"downloadMbps", number(r.download)},
                   {"uploadMbps", number(r.upload)},
                   {"completed", exitCode == 0}};
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
     } else {
         std::cout << "Server:    " << server << "\n";
         if (!network.empty()) std::cout << "Wi-Fi:     " << network << "\n";

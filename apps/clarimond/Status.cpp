@@ -215,7 +215,7 @@ int runOnce(bool asJson) {
     sampleBattery(s);
     sampleMachine(service, s);
     if (asJson)
-        std::cout << toJson(s).dump(2) << "\n";
+        std::cout << jsonText(toJson(s)) << "\n";
     else
         std::cout << render(s);
     return kExitOk;
@@ -244,7 +244,7 @@ int runWatch(bool asJson) {
         }
         if (changed) {
             if (asJson) {
-                std::cout << toJson(s).dump() << "\n";
+                std::cout << jsonText(toJson(s), -1) << "\n";
             } else {
                 std::string frame = render(s);
                 // Back to the top of the previous frame and clear it, so the figures stay put.

@@ -57,7 +57,7 @@ json interfaceJson(const platform::WiFiInterfaceInfo& i) {
 
 // Without NetworkManager: the message, and for --json the same document with empty lists.
 int notRunning(bool asJson, json document) {
-    if (asJson) std::cout << document.dump(2) << "\n";
+    if (asJson) std::cout << jsonText(document) << "\n";
     std::cerr << "clarimond: " << kNoNetworkManager << "\n";
     return kExitFailure;
 }
@@ -73,7 +73,7 @@ int runInfo(bool asJson) {
         for (const auto& i : info.interfaces) doc["interfaces"].push_back(interfaceJson(i));
         for (const auto& [label, value] : rows)
             doc["rows"].push_back({{"label", label}, {"value", value}});
-        std::cout << doc.dump(2) << "\n";
+        std::cout << jsonText(doc) << "\n";
         return kExitOk;
     }
     if (info.interfaces.empty()) {
@@ -120,7 +120,7 @@ int runNetworks(bool asJson) {
                                        {"security", securityJson(n.security)},
                                        {"rate", n.rate},
                                        {"inUse", n.inUse}});
-        std::cout << doc.dump(2) << "\n";
+        std::cout << jsonText(doc) << "\n";
         return kExitOk;
     }
     if (lists.nearybyWIFICategory.empty()) {
@@ -216,7 +216,7 @@ int runKnown(bool asJson, bool sweep) {
                                 {"connected", row->isConnect}});
     }
     if (asJson) {
-        std::cout << doc.dump(2) << "\n";
+        std::cout << jsonText(doc) << "\n";
         return kExitOk;
     }
     if (lists.historyWIFICategory.empty()) {
@@ -257,7 +257,7 @@ int runPassword(bool asJson, const std::string& ssid) {
     if (!message.empty()) std::cerr << "clarimond: " << message << "\n";
     if (asJson) {
         doc["password"] = row.password;
-        std::cout << doc.dump(2) << "\n";
+        std::cout << jsonText(doc) << "\n";
     } else {
         std::cout << row.password << "\n";
     }

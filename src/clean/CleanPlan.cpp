@@ -22,6 +22,7 @@ CleanPlan CleanPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories,
         entry.category = e.ci;
         entry.viaHelper = helper;
         entry.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
+        entry.location = d->location;
         for (auto& pc : plan.categories)
             if (pc.finder == e.ci) {
                 entry.categoryTitle = pc.title;
@@ -99,6 +100,7 @@ platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> c
         completion.results.removed = n;
         completion.results.freed = static_cast<int64_t>(b);
         completion.results.leftBehind = manager->leftBehind;
+        completion.results.passedToHelper = manager->passedToHelper;
         completion.results.categories = c;
         platform::MainQueue::shared().async(
             [handle, done, completion = std::move(completion)]() mutable {

@@ -26,6 +26,9 @@ struct PlanEntry {
     std::string categoryTitle;
     bool viaHelper = false;  // the user may not remove it; the privileged helper does
     bool isDirectory = false;
+    // The scan location it lies below, with the device and inode that location had at scan
+    // time: the clean removes the entry from there, and not at all once they differ.
+    std::shared_ptr<const platform::LocationAnchor> location;
 };
 
 // One category's share of a plan.
@@ -68,6 +71,7 @@ struct CleanReport {
     int64_t removed = 0;
     int64_t freed = 0;
     std::vector<LeftBehind> leftBehind;       // ticked, still there, and why
+    std::vector<std::string> passedToHelper;  // denied to the user, handed to the helper
     std::vector<CategoryInfoPtr> categories;  // the compacted tree
 };
 

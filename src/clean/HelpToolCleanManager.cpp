@@ -1,10 +1,12 @@
 #include "clean/HelpToolCleanManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <tuple>
 
 #include "helper/HelperProtocol.h"
+#include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
@@ -20,19 +22,41 @@ HelpToolCleanManager::HelpToolCleanManager(std::shared_ptr<CleanServiceProtocol>
                                            int64_t moduleIndex)
     : cleanService(std::move(client)),
       categoryInfo(std::move(categories)),
-      moduleIndex(moduleIndex) {}
+      moduleIndex(moduleIndex),
+      helperAvailable([] {
+          return PrivilegeHelper::shared().isHelperCurrent(XPCUtil::shared().label());
+      }) {}
 
 void HelpToolCleanManager::start(const CleanServices::Selection& selection) {
     helpToolDeleteCategory = selection.helper;
     if (selection.helper.empty()) {
         runDirect(selection.direct);
     } else if (!selection.direct.empty()) {
+        // The helper's half follows the direct one, so that what the direct half was denied
+        // travels in the same request.
         doubleCleanMode = true;
         runDirect(selection.direct);
-        runHelper();
     } else {
         runHelper();
     }
+}
+
+platform::RemoveOutcome HelpToolCleanManager::removeEntry(
+    const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location) {
+    if (!location) return platform::removeLastComponentNoFollow(path);
+    // From the location down, and only while it is still the folder that was scanned.
+    std::string relative;
+    if (platform::isPathBelow(path, location->path)) {
+        relative = path.substr(location->path.size() + (location->path == "/" ? 0 : 1));
+    } else {
+        platform::RemoveOutcome out;
+        out.code = EINVAL;
+        out.error = path + ": not below its location " + location->path;
+        return out;
+    }
+    auto outcome = platform::removeBelowAnchor(*location, relative);
+    if (outcome.ok()) platform::removeTrashInfo(*location, relative);
+    return outcome;
 }
 
 void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
@@ -41,13 +65,17 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         DetailInfoPtr node;  // read only on the main queue
         std::string path;
         int64_t size = 0;
+        std::shared_ptr<const platform::LocationAnchor> location;
         std::string error;
+        bool denied = false;  // the user lacked the rights (EACCES, EPERM)
         bool attempted = false;
     };
     auto items = std::make_shared<std::vector<Item>>();
     for (const auto& entry : direct) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
-        if (node) items->push_back({entry, node, node->url.path(), node->size, {}, false});
+        if (node)
+            items->push_back(
+                {entry, node, node->url.path(), node->size, node->location, {}, false, false});
     }
     double step = direct.empty() ? 0 : 1.0 / static_cast<double>(direct.size());
     if (doubleCleanMode) step /= 2;
@@ -58,7 +86,9 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         for (auto& item : *items) {
             if (self->stop.stopRequested()) break;
             item.attempted = true;
-            item.error = platform::removeItem(item.path);
+            auto outcome = removeEntry(item.path, item.location);
+            item.error = outcome.error;
+            item.denied = outcome.denied();
             if (item.error.empty()) {
                 ++done;
                 freed += item.size;
@@ -78,16 +108,37 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
             }
         }
         MainQueue::shared().async([self, items] {
+            bool helper = false, helperKnown = false;
             for (const auto& item : *items) {
                 if (!item.attempted) continue;
                 if (item.error.empty()) {
                     item.node->removeFromCategory = true;
-                } else {
-                    self->errors[item.entry.ci].push_back(item.entry.di);
-                    self->leftBehind.push_back({item.entry.ci, item.path, item.size, item.error});
+                    continue;
                 }
+                if (item.denied && !self->stop.stopRequested()) {
+                    if (!helperKnown) {
+                        helper = self->helperAvailable ? self->helperAvailable() : false;
+                        helperKnown = true;
+                    }
+                    if (helper) {
+                        // What the user may not remove goes to the privileged helper, in
+                        // this same clean.
+                        self->helpToolDeleteCategory.push_back(item.entry);
+                        self->passedToHelper.push_back(item.path);
+                        continue;
+                    }
+                }
+                self->errors[item.entry.ci].push_back(item.entry.di);
+                std::string reason = item.error;
+                if (item.denied)
+                    reason += "; `clarimond helper install` would let the privileged helper "
+                              "remove it";
+                self->leftBehind.push_back({item.entry.ci, item.path, item.size, reason});
             }
+            bool helperHalf = !self->helpToolDeleteCategory.empty();
+            if (helperHalf) self->doubleCleanMode = true;
             self->completeHalf();
+            if (helperHalf) self->runHelper();
         });
     });
 }
@@ -99,48 +150,53 @@ void HelpToolCleanManager::runHelper() {
         MainQueue::shared().async([self] { self->completeHalf(); });
         return;
     }
-    PlistValue::Dict request;
+    // Each path travels once (two entries for one file share its answer), in requests
+    // that stay well below the largest frame the helper accepts.
+    std::vector<PlistValue::Dict> requests(1);
+    size_t bytes = 0;
+    std::set<std::string> sent;
     for (const auto& entry : helpToolDeleteCategory) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
         if (!node) continue;
         node->removeFromCategory = true;
+        std::string path = node->url.path();
+        if (!sent.insert(path).second) continue;
         PlistValue location = PlistValue::array();
         location.append(PlistValue(static_cast<long long>(entry.ci)));
         location.append(PlistValue(static_cast<long long>(entry.di)));
         if (entry.childrenI) location.append(PlistValue(static_cast<long long>(*entry.childrenI)));
-        std::string path = node->url.path();
-        auto same = std::find_if(request.begin(), request.end(),
-                                 [&](const auto& kv) { return kv.first == path; });
-        if (same != request.end())
-            same->second = location;
-        else
-            request.emplace_back(path, location);
+        size_t cost = path.size() + 64;
+        if (bytes + cost > kHelperRequestBytes && !requests.back().empty()) {
+            requests.emplace_back();
+            bytes = 0;
+        }
+        bytes += cost;
+        requests.back().emplace_back(path, location);
     }
-    XPCUtil::shared().operationWithFolder(request, shared_from_this(), kHelperRemoveFiles,
-                                          moduleIndex);
+    pendingHelperRequests_ = requests.size();
+    for (const auto& request : requests)
+        XPCUtil::shared().operationWithFolder(request, shared_from_this(), kHelperRemoveFiles,
+                                              moduleIndex);
 }
 
 void HelpToolCleanManager::applyHelperResult(const PlistValue::Dict& folders) {
     // Only what the helper confirms (status 1) stays marked; an entry it did not answer for
-    // is still on disk as far as anyone knows.
-    std::set<std::tuple<int64_t, int64_t, int64_t>> removed;
+    // is still on disk as far as anyone knows. Entries sharing a path share its answer.
+    std::set<std::string> removed;
     for (const auto& [path, value] : folders) {
         const PlistValue::Array* list = value.asArray();
         if (!list || list->size() < 3) continue;
-        std::vector<int64_t> n;
-        for (const auto& v : *list) n.push_back(v.asInteger().value_or(-1));
-        if (n.back() != 1) continue;
-        int64_t child = n.size() >= 4 ? n[2] : -1;
-        removed.insert({n[0], n[1], child});
+        if (list->back().asInteger().value_or(-1) == 1) removed.insert(path);
     }
     for (const auto& entry : helpToolDeleteCategory) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
         if (!node) continue;
-        if (removed.count({entry.ci, entry.di, entry.childrenI.value_or(-1)})) continue;
+        if (removed.count(node->url.path())) continue;
         node->removeFromCategory = false;
         errors[entry.ci].push_back(entry.di);
-        leftBehind.push_back(
-            {entry.ci, node->url.path(), node->size, "the privileged helper could not remove it"});
+        leftBehind.push_back({entry.ci, node->url.path(), node->size,
+                              helperError_.empty() ? "the privileged helper could not remove it"
+                                                   : helperError_});
     }
 }
 
@@ -158,9 +214,9 @@ void HelpToolCleanManager::installFailWithError(const std::string& error, int64_
     auto self = shared_from_this();
     MainQueue::shared().async([self, error] {
         if (self->helperHalfDone_) return;
-        self->helperHalfDone_ = true;
-        self->undoHelperMarks(error.empty() ? "the privileged helper is not available" : error);
-        self->completeHalf();
+        if (self->helperError_.empty())
+            self->helperError_ = error.empty() ? "the privileged helper is not available" : error;
+        self->helperReplyArrived();
     });
 }
 
@@ -170,10 +226,20 @@ void HelpToolCleanManager::finishedWithResult(bool, const PlistValue::Dict& fold
     auto self = shared_from_this();
     MainQueue::shared().async([self, folders] {
         if (self->helperHalfDone_) return;
-        self->helperHalfDone_ = true;
-        self->applyHelperResult(folders);
-        self->completeHalf();
+        self->helperAnswers_.insert(self->helperAnswers_.end(), folders.begin(), folders.end());
+        self->helperReplyArrived();
     });
+}
+
+void HelpToolCleanManager::helperReplyArrived() {
+    if (pendingHelperRequests_ > 1) {
+        --pendingHelperRequests_;
+        return;
+    }
+    pendingHelperRequests_ = 0;
+    helperHalfDone_ = true;
+    applyHelperResult(helperAnswers_);
+    completeHalf();
 }
 
 void HelpToolCleanManager::completeHalf() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@
 #include "helper/DeleteFilesProgressProtocol.h"
 
 namespace clarimond {
+
+// The most path bytes one helper request carries; larger removals go as several requests.
+constexpr size_t kHelperRequestBytes = 4u << 20;
 
 class HelpToolCleanManager : public DeleteFilesProgressProtocol,
                              public CleanServiceProtocol,
@@ -43,6 +47,11 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     bool doubleCleanMode = false;
     int64_t moduleIndex = 0;
     std::vector<LeftBehind> leftBehind;
+    // Entries the direct half was denied (EACCES, EPERM) and handed to the helper instead.
+    std::vector<std::string> passedToHelper;
+    // Whether the privileged helper is installed and may take what the direct half was
+    // denied without asking for an administrator (set by the caller; none: never).
+    std::function<bool()> helperAvailable;
     // Set before start(): the stop watched between direct entries and before the helper's
     // half, and the source-throttled progress of a run handle (optional).
     platform::StopToken stop;
@@ -63,6 +72,10 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     // Takes the marked nodes out and renumbers what is left; returns (count, bytes).
     virtual std::pair<int64_t, double> compactTree();
 
+    // Removes one entry: from its scan location down when it has one, never following a link.
+    static platform::RemoveOutcome removeEntry(
+        const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location);
+
   protected:
     void runDirect(const std::vector<DeleteInfo>& direct);
     void runHelper();
@@ -70,7 +83,12 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     void applyHelperResult(const platform::PlistValue::Dict& folders);
     void undoHelperMarks(const std::string& reason);
 
+    void helperReplyArrived();  // on the main queue, once per helper request
+
     bool helperHalfDone_ = false;  // main queue only
+    size_t pendingHelperRequests_ = 0;
+    platform::PlistValue::Dict helperAnswers_;
+    std::string helperError_;  // why requests failed, when one did
 };
 
 }  // namespace clarimond

@@ -25,6 +25,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/FileURL.h"
+#include "platform/NoFollowRemove.h"
 
 namespace clarimond {
 
@@ -138,6 +139,12 @@ class DetailInfo {
     int64_t hashValue;               // starts equal to findex
     bool removeFromCategory = false;
     bool isShow = true;
+    // The scan location the item was found below, as resolved then (absent for entries not
+    // found by a location walk). A clean removes the item from there and only while the
+    // location is still the folder that was scanned, never through a link.
+    std::shared_ptr<const platform::LocationAnchor> location;
+    // False when a stop came before the item was sized: its size is unknown, not 0.
+    bool measured = true;
 
     // Two details are the same entry when their positions are equal.
     bool operator==(const DetailInfo& other) const { return findex == other.findex; }

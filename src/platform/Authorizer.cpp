@@ -30,6 +30,10 @@ PrivilegedOutcome PkexecAuthorizer::run(const HelperInstallPlan& plan, bool remo
                                      plan.label,
                                      "--layout",
                                      plan.kind == LayoutKind::macOS ? "macos" : "linux"};
+    for (const auto& c : plan.clients) {
+        args.push_back("--client");
+        args.push_back(c);
+    }
     CommandResult r = runCommand(pkexec_, args);
     if (!r.launched) return {true, kBlessInternalFailure};
     if (r.exitCode == 126 || r.exitCode == 127) return {false, 0};

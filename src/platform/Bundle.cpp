@@ -1,5 +1,9 @@
 #include "platform/Bundle.h"
 
+#ifndef CLARIMOND_PROJECT_VERSION
+#define CLARIMOND_PROJECT_VERSION "0.0.0"
+#endif
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -34,6 +38,11 @@ Bundle::Bundle(std::string resourcesPath) : path_(std::move(resourcesPath)) {
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
     auto info = PlistValue::readFile(path_ + "/Info.plist");
     info_ = info && info->isDict() ? *info : PlistValue::dict();
+    // The shipped Info.plist takes its build version from the build, so that every change of
+    // the program (and of its helper) raises it and an older helper is replaced.
+    if (const PlistValue* v = info_.get("CFBundleVersion");
+        v && v->asString() && *v->asString() == "@PROJECT_VERSION@")
+        info_.set("CFBundleVersion", CLARIMOND_PROJECT_VERSION);
 }
 
 const Bundle& Bundle::main() {

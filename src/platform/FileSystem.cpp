@@ -90,48 +90,6 @@ inline void enumerated() {
     if (auto hook = gEntryHook.load(std::memory_order_relaxed)) hook();
 }
 
-int64_t sumBelow(int dirfd, const StopToken& stop, bool& complete) {
-    DIR* d = ::fdopendir(dirfd);
-    if (!d) {
-        ::close(dirfd);
-        return 0;
-    }
-    int64_t total = 0;
-    while (dirent* e = ::readdir(d)) {
-        if (stop.stopRequested()) {
-            complete = false;
-            break;
-        }
-        enumerated();
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        unsigned char t = e->d_type;
-        if (t == DT_UNKNOWN) {
-            struct statx sx;
-            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE, &sx) != 0)
-                continue;
-            mode_t m = sx.stx_mode & S_IFMT;
-            if (m == S_IFREG) {
-                total += static_cast<int64_t>(sx.stx_size);
-                continue;
-            }
-            if (m != S_IFDIR) continue;
-            t = DT_DIR;
-        }
-        if (t == DT_REG) {
-            struct statx sx;
-            if (::statx(::dirfd(d), n, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_SIZE, &sx) ==
-                0)
-                total += static_cast<int64_t>(sx.stx_size);
-        } else if (t == DT_DIR) {
-            int fd = ::openat(::dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) total += sumBelow(fd, stop, complete);
-        }
-    }
-    ::closedir(d);
-    return total;
-}
-
 }  // namespace
 
 bool isBundleExtension(std::string_view name) {
@@ -287,7 +245,7 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
     if ((sx.stx_mode & S_IFMT) != S_IFDIR) return 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
-    int64_t total = sumBelow(fd, stop, whole);
+    int64_t total = sumBelowNoFollow(fd, stop, whole);
     if (complete) *complete = whole;
     return total;
 }
@@ -295,6 +253,7 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
 void setEntryHook(void (*hook)()) { gEntryHook.store(hook); }
 
 void detail::entryEnumerated() { enumerated(); }
+void entryRead() { enumerated(); }
 
 int64_t itemFileSize(const std::string& path) {
     struct statx sx;
@@ -303,18 +262,6 @@ int64_t itemFileSize(const std::string& path) {
     return (sx.stx_mode & S_IFMT) == S_IFDIR ? 0 : static_cast<int64_t>(sx.stx_size);
 }
 
-std::string removeItem(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return path + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.c_str()) != 0) return path + ": " + std::strerror(errno);
-        return {};
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return path + ": " + std::strerror(errno);
-    int err = emptyDirectoryNoFollow(fd);
-    if (::rmdir(path.c_str()) != 0) return path + ": " + std::strerror(err ? err : errno);
-    return {};
-}
+std::string removeItem(const std::string& path) { return removeLastComponentNoFollow(path).error; }
 
 }  // namespace clarimond::platform

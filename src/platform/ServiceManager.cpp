@@ -1,5 +1,6 @@
 #include "platform/ServiceManager.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,17 +110,71 @@ bool ServiceManager::isValidLabel(const std::string& label) {
 }
 
 std::vector<std::string> ServiceManager::helperArguments(const HelperFiles& files,
-                                                         const std::string& label, uid_t uid) {
-    return {files.tool, "--serve", "--socket", files.socket,     "--uid",  std::to_string(uid),
-            "--label",  label,     "--layout", files.layoutName, "--root", files.root};
+                                                         const std::string& label, uid_t uid,
+                                                         const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {files.tool, "--serve",  "--socket",      files.socket,
+                                     "--uid",    std::to_string(uid), "--label", label,
+                                     "--layout", files.layoutName,    "--root",  files.root};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::vector<std::string> ServiceManager::planArguments(const HelperInstallPlan& plan) {
+    std::vector<std::string> extra;
+    for (const auto& c : plan.clients) {
+        extra.push_back("--client");
+        extra.push_back(c);
+    }
+    if (!plan.login.empty() && plan.root != "/") {
+        extra.push_back("--login");
+        extra.push_back(plan.login);
+    }
+    return extra;
+}
+
+std::vector<std::string> installationClients() {
+    std::vector<std::string> out;
+    std::string self = currentExecutablePath();
+    if (self.empty()) return out;
+    out.push_back(self);
+    std::string dir = parentPath(self);
+    for (const char* sibling : {"/clarimond", "/clarimond-desktop"}) {
+        std::string p = dir + sibling;
+        if (p != self && isRegularFile(p)) out.push_back(p);
+    }
+    // The desktop program of a build lives in its own folder beside the command line's.
+    std::string desktop = parentPath(dir) + "/clarimond-desktop/clarimond-desktop";
+    if (desktop != self && isRegularFile(desktop)) out.push_back(desktop);
+    return out;
+}
+
+std::string loginOfUser(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid); pw && pw->pw_name) return pw->pw_name;
+    return {};
+}
+
+std::string processExecutable(pid_t pid) {
+    char buf[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+bool isRootOwnedAndProtected(const std::string& path) {
+    struct stat st {}, dir{};
+    if (::stat(path.c_str(), &st) != 0 || ::stat(parentPath(path).c_str(), &dir) != 0)
+        return false;
+    auto safe = [](const struct stat& s) { return s.st_uid == 0 && !(s.st_mode & 022); };
+    return safe(st) && safe(dir);
 }
 
 std::string ServiceManager::launchdJob(const HelperFiles& files, const std::string& label,
-                                       uid_t uid) {
+                                       uid_t uid, const std::vector<std::string>& extra) {
     PlistValue job = PlistValue::dict();
     job.set("Label", label);
     PlistValue args = PlistValue::array();
-    for (auto& a : helperArguments(files, label, uid)) args.append(a);
+    for (auto& a : helperArguments(files, label, uid, extra)) args.append(a);
     job.set("ProgramArguments", args);
     PlistValue services = PlistValue::dict();
     services.set(label, true);
@@ -128,9 +183,9 @@ std::string ServiceManager::launchdJob(const HelperFiles& files, const std::stri
 }
 
 std::string ServiceManager::systemdService(const HelperFiles& files, const std::string& label,
-                                           uid_t uid) {
+                                           uid_t uid, const std::vector<std::string>& extra) {
     std::string exec;
-    for (auto& a : helperArguments(files, label, uid))
+    for (auto& a : helperArguments(files, label, uid, extra))
         exec += (exec.empty() ? "" : " ") + systemdQuote(a);
     return "[Unit]\n"
            "Description=Clarimond privileged helper\n"
@@ -213,6 +268,8 @@ HelperInstallPlan installPlan(const Layout& layout, const std::string& label, ui
     plan.label = label;
     plan.sourceExecutable = ServiceManager::helperSource();
     plan.servedUid = servedUid;
+    plan.clients = installationClients();
+    plan.login = layout.login();
     return plan;
 }
 }  // namespace
@@ -246,14 +303,18 @@ int installHelperFiles(const HelperInstallPlan& plan) {
     if (layout.kind() == LayoutKind::macOS) {
         if (!makeDirectories(parentPath(f.serviceDescription)) ||
             !writeFileAtomically(f.serviceDescription,
-                                 ServiceManager::launchdJob(f, plan.label, plan.servedUid), 0644)
+                                 ServiceManager::launchdJob(f, plan.label, plan.servedUid,
+                                                                 ServiceManager::planArguments(plan)),
+                                      0644)
                  .empty())
             return kBlessInvalidPlist;
         return 0;
     }
     if (!makeDirectories(parentPath(f.serviceDescription)) ||
         !writeFileAtomically(f.serviceDescription,
-                             ServiceManager::systemdService(f, plan.label, plan.servedUid), 0644)
+                             ServiceManager::systemdService(f, plan.label, plan.servedUid,
+                                                            ServiceManager::planArguments(plan)),
+                             0644)
              .empty() ||
         !writeFileAtomically(f.socketUnit, ServiceManager::systemdSocket(f, plan.label), 0644)
              .empty())

@@ -45,7 +45,21 @@ struct HelperInstallPlan {
     std::string label;
     std::string sourceExecutable;  // the helper to copy
     uid_t servedUid = 0;           // the only user the installed helper answers
+    // The programs the helper will answer (clarimond and clarimond-desktop of the
+    // installing copy), and the served user's login (used under a private root only).
+    std::vector<std::string> clients;
+    std::string login;
 };
+
+// The client programs of this installation: the running program and its siblings
+// "clarimond" and "clarimond-desktop" where they exist.
+std::vector<std::string> installationClients();
+// The login name of a user id; empty when unknown.
+std::string loginOfUser(uid_t uid);
+// The executable of a running process (/proc/PID/exe); empty when unknown.
+std::string processExecutable(pid_t pid);
+// True when path is owned by root and writable by nobody else (nor is its folder).
+bool isRootOwnedAndProtected(const std::string& path);
 
 // The outcome of a privileged run: authorized false when the administrator prompt was
 // refused or dismissed; otherwise code is 0 on success or a BlessErrorCode.
@@ -83,12 +97,16 @@ class ServiceManager {
     static std::vector<std::string> onDemandCommand(const Layout& layout, const std::string& label);
 
     // The service descriptions as written.
+    // extra: further arguments of the plan (its clients, a private root's login).
     static std::vector<std::string> helperArguments(const HelperFiles& files,
-                                                    const std::string& label, uid_t servedUid);
+                                                    const std::string& label, uid_t servedUid,
+                                                    const std::vector<std::string>& extra = {});
     static std::string launchdJob(const HelperFiles& files, const std::string& label,
-                                  uid_t servedUid);
+                                  uid_t servedUid, const std::vector<std::string>& extra = {});
     static std::string systemdService(const HelperFiles& files, const std::string& label,
-                                      uid_t servedUid);
+                                      uid_t servedUid,
+                                      const std::vector<std::string>& extra = {});
+    static std::vector<std::string> planArguments(const HelperInstallPlan& plan);
     static std::string systemdSocket(const HelperFiles& files, const std::string& label);
 };
 

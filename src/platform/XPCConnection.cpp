@@ -6,12 +6,14 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 extern char** environ;
@@ -115,14 +117,84 @@ bool writeXPCMessage(int fd, const PlistValue& message) {
     return writeAll(fd, frame.data(), frame.size());
 }
 
+namespace {
+
+uint64_t bigEndian(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+bool isShallowBinaryPlist(const uint8_t* body, size_t size, int maxDepth) {
+    if (size < 8 + 32 || std::memcmp(body, "bplist00", 8) != 0) return false;
+    const uint8_t* trailer = body + size - 32;
+    size_t offsetSize = trailer[6], refSize = trailer[7];
+    uint64_t count = bigEndian(trailer + 8, 8), top = bigEndian(trailer + 16, 8),
+             tableAt = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || count == 0 ||
+        top >= count || tableAt >= size || count > (size - tableAt) / offsetSize)
+        return false;
+    auto offsetOf = [&](uint64_t ref) -> std::optional<uint64_t> {
+        if (ref >= count) return std::nullopt;
+        uint64_t at = bigEndian(body + tableAt + ref * offsetSize, offsetSize);
+        if (at < 8 || at >= tableAt) return std::nullopt;
+        return at;
+    };
+    // The children of a container object (array, set, dictionary); nullopt when malformed,
+    // an empty list for a scalar.
+    struct Node {
+        uint64_t ref;
+        int depth;
+    };
+    std::vector<Node> stack{{top, 1}};
+    // Shared objects are visited once per reference; a bound on visits keeps a crafted graph
+    // of shared references from taking forever.
+    uint64_t visits = 0, maxVisits = 8 * count + 1024;
+    while (!stack.empty()) {
+        Node n = stack.back();
+        stack.pop_back();
+        if (++visits > maxVisits) return false;
+        auto at = offsetOf(n.ref);
+        if (!at) return false;
+        uint8_t marker = body[*at];
+        uint8_t kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) continue;
+        if (n.depth >= maxDepth) return false;
+        uint64_t items = marker & 0x0F;
+        uint64_t pos = *at + 1;
+        if (items == 0x0F) {
+            if (pos >= tableAt || (body[pos] >> 4) != 0x1) return false;
+            size_t width = size_t(1) << (body[pos] & 0x3);
+            if (width > 8 || pos + 1 + width > tableAt) return false;
+            items = bigEndian(body + pos + 1, width);
+            pos += 1 + width;
+        }
+        uint64_t refs = kind == 0xD ? items * 2 : items;
+        if (refs > count * 2 || pos + refs * refSize > tableAt) return false;
+        for (uint64_t i = 0; i < refs; ++i)
+            stack.push_back({bigEndian(body + pos + i * refSize, refSize), n.depth + 1});
+    }
+    return true;
+}
+
 std::optional<PlistValue> readXPCMessage(int fd) {
     uint8_t header[4];
     if (!readAll(fd, header, 4)) return std::nullopt;
     uint32_t n = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) |
                  (uint32_t(header[2]) << 8) | uint32_t(header[3]);
     if (n == 0 || n > kMaxXPCMessageBytes) return std::nullopt;
-    std::vector<uint8_t> body(n);
-    if (!readAll(fd, body.data(), n)) return std::nullopt;
+    // In pieces: a length alone reserves nothing.
+    constexpr size_t kPiece = 64 * 1024;
+    std::vector<uint8_t> body;
+    while (body.size() < n) {
+        size_t piece = std::min<size_t>(kPiece, n - body.size());
+        size_t at = body.size();
+        body.resize(at + piece);
+        if (!readAll(fd, body.data() + at, piece)) return std::nullopt;
+    }
+    if (!isShallowBinaryPlist(body.data(), body.size(), kMaxXPCNesting)) return std::nullopt;
     auto value = PlistValue::parse(body);
     if (!value || !value->isDict()) return std::nullopt;
     return value;
@@ -291,6 +363,12 @@ XPCPeer::~XPCPeer() { ::close(fd_); }
 
 std::optional<PlistValue> XPCPeer::receive() { return readXPCMessage(fd_); }
 
+void XPCPeer::dropWhenIdle(std::chrono::seconds idle) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(idle.count());
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
 bool XPCPeer::send(const PlistValue& message) {
     std::lock_guard lock(writeMutex_);
     return writeXPCMessage(fd_, message);
@@ -344,12 +422,22 @@ std::unique_ptr<XPCListener> XPCListener::open(const std::string& path, std::str
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<XPCListener>(new XPCListener(fd, path, false));
+    auto listener = std::unique_ptr<XPCListener>(new XPCListener(fd, path, false));
+    if (::lstat(path.c_str(), &st) == 0) {
+        listener->boundDevice_ = static_cast<uint64_t>(st.st_dev);
+        listener->boundInode_ = static_cast<uint64_t>(st.st_ino);
+    }
+    return listener;
 }
 
 XPCListener::~XPCListener() {
     ::close(fd_);
-    if (!boundPath_.empty()) ::unlink(boundPath_.c_str());
+    // A newer helper may have bound the path again since: only our own socket file goes.
+    struct stat st {};
+    if (!boundPath_.empty() && ::lstat(boundPath_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        static_cast<uint64_t>(st.st_dev) == boundDevice_ &&
+        static_cast<uint64_t>(st.st_ino) == boundInode_)
+        ::unlink(boundPath_.c_str());
 }
 
 std::unique_ptr<XPCPeer> XPCListener::accept(std::chrono::milliseconds timeout) {

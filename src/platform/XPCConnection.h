@@ -23,12 +23,20 @@
 
 namespace clarimond::platform {
 
-// Frames larger than this are refused on both sides.
-constexpr uint32_t kMaxXPCMessageBytes = 64u << 20;
+// Frames larger than this are refused on both sides; a sender splits larger work.
+constexpr uint32_t kMaxXPCMessageBytes = 16u << 20;
+// Frames whose containers nest deeper than this are refused before they are parsed (a real
+// request is 4 deep).
+constexpr int kMaxXPCNesting = 32;
+
+// True when body is a binary property list whose containers nest at most maxDepth deep,
+// checked without recursion and without parsing the values.
+bool isShallowBinaryPlist(const uint8_t* body, size_t size, int maxDepth);
 
 // Writes one frame; false when the peer has gone.
 bool writeXPCMessage(int fd, const PlistValue& message);
-// Reads one frame. nullopt at the end of the stream or on a malformed or oversized frame.
+// Reads one frame. nullopt at the end of the stream or on a malformed, oversized or too deeply
+// nested frame. The body is read in pieces, so memory grows only with the bytes received.
 std::optional<PlistValue> readXPCMessage(int fd);
 
 // Longest socket path a sockaddr_un holds.
@@ -99,8 +107,11 @@ class XPCPeer {
     // The client's credentials as the kernel reports them (SO_PEERCRED); nullopt if unknown.
     std::optional<uid_t> uid() const { return uid_; }
     pid_t pid() const { return pid_; }
-    // The next message; nullopt when the client has gone or sent a malformed frame.
+    // The next message; nullopt when the client has gone, sent a malformed frame or sent
+    // nothing for the idle time set by dropWhenIdle.
     std::optional<PlistValue> receive();
+    // Ends receive() when the client sends nothing for this long.
+    void dropWhenIdle(std::chrono::seconds idle);
     bool send(const PlistValue& message);
     // Sends {"error": reason}, then waits (briefly) for the client to let go, so the refusal
     // is read rather than lost to a reset connection.
@@ -133,7 +144,8 @@ class XPCListener {
     XPCListener(int fd, std::string boundPath, bool activated)
         : fd_(fd), boundPath_(std::move(boundPath)), activated_(activated) {}
     int fd_;
-    std::string boundPath_;  // removed again on close; empty when activated
+    std::string boundPath_;  // removed again on close (if still ours); empty when activated
+    uint64_t boundDevice_ = 0, boundInode_ = 0;  // the socket file this listener made
     bool activated_;
 };
 

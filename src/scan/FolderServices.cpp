@@ -52,19 +52,63 @@ DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t sta
 
 Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
                             const platform::StopToken& stop, const ItemFilter& filter,
-                            const DetailSink& onDetail, const Progress& progress) {
+                            const DetailSink& onDetail, const Progress& progress,
+                            const std::string& trustedBase) {
     Folder totals;
     totals.url = url;
     std::string path = url.path();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     auto root = path.empty() ? std::nullopt : platform::resourceValues(path);
     if (!root) return totals;
+
+    auto anchor = std::make_shared<platform::LocationAnchor>();
+    if (!trustedBase.empty()) {
+        std::string relative =
+            path == trustedBase ? "" : (platform::isPathBelow(path, trustedBase)
+                                            ? path.substr(trustedBase.size() + 1)
+                                            : std::string("/"));
+        auto id = platform::directoryIdentity(trustedBase);
+        if (!id || !platform::isFolderReachableNoFollow(trustedBase, relative)) return totals;
+        anchor->path = trustedBase;
+        anchor->identity = *id;
+    } else if (root->isSymbolicLink) {
+        // The location's own link is followed once; a link to anything but a folder is
+        // nothing to clean.
+        auto followed = platform::directoryIdentity(path);
+        if (!followed) return totals;
+        root->isSymbolicLink = false;
+        root->isDirectory = true;
+        root->fileSize = 0;
+        anchor->path = path;
+        anchor->identity = *followed;
+    } else if (root->isDirectory) {
+        auto id = platform::directoryIdentity(path);
+        if (!id) return totals;
+        anchor->path = path;
+        anchor->identity = *id;
+    } else {
+        std::string parent = platform::parentPath(path);
+        auto id = platform::directoryIdentity(parent);
+        if (!id) return totals;
+        anchor->path = parent;
+        anchor->identity = *id;
+    }
 
     struct Kept {
         ResourceValues item;
         DetailKind kind;
         int64_t size = 0;
+        bool measured = true;
     };
     auto account = [&](const Kept& k) {
+        if (!k.measured) {
+            // Its size is unknown: listed as such, never as 0 bytes in the totals.
+            auto detail = makeDetail(k.item, 0, 0, k.kind);
+            detail->measured = false;
+            detail->location = anchor;
+            onDetail(Found{std::move(detail), k.item.contentAccessDate});
+            return;
+        }
         if (k.kind == DetailKind::File) {
             totals.fileSize += k.size;
             ++totals.fileNumber;
@@ -74,6 +118,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
         }
         if (k.size <= 0) return;
         auto detail = makeDetail(k.item, state, k.size, k.kind);
+        detail->location = anchor;
         if (progress) progress(k.item.path, k.size);
         onDetail(Found{std::move(detail), k.item.contentAccessDate});
     };
@@ -83,13 +128,28 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
             return std::nullopt;
         }
         if (!filter(item, e)) return std::nullopt;
-        return Kept{item, kindOf(item), 0};
+        return Kept{item, kindOf(item), 0, true};
+    };
+    auto measure = [&](Kept& k) {
+        if (k.kind == DetailKind::File) {
+            k.size = k.item.fileSize;
+            return;
+        }
+        if (stop.stopRequested()) {
+            k.measured = false;
+            return;
+        }
+        bool complete = true;
+        k.size = folderSize(k.item.path, k.kind, stop, &complete);
+        if (!complete) {
+            k.measured = false;
+            k.size = 0;
+        }
     };
 
     if (!root->isDirectory) {
         if (auto k = keep(*root, nullptr)) {
-            k->size = k->kind == DetailKind::File ? k->item.fileSize
-                                                  : folderSize(k->item.path, k->kind, stop);
+            measure(*k);
             account(*k);
         }
         return totals;
@@ -98,8 +158,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
     if (!(options & DirectoryEnumerator::SkipsSubdirectoryDescendants)) {
         while (const ResourceValues* item = e.next()) {
             if (auto k = keep(*item, &e)) {
-                k->size = k->kind == DetailKind::File ? k->item.fileSize
-                                                      : folderSize(k->item.path, k->kind, stop);
+                measure(*k);
                 account(*k);
             }
         }
@@ -110,14 +169,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
     std::vector<Kept> kept;
     while (const ResourceValues* item = e.next())
         if (auto k = keep(*item, &e)) kept.push_back(std::move(*k));
-    platform::concurrentPerform(kept.size(), [&](size_t i) {
-        Kept& k = kept[i];
-        if (k.kind == DetailKind::File) {
-            k.size = k.item.fileSize;
-        } else if (!stop.stopRequested()) {
-            k.size = folderSize(k.item.path, k.kind, stop);
-        }
-    });
+    platform::concurrentPerform(kept.size(), [&](size_t i) { measure(kept[i]); });
     for (const auto& k : kept) account(k);
     return totals;
 }

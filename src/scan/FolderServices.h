@@ -31,9 +31,18 @@ class FolderServices {
     // details (findex is left for the collector to set at append time). Returns the
     // location's totals. A missing location yields nothing. Once stop is requested nothing
     // more is enumerated or sized, and the walk returns what it has.
+    //
+    // The location's own link is followed (a cache folder linked to another disk is walked
+    // there); links below it never are. Each detail records the location it was found below
+    // (its identity included), so that a clean removes it from there or not at all. With
+    // trustedBase, url lies below that folder and is reached from it without following any
+    // link (nothing is walked otherwise); the details record trustedBase as their location.
+    // A folder whose sizing a stop cut short becomes a detail with measured false and size 0,
+    // left out of the totals and unticked.
     static Folder walk(const FileURL& url, int64_t state, int options,
                        const platform::StopToken& stop, const ItemFilter& filter,
-                       const DetailSink& onDetail, const Progress& progress);
+                       const DetailSink& onDetail, const Progress& progress,
+                       const std::string& trustedBase = {});
 
     // File: its own size; Folder and Package: every file beneath, hidden ones and package
     // contents included; SearchKey and the rest: 0. Links are never followed.

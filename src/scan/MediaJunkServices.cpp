@@ -57,7 +57,7 @@ void iPhotoJunkService::scan(const FeatureInfoPtr& feature, ScanCallbacks callba
                     totals = addTotals(
                         totals, FolderServices::walk(FileURL::fromPath(lib + "/" + sub, true),
                                                      c.state(), kSkipHiddenOnly, c.stop(),
-                                                     imageFilter, c.sink(), c.progress()));
+                                                     imageFilter, c.sink(), c.progress(), lib));
                 }
                 c.percent(static_cast<double>(++done) / static_cast<double>(libs.size()));
             }

@@ -81,8 +81,19 @@ void ScanRun::runCategory(platform::ConcurrentQueue& queue, int64_t index, Work 
         c.handleData_ = platform::SerialQueue::create("handleData");
         c.found_ = std::make_shared<std::vector<FolderServices::Found>>();
         c.finder_ = self->feature_->finder;
-        if (index >= 0 && index < static_cast<int64_t>(self->feature_->categoryInfo.size()))
-            c.state_ = self->feature_->categoryInfo[index]->state;
+        if (index >= 0 && index < static_cast<int64_t>(self->feature_->categoryInfo.size())) {
+            const auto& cat = *self->feature_->categoryInfo[index];
+            c.state_ = cat.state;
+            // The locations of the feature's other categories, for the overlap rule.
+            for (const auto& u : self->feature_->categoryURL) {
+                if (u.finder == cat.finder) continue;
+                for (const auto& loc : u.url) {
+                    std::string p = loc.url.path();
+                    while (p.size() > 1 && p.back() == '/') p.pop_back();
+                    if (!p.empty()) c.otherLocations_.push_back(std::move(p));
+                }
+            }
+        }
         Folder totals = work(c);
         std::vector<DetailInfoPtr> details;
         c.handleData_->sync([&] {
@@ -141,8 +152,24 @@ Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& fil
         for (const auto& loc : urls->url) {
             ++i;
             if (include && !include(loc)) continue;
+            // A location of another category of the feature that lies inside this one belongs
+            // to that category: this walk passes it by, with everything that contains it.
+            const auto& others = c.otherLocations();
+            ItemFilter own = filter;
+            if (!others.empty()) {
+                own = [&filter, &others](const platform::ResourceValues& item,
+                                         platform::DirectoryEnumerator* e) {
+                    for (const auto& other : others) {
+                        if (item.path == other || platform::isPathBelow(other, item.path)) {
+                            if (e) e->skipDescendants();
+                            return false;
+                        }
+                    }
+                    return filter(item, e);
+                };
+            }
             totals = addTotals(totals,
-                               FolderServices::walk(loc.url, c.state(), options, c.stop(), filter,
+                               FolderServices::walk(loc.url, c.state(), options, c.stop(), own,
                                                     sink ? sink : c.sink(), c.progress()));
             c.percent(static_cast<double>(i) / static_cast<double>(n));
         }

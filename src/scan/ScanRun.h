@@ -31,6 +31,8 @@ class ScanRun : public std::enable_shared_from_this<ScanRun> {
         int64_t finder() const { return finder_; }
         // The run's stop: every walk and folder size of the category watches it.
         const platform::StopToken& stop() const;
+        // The locations of the feature's other categories (paths without a trailing slash).
+        const std::vector<std::string>& otherLocations() const { return otherLocations_; }
 
       private:
         friend class ScanRun;
@@ -40,6 +42,7 @@ class ScanRun : public std::enable_shared_from_this<ScanRun> {
         int64_t state_ = 0;
         int64_t finder_ = 0;
         double reported_ = 0;
+        std::vector<std::string> otherLocations_;
     };
 
     using Work = std::function<Folder(Collector& collector)>;

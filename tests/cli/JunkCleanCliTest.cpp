@@ -84,7 +84,7 @@ TEST(HelperCli, InstallStatusUninstall) {
     ASSERT_EQ(status.exitCode, 0) << status.errorOutput;
     auto j = nlohmann::json::parse(status.output);
     EXPECT_EQ(j["installed"], true);
-    EXPECT_EQ(j["current"], false);  // the bundle asks for a re-install on each run
+    EXPECT_EQ(j["current"], true);  // kept until the program's version changes
     EXPECT_TRUE(j["helperVersion"].is_string());
     EXPECT_EQ(j["installedForVersion"], j["applicationVersion"]);
 

@@ -75,13 +75,13 @@ TEST_F(SystemJunkFixture, FullScanListsVisibleNonEmptyItemsWithExactSizes) {
     ASSERT_EQ(rec.results.size(), 2u);
 
     const auto& [caches, cacheTotals] = rec.results.at(0);
+    // loose.log is a location of "User Logs": it belongs there alone.
     EXPECT_EQ(titlesAndSizes(caches),
-              (std::map<std::string, int64_t>{
-                  {"com.app.one", 1234}, {"com.app.two", 4096}, {"loose.log", 77}}));
+              (std::map<std::string, int64_t>{{"com.app.one", 1234}, {"com.app.two", 4096}}));
     // "Only Empty" is counted but not listed; the hidden file and the kext cache are neither.
     EXPECT_EQ(cacheTotals.folderNumber, 3);
-    EXPECT_EQ(cacheTotals.fileNumber, 1);
-    EXPECT_EQ(cacheTotals.folderSize + cacheTotals.fileSize, 1234 + 4096 + 77);
+    EXPECT_EQ(cacheTotals.fileNumber, 0);
+    EXPECT_EQ(cacheTotals.folderSize + cacheTotals.fileSize, 1234 + 4096);
     expectPositions(caches);
 
     const auto& [logs, logTotals] = rec.results.at(1);
@@ -100,11 +100,11 @@ TEST_F(SystemJunkFixture, FullScanListsVisibleNonEmptyItemsWithExactSizes) {
     // category done reports each category once, with the bytes the results hold.
     std::sort(rec.categoryDone.begin(), rec.categoryDone.end());
     EXPECT_EQ(rec.categoryDone,
-              (std::vector<std::pair<int64_t, int64_t>>{{0, 1234 + 4096 + 77}, {1, 377}}));
+              (std::vector<std::pair<int64_t, int64_t>>{{0, 1234 + 4096}, {1, 377}}));
     EXPECT_NEAR(rec.percent, 1.0, 1e-9);
 
     applyScanResults(*f, rec.results);
-    EXPECT_EQ(f->categoryInfo[0]->size, 1234 + 4096 + 77);
+    EXPECT_EQ(f->categoryInfo[0]->size, 1234 + 4096);
     EXPECT_EQ(f->categoryInfo[1]->details.size(), 2u);
 }
 
