@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ctime>
 
 #include "platform/CommandRunner.h"
-#include "platform/FileHash.h"
+#include "platform/Digest.h"
 #include "platform/FileSystem.h"
 
 namespace clarimond {
 
-using platform::DigestKind;
+using platform::DigestAlgorithm;
+
+std::optional<std::string> fileDigest(const std::string& path, DigestAlgorithm algorithm,
+                                      const platform::StopToken& stop) {
+    auto d = platform::digestFile(path, algorithm, platform::FilePart::whole(), stop);
+    if (d.hex.empty()) return std::nullopt;
+    return d.hex;
+}
 
 namespace {
 
@@ -113,8 +121,8 @@ FileManagerService::Info FileManagerService::additionalInfo(const platform::File
     std::string path = url.path();
     auto values = platform::resourceValues(path);
     if (!values || !values->isDirectory) {
-        if (auto md5 = platform::fileDigest(path, DigestKind::MD5, stop)) info["MD5"] = *md5;
-        if (auto sha = platform::fileDigest(path, DigestKind::SHA512, stop)) info["SHA512"] = *sha;
+        if (auto md5 = fileDigest(path, DigestAlgorithm::MD5, stop)) info["MD5"] = *md5;
+        if (auto sha = fileDigest(path, DigestAlgorithm::SHA512, stop)) info["SHA512"] = *sha;
         auto numbers = count(url);
         if (numbers.size() >= 1) info["File Lines"] = std::to_string(numbers[0]);
         if (numbers.size() >= 2) info["File Words"] = std::to_string(numbers[1]);
@@ -131,11 +139,11 @@ FileManagerService::Info FileManagerService::additionalInfo(const platform::File
     for (const auto& p : paths) {
         if (!joined.empty()) joined += '\n';
         joined += p;
-        if (auto md5 = platform::fileDigest(p, DigestKind::MD5, stop)) digests += *md5;
+        if (auto md5 = fileDigest(p, DigestAlgorithm::MD5, stop)) digests += *md5;
     }
     if (stop.stopRequested()) return info;
     info["SubPath"] = joined;
-    info["MD5"] = platform::dataDigest(digests, DigestKind::MD5);
+    info["MD5"] = platform::digestHex(DigestAlgorithm::MD5, digests);
     return info;
 }
 

@@ -3,7 +3,7 @@
 
 #include "filetools/FileManagerService.h"
 #include "platform/CommandRunner.h"
-#include "platform/FileHash.h"
+#include "platform/Digest.h"
 #include "support/TempDir.h"
 
 namespace clarimond {
@@ -82,7 +82,7 @@ TEST(FileManagerService, WhatCannotBeComputedIsLeftOut) {
 
     // A pipe with no writer must give no digest rather than hang the caller.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(platform::fileDigest(dir / "pipe", platform::DigestKind::MD5), std::nullopt);
+    EXPECT_EQ(service.additionalInfo(urlOf(dir / "pipe")).count("MD5"), 0u);
 
     // wc echoes the name; a name that is not UTF-8 makes its output unreadable, so no counts.
     auto odd = test::writeText(dir / "odd\xff.txt", "a b\n");
