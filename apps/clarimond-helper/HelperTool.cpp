@@ -157,8 +157,8 @@ bool HelperTool::isKnownClient(pid_t pid, std::string& why) const {
 }
 
 void HelperTool::findRemovalRoots() {
-    std::string login = options_.installed.root == "/" ? platform::loginOfUser(options_.servedUid)
-                                                       : options_.login;
+    std::string login =
+        options_.installed.root == "/" ? platform::loginOfUser(options_.servedUid) : options_.login;
     if (login.empty()) login = platform::loginOfUser(options_.servedUid);
     if (login.empty()) return;
     platform::Layout layout = options_.installed.kind == platform::LayoutKind::macOS

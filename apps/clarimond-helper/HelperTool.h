@@ -19,8 +19,8 @@ struct ServeOptions {
     std::string socket;
     uid_t servedUid = 0;
     std::string label;
-    platform::HelperInstallPlan installed;  // what "uninstall" removes
-    std::chrono::seconds idleExit{60};      // end after this long without a client
+    platform::HelperInstallPlan installed;    // what "uninstall" removes
+    std::chrono::seconds idleExit{60};        // end after this long without a client
     std::chrono::seconds connectionIdle{30};  // drop a client silent for this long
     int maxConnections = 8;                   // clients served at once; more are turned away
     // The programs that may be clients (their /proc/PID/exe), recorded at install time.

@@ -35,7 +35,8 @@ OperationResult switchItem(const OperationRequest& request) {
 
     const std::string userCopy = userFolder + "/" + platform::lastPathComponent(path);
     auto copyValues = platform::resourceValues(userCopy);
-    if (copyValues && (!copyValues->isRegularFile || copyValues->owner != request.options.servedUid))
+    if (copyValues &&
+        (!copyValues->isRegularFile || copyValues->owner != request.options.servedUid))
         return result;
     auto text = platform::readWholeFile(copyValues ? userCopy : path);
     if (!text) return result;

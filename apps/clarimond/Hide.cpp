@@ -181,8 +181,8 @@ int runList(const Options& o) {
         std::cout << jsonText(nlohmann::json{
                          {"records", records}, {"labels", labels}, {"orphans", orphans}})
                   << "
-";
-        return kExitOk;
+                     ";
+            return kExitOk;
     }
     if (all.empty()) {
         std::cout << "No hidden or encrypted files.\n";

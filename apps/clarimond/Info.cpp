@@ -19,8 +19,8 @@ struct Options {
 };
 
 const char* kBaseOrder[] = {"Path", "Size", "Created", "Last Modified"};
-const char* kAdditionalOrder[] = {"MD5", "SHA512", "File Lines", "File Words", "File Characters",
-                                  "SubPath"};
+const char* kAdditionalOrder[] = {"MD5",        "SHA512",          "File Lines",
+                                  "File Words", "File Characters", "SubPath"};
 
 void printTable(const FileManagerService::Info& info, const char* const* order, size_t n) {
     for (size_t i = 0; i < n; ++i) {

@@ -65,7 +65,9 @@ int runDnsStatus(bool asJson) {
     return kExitOk;
 }
 
-std::string pidFile() { return platform::Layout::current().runtimeFolder() + "/clarimond-awake.pid"; }
+std::string pidFile() {
+    return platform::Layout::current().runtimeFolder() + "/clarimond-awake.pid";
+}
 
 // A keep-awake started by another clarimond: the pid file names it, its arguments confirm it.
 int runningAwake() {
@@ -110,7 +112,8 @@ int runAwake(const std::string& duration) {
                          "Permanently); keeping awake for 60 seconds\n";
     }
     if (runningAwake() > 0) {
-        std::cerr << "clarimond: a keep-awake is already running (clarimond awake --stop ends it)\n";
+        std::cerr
+            << "clarimond: a keep-awake is already running (clarimond awake --stop ends it)\n";
         return kExitFailure;
     }
     KeepAwake awake;
@@ -139,7 +142,8 @@ int runAwake(const std::string& duration) {
     return kExitOk;
 }
 
-const MaintenanceItem* findItem(const std::vector<MaintenanceItem>& items, const std::string& which) {
+const MaintenanceItem* findItem(const std::vector<MaintenanceItem>& items,
+                                const std::string& which) {
     for (const auto& i : items)
         if (i.fileName == which || i.path == which || i.fileName == which + ".desktop") return &i;
     return nullptr;
@@ -190,7 +194,8 @@ int runMaintenanceSwitch(const std::string& which) {
     auto items = MaintenanceServices::items(platform::Layout::current());
     const MaintenanceItem* item = findItem(items, which);
     if (!item) {
-        std::cerr << "clarimond: no autostart entry \"" << which << "\" (see clarimond maintenance list)\n";
+        std::cerr << "clarimond: no autostart entry \"" << which
+                  << "\" (see clarimond maintenance list)\n";
         return kExitUsage;
     }
     auto replies = std::make_shared<HelperReplies>();
@@ -255,7 +260,8 @@ void registerMaintenance(CLI::App& app, const Runner& run) {
         });
     });
 
-    auto* maintenance = app.add_subcommand("maintenance", "Autostart entries: list, switch, remove");
+    auto* maintenance =
+        app.add_subcommand("maintenance", "Autostart entries: list, switch, remove");
     maintenance->require_subcommand(1);
     auto listJson = std::make_shared<bool>(false);
     auto* list = maintenance->add_subcommand("list", "Autostart entries and whether they are on");

@@ -134,7 +134,11 @@ bool isValidUtf8(const std::string& text) {
     size_t i = 0, n = text.size();
     while (i < n) {
         auto c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
         if (len == 0 || i + len > n) return false;
         uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
         for (size_t k = 1; k < len; ++k) {
@@ -169,8 +173,7 @@ std::string percentBytes(const std::string& bytes) {
 
 namespace {
 bool isPathKey(const std::string& key) {
-    return key == "path" ||
-           (key.size() > 4 && key.compare(key.size() - 4, 4, "Path") == 0);
+    return key == "path" || (key.size() > 4 && key.compare(key.size() - 4, 4, "Path") == 0);
 }
 void addPathBytes(nlohmann::json& j) {
     if (j.is_array()) {

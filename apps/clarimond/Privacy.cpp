@@ -239,8 +239,10 @@ int runClean(const CleanOptions& opt) {
     };
     if (opt.dryRun || planned == 0) {
         if (opt.json)
-            std::cout << jsonText(nlohmann::json{{"plan", planJson()}, {"removed", 0},
-                                                 {"bytes", 0}, {"dryRun", opt.dryRun}})
+            std::cout << jsonText(nlohmann::json{{"plan", planJson()},
+                                                 {"removed", 0},
+                                                 {"bytes", 0},
+                                                 {"dryRun", opt.dryRun}})
                       << "\n";
         else
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.")

@@ -23,9 +23,8 @@ HelpToolCleanManager::HelpToolCleanManager(std::shared_ptr<CleanServiceProtocol>
     : cleanService(std::move(client)),
       categoryInfo(std::move(categories)),
       moduleIndex(moduleIndex),
-      helperAvailable([] {
-          return PrivilegeHelper::shared().isHelperCurrent(XPCUtil::shared().label());
-      }) {}
+      helperAvailable(
+          [] { return PrivilegeHelper::shared().isHelperCurrent(XPCUtil::shared().label()); }) {}
 
 void HelpToolCleanManager::start(const CleanServices::Selection& selection) {
     helpToolDeleteCategory = selection.helper;
@@ -131,8 +130,9 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
                 self->errors[item.entry.ci].push_back(item.entry.di);
                 std::string reason = item.error;
                 if (item.denied)
-                    reason += "; `clarimond helper install` would let the privileged helper "
-                              "remove it";
+                    reason +=
+                        "; `clarimond helper install` would let the privileged helper "
+                        "remove it";
                 self->leftBehind.push_back({item.entry.ci, item.path, item.size, reason});
             }
             bool helperHalf = !self->helpToolDeleteCategory.empty();
@@ -194,9 +194,9 @@ void HelpToolCleanManager::applyHelperResult(const PlistValue::Dict& folders) {
         if (removed.count(node->url.path())) continue;
         node->removeFromCategory = false;
         errors[entry.ci].push_back(entry.di);
-        leftBehind.push_back({entry.ci, node->url.path(), node->size,
-                              helperError_.empty() ? "the privileged helper could not remove it"
-                                                   : helperError_});
+        leftBehind.push_back(
+            {entry.ci, node->url.path(), node->size,
+             helperError_.empty() ? "the privileged helper could not remove it" : helperError_});
     }
 }
 

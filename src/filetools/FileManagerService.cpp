@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <ctime>
+#include <optional>
 
 #include "platform/CommandRunner.h"
 #include "platform/Digest.h"
@@ -41,9 +41,8 @@ bool validUtf8(const std::string& s) {
 }
 
 bool isDecimal(const std::string& s) {
-    return !s.empty() && s.size() < 19 && std::all_of(s.begin(), s.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !s.empty() && s.size() < 19 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -108,8 +107,10 @@ std::vector<int64_t> FileManagerService::count(const platform::FileURL& url) con
         piece.clear();
     };
     for (char c : result.output) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') flush();
-        else piece += c;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            flush();
+        else
+            piece += c;
     }
     flush();
     return numbers;

@@ -20,8 +20,8 @@ namespace clarimond::platform {
 namespace {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE |
-                                STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME |
-                                STATX_INO | STATX_NLINK;
+                                STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO |
+                                STATX_NLINK;
 
 TimePoint toTime(const statx_timestamp& ts) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(

@@ -196,8 +196,7 @@ bool RemoveOutcome::denied() const { return code == EACCES || code == EPERM; }
 
 std::optional<FileIdentity> directoryIdentity(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     return identityOf(st);
 }
 
@@ -231,8 +230,7 @@ bool isPathBelow(const std::string& path, const std::string& folder) {
     std::string f = folder;
     while (f.size() > 1 && f.back() == '/') f.pop_back();
     if (f == "/") return path.size() > 1 && path.front() == '/';
-    return path.size() > f.size() + 1 && path.compare(0, f.size(), f) == 0 &&
-           path[f.size()] == '/';
+    return path.size() > f.size() + 1 && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/';
 }
 
 namespace {
@@ -289,7 +287,8 @@ int descend(int dirFd, const std::vector<std::string>& parts, size_t n, int& err
         struct stat st {};
         // A link on the way says so, whatever open made of it.
         if (next < 0 && err == ENOTDIR &&
-            ::fstatat(dirFd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            ::fstatat(dirFd, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
             err = ELOOP;
         ::close(dirFd);
         if (next < 0) return -1;
@@ -365,8 +364,8 @@ RemoveOutcome removeTrashInfo(const LocationAnchor& anchor, const std::string& r
     RemoveOutcome out;
     std::string a = anchor.path;
     while (a.size() > 1 && a.back() == '/') a.pop_back();
-    if (relative.find('/') != std::string::npos || !isPlainRelativePath(relative) ||
-        a.size() < 6 || a.compare(a.size() - 6, 6, "/files") != 0)
+    if (relative.find('/') != std::string::npos || !isPlainRelativePath(relative) || a.size() < 6 ||
+        a.compare(a.size() - 6, 6, "/files") != 0)
         return out;
     int filesFd = ::open(a.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (filesFd < 0) return out;

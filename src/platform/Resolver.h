@@ -11,7 +11,7 @@ struct ResolverFlush {
     std::string resolver;  // the cache found: "systemd-resolved", "nscd", "mDNSResponder"; empty
                            // when none was found
     bool flushed = false;
-    std::string detail;    // the tool's complaint when it failed
+    std::string detail;  // the tool's complaint when it failed
 };
 
 // Linux: resolvectl flush-caches, else (or when that fails) nscd --invalidate=hosts.

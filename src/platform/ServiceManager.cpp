@@ -112,9 +112,9 @@ bool ServiceManager::isValidLabel(const std::string& label) {
 std::vector<std::string> ServiceManager::helperArguments(const HelperFiles& files,
                                                          const std::string& label, uid_t uid,
                                                          const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {files.tool, "--serve",  "--socket",      files.socket,
-                                     "--uid",    std::to_string(uid), "--label", label,
-                                     "--layout", files.layoutName,    "--root",  files.root};
+    std::vector<std::string> args = {files.tool, "--serve",           "--socket", files.socket,
+                                     "--uid",    std::to_string(uid), "--label",  label,
+                                     "--layout", files.layoutName,    "--root",   files.root};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -162,9 +162,9 @@ std::string processExecutable(pid_t pid) {
 }
 
 bool isRootOwnedAndProtected(const std::string& path) {
-    struct stat st {}, dir{};
-    if (::stat(path.c_str(), &st) != 0 || ::stat(parentPath(path).c_str(), &dir) != 0)
-        return false;
+    struct stat st {
+    }, dir{};
+    if (::stat(path.c_str(), &st) != 0 || ::stat(parentPath(path).c_str(), &dir) != 0) return false;
     auto safe = [](const struct stat& s) { return s.st_uid == 0 && !(s.st_mode & 022); };
     return safe(st) && safe(dir);
 }
@@ -304,8 +304,8 @@ int installHelperFiles(const HelperInstallPlan& plan) {
         if (!makeDirectories(parentPath(f.serviceDescription)) ||
             !writeFileAtomically(f.serviceDescription,
                                  ServiceManager::launchdJob(f, plan.label, plan.servedUid,
-                                                                 ServiceManager::planArguments(plan)),
-                                      0644)
+                                                            ServiceManager::planArguments(plan)),
+                                 0644)
                  .empty())
             return kBlessInvalidPlist;
         return 0;

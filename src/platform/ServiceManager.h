@@ -104,8 +104,7 @@ class ServiceManager {
     static std::string launchdJob(const HelperFiles& files, const std::string& label,
                                   uid_t servedUid, const std::vector<std::string>& extra = {});
     static std::string systemdService(const HelperFiles& files, const std::string& label,
-                                      uid_t servedUid,
-                                      const std::vector<std::string>& extra = {});
+                                      uid_t servedUid, const std::vector<std::string>& extra = {});
     static std::vector<std::string> planArguments(const HelperInstallPlan& plan);
     static std::string systemdSocket(const HelperFiles& files, const std::string& label);
 };

@@ -63,10 +63,10 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
 
     auto anchor = std::make_shared<platform::LocationAnchor>();
     if (!trustedBase.empty()) {
-        std::string relative =
-            path == trustedBase ? "" : (platform::isPathBelow(path, trustedBase)
-                                            ? path.substr(trustedBase.size() + 1)
-                                            : std::string("/"));
+        std::string relative = path == trustedBase ? ""
+                                                   : (platform::isPathBelow(path, trustedBase)
+                                                          ? path.substr(trustedBase.size() + 1)
+                                                          : std::string("/"));
         auto id = platform::directoryIdentity(trustedBase);
         if (!id || !platform::isFolderReachableNoFollow(trustedBase, relative)) return totals;
         anchor->path = trustedBase;

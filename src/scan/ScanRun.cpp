@@ -168,9 +168,9 @@ Folder walkLocations(const CategoryURL* urls, int options, const ItemFilter& fil
                     return filter(item, e);
                 };
             }
-            totals = addTotals(totals,
-                               FolderServices::walk(loc.url, c.state(), options, c.stop(), own,
-                                                    sink ? sink : c.sink(), c.progress()));
+            totals =
+                addTotals(totals, FolderServices::walk(loc.url, c.state(), options, c.stop(), own,
+                                                       sink ? sink : c.sink(), c.progress()));
             c.percent(static_cast<double>(i) / static_cast<double>(n));
         }
     }

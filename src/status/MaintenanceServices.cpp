@@ -45,8 +45,9 @@ std::vector<MaintenanceItem> MaintenanceServices::items(const platform::Layout& 
 void MaintenanceServices::switchItem(const std::string& path, int64_t tab, int64_t row,
                                      std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
     PlistValue::Dict folders;
-    folders.emplace_back(path, PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(tab)),
-                                                            PlistValue(static_cast<long long>(row))}));
+    folders.emplace_back(path,
+                         PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(tab)),
+                                                      PlistValue(static_cast<long long>(row))}));
     XPCUtil::shared().operationWithFolder(folders, std::move(receiver),
                                           kHelperRemoveMaintenanceItems, kModuleIndex);
 }
@@ -56,7 +57,8 @@ void MaintenanceServices::removeItems(const std::vector<std::string>& paths,
     PlistValue::Dict folders;
     int64_t row = 0;
     for (const auto& p : paths)
-        folders.emplace_back(p, PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(row++))}));
+        folders.emplace_back(
+            p, PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(row++))}));
     XPCUtil::shared().operationWithFolder(folders, std::move(receiver), kHelperRemoveFiles,
                                           kModuleIndex);
 }

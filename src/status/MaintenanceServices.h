@@ -18,8 +18,8 @@ namespace clarimond {
 struct MaintenanceItem {
     std::string path;  // the entry in effect: the user's copy when there is one
     std::string fileName;
-    std::string name;   // the entry's Name=, else its file name
-    bool system = false;   // a system entry (no user copy)
+    std::string name;              // the entry's Name=, else its file name
+    bool system = false;           // a system entry (no user copy)
     bool overridesSystem = false;  // a user copy of a system entry
     bool enabled = true;
 };

@@ -44,12 +44,9 @@ std::string DNSService::resolverOf(const PlistValue::Dict& folders) {
 
 const std::vector<std::pair<std::string, int64_t>>& KeepAwake::durations() {
     static const std::vector<std::pair<std::string, int64_t>> table = {
-        {"15 Minu", 900},
-        {"30 Minu", 1800},
-        {"1 H", 3600},
-        {"2 H", 7200},
-        {"5 H", 18000},
-        {"Permanently", std::numeric_limits<int64_t>::max() - 1},
+        {"15 Minu", 900}, {"30 Minu", 1800},
+        {"1 H", 3600},    {"2 H", 7200},
+        {"5 H", 18000},   {"Permanently", std::numeric_limits<int64_t>::max() - 1},
     };
     return table;
 }
@@ -63,8 +60,7 @@ int64_t KeepAwake::secondsForTitle(const std::string& title) {
 std::vector<std::string> KeepAwake::arguments(const platform::Layout& layout, int64_t seconds) {
     const std::string s = std::to_string(seconds);
     if (layout.kind() == platform::LayoutKind::macOS) return {"-d", "-i", "-m", "-t", s};
-    return {"--what=idle:sleep", "--who=Clarimond", "--why=Keep awake", "--mode=block",
-            "sleep", s};
+    return {"--what=idle:sleep", "--who=Clarimond", "--why=Keep awake", "--mode=block", "sleep", s};
 }
 
 KeepAwake::~KeepAwake() { stop(); }
@@ -79,8 +75,8 @@ std::string KeepAwake::start(const std::string& duration, const platform::Layout
             return "The duration must be a number of seconds";
         seconds = seconds * 10 + (c - '0');
     }
-    process_ = std::make_unique<platform::Process>(layout.caffeinateTool(),
-                                                   arguments(layout, seconds));
+    process_ =
+        std::make_unique<platform::Process>(layout.caffeinateTool(), arguments(layout, seconds));
     process_->setTerminationHandler([onEnd](int code) {
         if (onEnd) platform::MainQueue::shared().async([onEnd, code] { onEnd(code); });
     });
@@ -97,8 +93,6 @@ void KeepAwake::stop() {
 
 bool KeepAwake::isRunning() const { return process_ && process_->isRunning(); }
 
-int KeepAwake::processIdentifier() const {
-    return process_ ? process_->processIdentifier() : -1;
-}
+int KeepAwake::processIdentifier() const { return process_ ? process_->processIdentifier() : -1; }
 
 }  // namespace clarimond

@@ -120,9 +120,8 @@ USBServices::AddFilesSteps USBServices::helperSteps(
     AddFilesSteps steps;
     steps.send = [receiver](const PlistValue::Dict& folders, int64_t type, int64_t index) {
         // XPCUtil's entry point runs on the main queue.
-        platform::MainQueue::shared().async([=] {
-            XPCUtil::shared().operationWithFolder(folders, receiver, type, index);
-        });
+        platform::MainQueue::shared().async(
+            [=] { XPCUtil::shared().operationWithFolder(folders, receiver, type, index); });
     };
     std::string point = layout.ntfsWritableMountPoint(volume.diskId);
     std::string marker = layout.ntfsWritableMarker();

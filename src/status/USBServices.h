@@ -21,7 +21,7 @@ namespace clarimond {
 
 // One NTFS volume.
 struct USBModels {
-    FileURL url;        // mount point
+    FileURL url;         // mount point
     std::string diskId;  // kernel device name ("sdb1"; the BSD name on macOS)
     std::string name;    // display name
     std::string icon;

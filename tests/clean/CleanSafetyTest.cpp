@@ -37,8 +37,8 @@ std::vector<CategoryInfoPtr> scanned(const std::string& location, bool deep) {
             details.push_back(f.detail);
         },
         {});
-    return {std::make_shared<CategoryInfo>(1, 0, "C", "", std::nullopt, 0, "",
-                                           CategoryKind::Clean, details)};
+    return {std::make_shared<CategoryInfo>(1, 0, "C", "", std::nullopt, 0, "", CategoryKind::Clean,
+                                           details)};
 }
 
 CleanReport clean(const std::vector<CategoryInfoPtr>& tree) {
@@ -88,7 +88,6 @@ TEST_P(CleanAfterSwap, LeavesTheOutsideAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CleanAfterSwap, ::testing::ValuesIn(kSwaps),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 // What a user may not remove (a root-owned file in his cache, from "sudo pip") is named in
 // the report with the way to let it go. Run for real: as root the test runs itself again as

@@ -35,28 +35,27 @@ const Case kCases[] = {
          std::string real = home + "/Pictures/Real.photoslibrary/resources/media/face/f.jpg";
          makeFile(real, 300);
          return Fixture{{"junk", "clean", "--feature", "1", "--yes", "--json"},
-                      {real},
-                      {outside + "/media/face/portrait.jpg"},
-                      1,
-                      300};
+                        {real},
+                        {outside + "/media/face/portrait.jpg"},
+                        1,
+                        300};
      }},
     {"OnlyTheTickedOfTwoOverlappingCategories", "macos",
      [](const std::string&, const std::string& home) {
          std::string log = makeFile(home + "/Library/Logs/app.log", 6);
          std::string crash = makeFile(home + "/Library/Logs/DiagnosticReports/a.crash", 10);
-         return Fixture{{"junk", "clean", "--category", "1", "--yes", "--json"}, {log}, {crash}, 1,
-                      6};
+         return Fixture{
+             {"junk", "clean", "--category", "1", "--yes", "--json"}, {log}, {crash}, 1, 6};
      }},
     {"BothOverlappingCategoriesCountEachFileOnce", "macos",
      [](const std::string&, const std::string& home) {
          std::string log = makeFile(home + "/Library/Logs/app.log", 6);
          std::string crash = makeFile(home + "/Library/Logs/DiagnosticReports/a.crash", 10);
-         return Fixture{
-             {"junk", "clean", "--category", "1", "--category", "3", "--yes", "--json"},
-             {log, crash},
-             {home + "/Library/Logs/DiagnosticReports"},
-             2,
-             16};
+         return Fixture{{"junk", "clean", "--category", "1", "--category", "3", "--yes", "--json"},
+                        {log, crash},
+                        {home + "/Library/Logs/DiagnosticReports"},
+                        2,
+                        16};
      }},
     {"LocationThatIsALinkIsEmptiedNotUnlinked", "macos",
      [](const std::string& root, const std::string& home) {
@@ -65,10 +64,10 @@ const Case kCases[] = {
          makeDir(home + "/Library");
          makeLink(target, home + "/Library/Caches");
          return Fixture{{"junk", "clean", "--category", "0", "--yes", "--json"},
-                      {blob, target + "/com.app"},
-                      {home + "/Library/Caches", target},
-                      1,
-                      700};
+                        {blob, target + "/com.app"},
+                        {home + "/Library/Caches", target},
+                        1,
+                        700};
      }},
     {"TrashEntriesTakeTheirRecords", "linux",
      [](const std::string&, const std::string& home) {
@@ -79,10 +78,10 @@ const Case kCases[] = {
          std::string info2 = writeText(trash + "/info/dir.trashinfo", "[Trash Info]\n");
          std::string other = writeText(trash + "/info/kept.trashinfo", "[Trash Info]\n");
          return Fixture{{"junk", "clean", "--feature", "5", "--yes", "--json"},
-                      {file, folder, info1, info2},
-                      {other, trash + "/files", trash + "/info"},
-                      2,
-                      100};
+                        {file, folder, info1, info2},
+                        {other, trash + "/files", trash + "/info"},
+                        2,
+                        100};
      }},
 };
 
@@ -95,8 +94,8 @@ TEST_P(JunkSafetyCli, RemovesWhatWasTickedAndNothingElse) {
     std::string home = root.path() + (mac ? "/Users/alice" : "/home/alice");
     makeDir(home);
     Fixture s = c.setup(root.path(), home);
-    std::vector<std::string> args = {"--layout", c.layout, "--root", root.path(), "--user",
-                                     "alice"};
+    std::vector<std::string> args = {"--layout",  c.layout, "--root",
+                                     root.path(), "--user", "alice"};
     args.insert(args.end(), s.args.begin(), s.args.end());
     auto r = runClarimond(args);
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;

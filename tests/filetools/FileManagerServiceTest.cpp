@@ -21,10 +21,9 @@ std::string toolDigest(const char* tool, const std::string& path) {
 
 TEST(ByteCountFormat, SystemStyle) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, "Zero KB"},          {1, "1 byte"},           {999, "999 bytes"},
-        {1000, "1 KB"},          {1499, "1 KB"},          {999499, "999 KB"},
-        {999500, "1 MB"},        {1500000, "1.5 MB"},     {1230000000, "1.23 GB"},
-        {2000000000000, "2 TB"},
+        {0, "Zero KB"},          {1, "1 byte"},           {999, "999 bytes"}, {1000, "1 KB"},
+        {1499, "1 KB"},          {999499, "999 KB"},      {999500, "1 MB"},   {1500000, "1.5 MB"},
+        {1230000000, "1.23 GB"}, {2000000000000, "2 TB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
 }

@@ -31,10 +31,10 @@ struct ServedHelper {
     explicit ServedHelper(const test::TempDir& root, std::vector<std::string> extra = {},
                           const std::string& client = selfExe())
         : socket(root / "h.socket") {
-        std::vector<std::string> args = {"--serve",  "--socket", socket,       "--uid",
-                                         std::to_string(::getuid()), "--layout", "macos",
-                                         "--root",   root.path(), "--login",   "alice",
-                                         "--client", client,      "--idle-exit", "30"};
+        std::vector<std::string> args = {
+            "--serve",  "--socket", socket,   "--uid",       std::to_string(::getuid()),
+            "--layout", "macos",    "--root", root.path(),   "--login",
+            "alice",    "--client", client,   "--idle-exit", "30"};
         args.insert(args.end(), extra.begin(), extra.end());
         process = std::make_unique<platform::Process>(test::builtHelperPath(), args);
         EXPECT_TRUE(process->launch());
@@ -125,8 +125,8 @@ PlistValue removalRequest(const std::vector<std::string>& paths) {
     PlistValue::Dict folders;
     int64_t i = 0;
     for (const auto& p : paths)
-        folders.emplace_back(p, PlistValue(PlistValue::Array{PlistValue(0LL),
-                                                             PlistValue(static_cast<long long>(i++))}));
+        folders.emplace_back(p, PlistValue(PlistValue::Array{
+                                    PlistValue(0LL), PlistValue(static_cast<long long>(i++))}));
     PlistValue r = PlistValue::dict();
     r.set("op", "operationWithFolders");
     r.set("folders", PlistValue(folders));

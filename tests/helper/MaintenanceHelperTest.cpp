@@ -150,7 +150,8 @@ TEST(MaintenanceHelperTest, SwitchingWritesTheUsersCopy) {
     ASSERT_EQ(off->result, true);
     EXPECT_EQ(platform::readWholeFile(system), "[Desktop Entry]\nName=Updater\nExec=u\n");
     std::string copy = layout.userAutostart() + "/updater.desktop";
-    EXPECT_EQ(platform::readWholeFile(copy), "[Desktop Entry]\nName=Updater\nExec=u\nHidden=true\n");
+    EXPECT_EQ(platform::readWholeFile(copy),
+              "[Desktop Entry]\nName=Updater\nExec=u\nHidden=true\n");
     items = MaintenanceServices::items(layout);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].enabled);
@@ -161,10 +162,10 @@ TEST(MaintenanceHelperTest, SwitchingWritesTheUsersCopy) {
     EXPECT_TRUE(MaintenanceServices::items(layout)[0].enabled);
 
     // Anything that is not an autostart entry is refused.
-    std::string elsewhere = test::writeText(h.s.root() + "/etc/passwd.desktop", "[Desktop Entry]\n");
-    for (const std::string& path :
-         {elsewhere, layout.systemAutostart() + "/missing.desktop",
-          layout.systemAutostart() + "/../passwd.desktop"}) {
+    std::string elsewhere =
+        test::writeText(h.s.root() + "/etc/passwd.desktop", "[Desktop Entry]\n");
+    for (const std::string& path : {elsewhere, layout.systemAutostart() + "/missing.desktop",
+                                    layout.systemAutostart() + "/../passwd.desktop"}) {
         auto refused = send({{path, PlistValue(PlistValue::Array{PlistValue(0), PlistValue(0)})}},
                             kHelperRemoveMaintenanceItems, 0);
         EXPECT_EQ(refused->result, false) << path;
@@ -175,7 +176,8 @@ TEST(MaintenanceHelperTest, SwitchingWritesTheUsersCopy) {
 PlistValue::Dict ntfsRequest(const std::string& root, std::vector<std::string> files) {
     PlistValue::Dict d;
     d.emplace_back("sdb1", PlistValue(PlistValue::Array{PlistValue(0)}));
-    for (auto& f : files) d.emplace_back(f, PlistValue(PlistValue::Array{PlistValue(0), PlistValue(0)}));
+    for (auto& f : files)
+        d.emplace_back(f, PlistValue(PlistValue::Array{PlistValue(0), PlistValue(0)}));
     d.emplace_back(root + "/media/alice/Backup", PlistValue(PlistValue::Array{PlistValue(0)}));
     return d;
 }
@@ -236,11 +238,12 @@ TEST(NTFSHelperTest, CopiesOntoTheWritableMountAndUnmounts) {
     photos.emplace_back(root + "/media/alice/Photos", PlistValue(PlistValue::Array{PlistValue(0)}));
     EXPECT_EQ(send(photos, kHelperNTFSWrite, 0)->result, false);
     PlistValue::Dict backup;
-    backup.emplace_back(root + "/run/clarimond/ntfs/sdb1", PlistValue(PlistValue::Array{PlistValue(0)}));
+    backup.emplace_back(root + "/run/clarimond/ntfs/sdb1",
+                        PlistValue(PlistValue::Array{PlistValue(0)}));
     backup.emplace_back(root + "/media/alice/Backup", PlistValue(PlistValue::Array{PlistValue(0)}));
     EXPECT_EQ(send(backup, kHelperNTFSWrite, 0)->result, true);
-    EXPECT_EQ(test::toolsLog(root), "umount " + root + "/run/clarimond/ntfs/sdb1\numount " +
-                                        root + "/media/alice/Backup\n");
+    EXPECT_EQ(test::toolsLog(root), "umount " + root + "/run/clarimond/ntfs/sdb1\numount " + root +
+                                        "/media/alice/Backup\n");
 }
 
 }  // namespace

@@ -24,14 +24,10 @@ using test::TempDir;
 
 TEST(KeepAwakeTest, DurationTitlesAndToolArguments) {
     const std::pair<const char*, int64_t> titles[] = {
-        {"15 Minu", 900},
-        {"30 Minu", 1800},
-        {"1 H", 3600},
-        {"2 H", 7200},
-        {"5 H", 18000},
-        {"Permanently", std::numeric_limits<int64_t>::max() - 1},
-        {"3 H", 60},
-        {"2 h", 60},
+        {"15 Minu", 900}, {"30 Minu", 1800},
+        {"1 H", 3600},    {"2 H", 7200},
+        {"5 H", 18000},   {"Permanently", std::numeric_limits<int64_t>::max() - 1},
+        {"3 H", 60},      {"2 h", 60},
         {"", 60},
     };
     auto mac = Layout::macOS("/", "alice");
@@ -41,10 +37,10 @@ TEST(KeepAwakeTest, DurationTitlesAndToolArguments) {
         EXPECT_EQ(KeepAwake::arguments(mac, seconds),
                   (std::vector<std::string>{"-d", "-i", "-m", "-t", std::to_string(seconds)}))
             << title;
-        EXPECT_EQ(KeepAwake::arguments(linux, seconds),
-                  (std::vector<std::string>{"--what=idle:sleep", "--who=Clarimond",
-                                            "--why=Keep awake", "--mode=block", "sleep",
-                                            std::to_string(seconds)}))
+        EXPECT_EQ(
+            KeepAwake::arguments(linux, seconds),
+            (std::vector<std::string>{"--what=idle:sleep", "--who=Clarimond", "--why=Keep awake",
+                                      "--mode=block", "sleep", std::to_string(seconds)}))
             << title;
     }
     EXPECT_EQ(mac.caffeinateTool(), "/usr/bin/caffeinate");
@@ -58,18 +54,18 @@ TEST(KeepAwakeTest, StartsTheLayoutsToolAndStops) {
     EXPECT_EQ(awake.start("", layout, nullptr), "Please choose no sleep timer!");
     EXPECT_FALSE(awake.isRunning());
     // A stand-in caffeinate that records its arguments and waits.
-    std::string tool = test::writeText(
-        tmp / "usr/bin/caffeinate",
-        "#!/bin/sh\necho \"$*\" > \"" + tmp.path() + "/args\"\nexec sleep 30\n");
+    std::string tool =
+        test::writeText(tmp / "usr/bin/caffeinate",
+                        "#!/bin/sh\necho \"$*\" > \"" + tmp.path() + "/args\"\nexec sleep 30\n");
     ::chmod(tool.c_str(), 0755);
     bool ended = false;
     ASSERT_EQ(awake.start("7200", layout, [&](int) { ended = true; }), "");
-    EXPECT_TRUE(platform::MainQueue::shared().runUntil(
-        [&] { return test::exists(tmp / "args"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return test::exists(tmp / "args"); },
+                                                       std::chrono::seconds(10)));
     EXPECT_TRUE(awake.isRunning());
     awake.stop();
-    EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return ended; },
-                                                      std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        platform::MainQueue::shared().runUntil([&] { return ended; }, std::chrono::seconds(10)));
     EXPECT_EQ(platform::readTrimmedFile(tmp / "args"), "-d -i -m -t 7200");
 }
 
@@ -240,7 +236,8 @@ TEST(USBServicesTest, ListsARealLoopMountedNTFSImage) {
     TempDir tmp;
     std::string image = tmp / "disk.img";
     if (platform::runCommand("/usr/bin/truncate", {"-s", "16M", image}).exitCode != 0 ||
-        platform::runCommand(mkntfs, {"-F", "-Q", "-q", "-L", "ClarimondTest", image}).exitCode != 0)
+        platform::runCommand(mkntfs, {"-F", "-Q", "-q", "-L", "ClarimondTest", image}).exitCode !=
+            0)
         GTEST_SKIP() << "mkntfs could not format an image here";
     test::makeDir(tmp / "mnt");
     auto mount = platform::runCommand("/usr/bin/mount", {"-o", "loop,ro", image, tmp / "mnt"});

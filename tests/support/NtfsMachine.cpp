@@ -43,9 +43,9 @@ void installNtfsMachine(const std::string& root) {
 
 void addWritableMount(const std::string& root, const std::string& mountPoint) {
     auto table = platform::readWholeFile(root + "/proc/self/mountinfo").value_or("");
-    writeText(root + "/proc/self/mountinfo",
-              table + "50 28 8:17 / " + mountPoint + " rw,nosuid,nodev - fuseblk /dev/sdb1 "
-                      "rw,user_id=0\n");
+    writeText(root + "/proc/self/mountinfo", table + "50 28 8:17 / " + mountPoint +
+                                                 " rw,nosuid,nodev - fuseblk /dev/sdb1 "
+                                                 "rw,user_id=0\n");
     makeDir(root + mountPoint);
 }
 
