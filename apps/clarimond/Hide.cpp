@@ -180,9 +180,8 @@ int runList(const Options& o) {
     if (o.json) {
         std::cout << jsonText(nlohmann::json{
                          {"records", records}, {"labels", labels}, {"orphans", orphans}})
-                  << "
-                     ";
-            return kExitOk;
+                  << "\n";
+        return kExitOk;
     }
     if (all.empty()) {
         std::cout << "No hidden or encrypted files.\n";

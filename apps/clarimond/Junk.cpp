@@ -95,11 +95,9 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
         size_t shown = opt.all ? details.size() : std::min<size_t>(details.size(), 10);
         for (size_t i = 0; i < shown; ++i) {
             const auto& d = details[i];
-            std::cout << "    " << (d->measured ? formatBytes(d->size) : "not measured") << "	"
-                      << escapeForTerminal(d->url.path())
-                      << "
-                         ";
-                auto children = ordered(d->children, bySize);
+            std::cout << "    " << (d->measured ? formatBytes(d->size) : "not measured") << "\t"
+                      << escapeForTerminal(d->url.path()) << "\n";
+            auto children = ordered(d->children, bySize);
             size_t cshown = opt.all ? children.size() : std::min<size_t>(children.size(), 5);
             for (size_t k = 0; k < cshown; ++k)
                 std::cout << "      " << formatBytes(children[k]->size) << "\t"

@@ -22,11 +22,6 @@ std::string bareLocale(std::string s) {
     return s;
 }
 
-bool isPosixLocale(const std::string& name) {
-    std::string b = name.substr(0, name.find_first_of(".@"));
-    return b == "C" || b == "POSIX";
-}
-
 std::string envValue(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
