@@ -1,8 +1,9 @@
 // clarimond speedtest [--server URL]: latency, download and upload rates, shown as they arrive.
+#include "network/SpeedTest.h"
+
 #include <iostream>
 
 #include "Cli.h"
-#include "network/SpeedTest.h"
 #include "network/WiFiInfo.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"

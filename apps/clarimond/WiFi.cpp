@@ -110,16 +110,17 @@ int runNetworks(bool asJson) {
     lists.setNearby(networks, info.currentNetworkName());
     if (asJson) {
         for (const auto& n : networks)
-            doc["networks"].push_back({{"ssid", n.ssid},
-                                       {"bssid", n.bssid},
-                                       {"rssi", n.rssi},
-                                       {"signalPercent", n.signalPercent},
-                                       {"channel", n.channel},
-                                       {"frequency", n.frequency},
-                                       {"channelBand", WiFiInfo::channelBandDescription(n.channelBand)},
-                                       {"security", securityJson(n.security)},
-                                       {"rate", n.rate},
-                                       {"inUse", n.inUse}});
+            doc["networks"].push_back(
+                {{"ssid", n.ssid},
+                 {"bssid", n.bssid},
+                 {"rssi", n.rssi},
+                 {"signalPercent", n.signalPercent},
+                 {"channel", n.channel},
+                 {"frequency", n.frequency},
+                 {"channelBand", WiFiInfo::channelBandDescription(n.channelBand)},
+                 {"security", securityJson(n.security)},
+                 {"rate", n.rate},
+                 {"inUse", n.inUse}});
         std::cout << doc.dump(2) << "\n";
         return kExitOk;
     }
@@ -157,8 +158,7 @@ class SweepReceiver : public DeleteFilesProgressProtocol {
         platform::MainQueue::shared().async([] {});
     }
     void processedWithUrl(const std::string&, int64_t, int64_t) override {}
-    void finishedWithResult(bool ok, const platform::PlistValue::Dict& folders,
-                            int64_t) override {
+    void finishedWithResult(bool ok, const platform::PlistValue::Dict& folders, int64_t) override {
         std::lock_guard lock(mutex);
         result = ok;
         answer = folders;

@@ -40,9 +40,9 @@ class SpeedTestRunner {
     static std::optional<std::string> scriptPath(const platform::Bundle& bundle);
 
     struct Options {
-        std::string server;   // base URL; empty: the script's own default
-        int duration = 0;     // seconds per direction; 0: the script's default
-        int streams = 0;      // parallel connections; 0: the script's default
+        std::string server;  // base URL; empty: the script's own default
+        int duration = 0;    // seconds per direction; 0: the script's default
+        int streams = 0;     // parallel connections; 0: the script's default
     };
     static std::vector<std::string> arguments(const Options& options);
 

@@ -27,11 +27,11 @@ class WIFIInfos {
     using Row = std::shared_ptr<wifiCateogry>;
     enum Kind : int64_t { kHead = 0, kNearby = 1, kHistory = 2 };
 
-    std::vector<Row> wifiCategory;         // all rows shown: head, nearby, history
-    std::vector<Row> plistCategory;        // rows of the record file
-    std::vector<Row> nearybyWIFICategory;  // rows of the last scan
-    std::vector<Row> historyWIFICategory;  // networks used before
-    std::vector<Row> headWIFICateogry;     // the network in use
+    std::vector<Row> wifiCategory;                         // all rows shown: head, nearby, history
+    std::vector<Row> plistCategory;                        // rows of the record file
+    std::vector<Row> nearybyWIFICategory;                  // rows of the last scan
+    std::vector<Row> historyWIFICategory;                  // networks used before
+    std::vector<Row> headWIFICateogry;                     // the network in use
     std::map<std::string, std::vector<Row>> sameCateogry;  // name -> rows of that name
 
     // One row per network name (a name seen again adds no row), the BSSID as macAddress; the

@@ -50,9 +50,9 @@ WIFIService::WIFIService(WIFILocations locations, std::string password)
     : locations_(std::move(locations)), password_(std::move(password)) {}
 
 WIFIService WIFIService::standard() {
-    return WIFIService(WIFILocations::standard(),
-                       recordPassword(platform::UserDefaults::standard(),
-                                      platform::Bundle::main().productName()));
+    return WIFIService(
+        WIFILocations::standard(),
+        recordPassword(platform::UserDefaults::standard(), platform::Bundle::main().productName()));
 }
 
 bool WIFIService::recordExists() const { return platform::fileExists(locations_.recordPath); }

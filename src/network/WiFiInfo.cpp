@@ -83,8 +83,8 @@ std::string WiFiInfo::signalRating(int64_t rssi) {
 }
 
 std::string WiFiInfo::phyModeDescription(int64_t mode) {
-    static constexpr std::array<const char*, 5> texts = {"802.11a", "802.11b", "802.11g",
-                                                         "802.11n", "802.11ac"};
+    static constexpr std::array<const char*, 5> texts = {"802.11a", "802.11b", "802.11g", "802.11n",
+                                                         "802.11ac"};
     return mode >= 1 && mode <= 5 ? texts[static_cast<size_t>(mode - 1)] : "none";
 }
 
@@ -95,9 +95,9 @@ std::string WiFiInfo::interfaceModeDescription(int64_t mode) {
 
 std::string WiFiInfo::securityDescription(int64_t security) {
     static constexpr std::array<const char*, 11> texts = {
-        "none",         "WEP",           "WPA Personal",          "WPA Personal Mixed",
-        "WPA2 Personal", "Personal",      "Dynamic WEP",           "WPA Enterprise",
-        "WPA Enterprise Mixed", "WPA2 Enterprise", "Enterprise"};
+        "none",      "WEP",         "WPA Personal",   "WPA Personal Mixed",   "WPA2 Personal",
+        "Personal",  "Dynamic WEP", "WPA Enterprise", "WPA Enterprise Mixed", "WPA2 Enterprise",
+        "Enterprise"};
     if (security == platform::kWiFiSecurityUnknown) return "unknown";
     if (security >= 0 && security <= 10) return texts[static_cast<size_t>(security)];
     return "Unkown";

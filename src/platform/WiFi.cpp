@@ -137,7 +137,8 @@ class SystemWiFiBackend : public WiFiBackend {
         if (!best) return std::nullopt;
         // NetworkManager's own secret service decides (through polkit) whether this user may
         // read the secret.
-        auto out = nmcli({"--show-secrets", "-t", "connection", "show", "uuid", best->network.uuid});
+        auto out =
+            nmcli({"--show-secrets", "-t", "connection", "show", "uuid", best->network.uuid});
         if (!out) return std::nullopt;
         std::string keyManagement, psk, wepKey, eapPassword;
         for (const auto& [key, value] : parseTerseKeyValues(*out)) {
@@ -306,7 +307,8 @@ std::vector<std::pair<std::string, std::string>> parseTerseKeyValues(std::string
         std::string value;
         std::string_view rest = line.substr(colon + 1);
         for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '\\' && i + 1 < rest.size() && (rest[i + 1] == ':' || rest[i + 1] == '\\'))
+            if (rest[i] == '\\' && i + 1 < rest.size() &&
+                (rest[i + 1] == ':' || rest[i + 1] == '\\'))
                 ++i;
             value += rest[i];
         }
@@ -365,8 +367,8 @@ std::string subnetMaskFromPrefix(int prefix) {
     if (prefix < 0 || prefix > 32) return {};
     uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 255,
-                  (mask >> 8) & 255, mask & 255);
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 255, (mask >> 8) & 255,
+                  mask & 255);
     return buf;
 }
 

@@ -1,11 +1,10 @@
 // The speed test: the output chunk handler, and the bundled script end to end against a
 // loopback server started by the test.
-#include "network/SpeedTest.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "network/SpeedTest.h"
 #include "platform/Dispatch.h"
 #include "support/SpeedServer.h"
 #include "support/TempDir.h"
@@ -22,20 +21,37 @@ TEST(SpeedTestResultsTest, ChunkHandlerCases) {
         const char* delay;
     };
     const Case cases[] = {
-        {"download with its space, as printed", {"Download: 93.52 Mbit/s\n"}, " 93.52 Mbit/s",
-         "Unkown", "Unkown"},
+        {"download with its space, as printed",
+         {"Download: 93.52 Mbit/s\n"},
+         " 93.52 Mbit/s",
+         "Unkown",
+         "Unkown"},
         {"upload", {"Upload: 41.10 Mbit/s\n"}, "Unkown", " 41.10 Mbit/s", "Unkown"},
         {"ping in ms", {"Ping: 12.3 ms\n"}, "Unkown", "Unkown", " 12.3 ms"},
         {"every rule takes the chunk's first colon",
-         {"Download: 93.52 Mbit/s\nPing: 12.3 ms\n"}, " 93.52 Mbit/s", "Unkown",
+         {"Download: 93.52 Mbit/s\nPing: 12.3 ms\n"},
+         " 93.52 Mbit/s",
+         "Unkown",
          " 93.52 Mbit/s"},
-        {"no label changes nothing", {"Testing from 10.0.0.1\n", "Hello: world\n"}, "Unkown",
-         "Unkown", "Unkown"},
-        {"label without a value changes nothing", {"Download: 1 Mbit/s\n", "Download:\n",
-         "Download:"}, " 1 Mbit/s", "Unkown", "Unkown"},
-        {"a later line replaces the figure", {"Download: 1.00 Mbit/s\n", "Download: 2.00 Mbit/s\n"},
-         " 2.00 Mbit/s", "Unkown", "Unkown"},
-        {"repeated colons count as one", {"Download:: 5 Mbit/s\n"}, " 5 Mbit/s", "Unkown",
+        {"no label changes nothing",
+         {"Testing from 10.0.0.1\n", "Hello: world\n"},
+         "Unkown",
+         "Unkown",
+         "Unkown"},
+        {"label without a value changes nothing",
+         {"Download: 1 Mbit/s\n", "Download:\n", "Download:"},
+         " 1 Mbit/s",
+         "Unkown",
+         "Unkown"},
+        {"a later line replaces the figure",
+         {"Download: 1.00 Mbit/s\n", "Download: 2.00 Mbit/s\n"},
+         " 2.00 Mbit/s",
+         "Unkown",
+         "Unkown"},
+        {"repeated colons count as one",
+         {"Download:: 5 Mbit/s\n"},
+         " 5 Mbit/s",
+         "Unkown",
          "Unkown"},
         {"line end CRLF", {"Upload: 3 Mbit/s\r\n"}, "Unkown", " 3 Mbit/s", "Unkown"},
     };

@@ -1,9 +1,8 @@
 // The encrypted record file of Wi-Fi networks, in the bundle's template and the user's copy.
-#include "network/WIFIService.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "network/WIFIService.h"
 #include "platform/FileIO.h"
 #include "platform/RNCryptor.h"
 #include "support/TempDir.h"
@@ -121,7 +120,8 @@ TEST(WIFIServiceTest, SetUpFailures) {
     EXPECT_EQ(WIFIService(m.locations, WIFIService::kDefaultPassword).setUp(),
               "Create Application Support Dictonary Fail");
     EXPECT_TRUE(platform::directoryEntryNames(m.tmp.path() + "/Users/alice/Library/"
-                                              "Application Support").size() == 1);
+                                                             "Application Support")
+                    .size() == 1);
 }
 
 TEST(WIFIServiceTest, UpdatingAPasswordNeedsASavedSecret) {

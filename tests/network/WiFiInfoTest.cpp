@@ -1,12 +1,11 @@
 // The Wi-Fi wrapper over a scripted backend: description tables, the signal rating, the
 // information rows and the network lists.
-#include "network/WiFiInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "network/WIFIInfos.h"
+#include "network/WiFiInfo.h"
 
 using namespace clarimond;
 using platform::FakeWiFiBackend;
@@ -40,9 +39,9 @@ std::shared_ptr<FakeWiFiBackend> homeMachine() {
 }  // namespace
 
 TEST(WiFiInfoTest, DescriptionTables) {
-    const std::pair<int64_t, const char*> phy[] = {{0, "none"},     {1, "802.11a"}, {2, "802.11b"},
-                                                   {3, "802.11g"},  {4, "802.11n"}, {5, "802.11ac"},
-                                                   {6, "none"},     {-1, "none"}};
+    const std::pair<int64_t, const char*> phy[] = {{0, "none"},    {1, "802.11a"}, {2, "802.11b"},
+                                                   {3, "802.11g"}, {4, "802.11n"}, {5, "802.11ac"},
+                                                   {6, "none"},    {-1, "none"}};
     for (auto [v, t] : phy) EXPECT_EQ(WiFiInfo::phyModeDescription(v), t) << v;
     const std::pair<int64_t, const char*> mode[] = {{0, "none"}, {1, "Station"}, {2, "Adhoc"}};
     for (auto [v, t] : mode) EXPECT_EQ(WiFiInfo::interfaceModeDescription(v), t) << v;
@@ -67,8 +66,9 @@ TEST(WiFiInfoTest, DescriptionTables) {
     const std::pair<int64_t, const char*> band[] = {
         {0, "unknown"}, {1, "2 GHz"}, {2, "5 Ghz"}, {3, "unknown"}};
     for (auto [v, t] : band) EXPECT_EQ(WiFiInfo::channelBandDescription(v), t) << v;
-    const std::pair<int64_t, const char*> width[] = {{0, "unknown"}, {1, "20 MHz"}, {2, "40 MHz"},
-                                                     {3, "80 MHz"},  {4, "160 MHz"}, {5, "unknown"}};
+    const std::pair<int64_t, const char*> width[] = {{0, "unknown"}, {1, "20 MHz"},
+                                                     {2, "40 MHz"},  {3, "80 MHz"},
+                                                     {4, "160 MHz"}, {5, "unknown"}};
     for (auto [v, t] : width) EXPECT_EQ(WiFiInfo::channelWidthDescription(v), t) << v;
 
     auto all = WiFiInfo::allSecurityValues();
@@ -80,8 +80,8 @@ TEST(WiFiInfoTest, DescriptionTables) {
 
 TEST(WiFiInfoTest, SignalRatingAtTheBoundaries) {
     const std::pair<int64_t, const char*> cases[] = {
-        {0, " (Good)"},        {-79, " (Good)"},      {-80, " (Not Good)"},
-        {-149, " (Not Good)"}, {-150, " (Bad)"},      {-1000, " (Bad)"},
+        {0, " (Good)"},        {-79, " (Good)"}, {-80, " (Not Good)"},
+        {-149, " (Not Good)"}, {-150, " (Bad)"}, {-1000, " (Bad)"},
     };
     for (auto [rssi, text] : cases) EXPECT_EQ(WiFiInfo::signalRating(rssi), text) << rssi;
 }
