@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "clean/CleanPlan.h"
 #include "platform/FileSystem.h"
@@ -22,15 +23,18 @@ std::atomic<int64_t> gCancelAt{-1};
 std::atomic<platform::RunHandle*> gHandle{nullptr};
 
 // Cancels the run from inside the walk once enough entries have been read: at that moment
-// folders are being sized on the pool.
+// folders are being sized on the pool. The walk can reach that entry before the test thread
+// has stored the handle, so the walker waits for it there.
 void countAndCancel() {
     int64_t n = ++gEntries;
-    if (n == 5000) {
-        if (auto* h = gHandle.load()) {
-            gCancelAt = n;
-            h->cancel();
-        }
-    }
+    if (n != 5000) return;
+    platform::RunHandle* h = nullptr;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((h = gHandle.load()) == nullptr && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (h == nullptr) return;
+    gCancelAt = n;
+    h->cancel();
 }
 
 struct ScanFixture {
