@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "app/Services.h"
 #include "platform/Bundle.h"
 #include "platform/Layout.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
         return code == 0 ? cli::kExitOk : cli::kExitUsage;
     }
     if (int rc = applyGlobals(globals); rc != cli::kExitOk) return rc;
+    app::registerServices();
     if (!action) return cli::kExitUsage;
     return action();
 }
