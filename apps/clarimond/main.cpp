@@ -5,6 +5,7 @@
 #include "Cli.h"
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
+#include "app/Services.h"
 #include "platform/Bundle.h"
 #include "platform/Layout.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         return code == 0 ? cli::kExitOk : cli::kExitUsage;
     }
     if (int rc = applyGlobals(globals); rc != cli::kExitOk) return rc;
+    app::registerServices();
     if (!action) return cli::kExitUsage;
 
     app::LaunchOptions launch;

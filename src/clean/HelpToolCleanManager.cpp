@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "clean/MultipleCleanService.h"
 #include "helper/HelperProtocol.h"
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
@@ -251,6 +252,7 @@ void HelpToolCleanManager::completeHalf() {
 }
 
 std::pair<int64_t, double> HelpToolCleanManager::compactTree() {
+    if (isMultipleClean) return MultipleCleanService::compact(categoryInfo);
     int64_t count = 0;
     double bytes = 0;
     std::stable_sort(categoryInfo.begin(), categoryInfo.end(),

@@ -1,0 +1,341 @@
+// clarimond duplicates [PATH...], and clarimond duplicates clean.
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "Cli.h"
+#include "clean/CleanPlan.h"
+#include "clean/MultipleCleanService.h"
+#include "finders/DuplicateService.h"
+#include "helper/XPCUtil.h"
+#include "model/Modules.h"
+#include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
+#include "platform/Layout.h"
+#include "platform/Run.h"
+#include "platform/UserDefaults.h"
+#include "platform/XPCConnection.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct DuplicateOptions {
+    std::vector<std::string> paths;
+    bool regular = false;
+    int64_t minSize = -1;
+    bool json = false;
+    bool all = false;
+    // clean
+    std::string keep;
+    bool yes = false;
+    bool dryRun = false;
+    bool details = false;
+};
+
+nlohmann::json memberJson(const DetailInfo& d) {
+    nlohmann::json j = {{"findex", d.findex},       {"title", d.title},
+                        {"path", d.url.path()},     {"size", d.size},
+                        {"kind", kindName(d.kind)}, {"state", d.state},
+                        {"canModify", d.canModify}, {"date", isoDate(d.date)}};
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& c : d.children) children.push_back(memberJson(*c));
+    j["children"] = std::move(children);
+    return j;
+}
+
+nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : f.categoryInfo) {
+        nlohmann::json details = nlohmann::json::array();
+        for (const auto& d : c->details) details.push_back(memberJson(*d));
+        cats.push_back({{"finder", c->finder},
+                        {"title", c->title},
+                        {"type", kindName(c->type)},
+                        {"size", c->size},
+                        {"state", c->state},
+                        {"details", std::move(details)}});
+    }
+    nlohmann::json j = {{"finder", f.finder},
+                        {"title", f.title},
+                        {"categories", std::move(cats)},
+                        {"total", total}};
+    if (stopped) j["stopped"] = true;
+    return j;
+}
+
+// Bytes that removing every copy but one would free: a name of a file that has other names
+// frees nothing, so such a copy is the one to keep when there is one.
+int64_t freeableKeepingOne(const DetailInfo& group) {
+    int64_t freeable = 0, count = 0;
+    for (const auto& m : group.children) {
+        auto v = platform::resourceValues(m->url.path());
+        if (v && v->isRegularFile && v->linkCount > 1) continue;
+        freeable += m->size;
+        ++count;
+    }
+    if (count == static_cast<int64_t>(group.children.size()) && !group.children.empty())
+        freeable -= group.children.front()->size;
+    return freeable;
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+struct Scanned {
+    FeatureInfoPtr feature;
+    ModuleInfoPtr module;
+    DuplicateOutcome outcome;
+};
+
+// Finds the Duplicate feature in the catalog, or says why not.
+bool duplicateFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
+    const auto& catalog = Modules::shared();
+    if (!catalog.error.empty()) {
+        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
+        return false;
+    }
+    for (const auto& m : catalog.modules)
+        if (auto f = Modules::featureWithFinder(*m, kDuplicateFeatureFinder);
+            f && f->kind == FeatureKind::Duplicate) {
+            feature = f;
+            module = m;
+            return true;
+        }
+    std::cerr << "clarimond: the feature catalog has no Duplicate feature\n";
+    return false;
+}
+
+// Scans with a progress line; Ctrl-C stops the scan, which still delivers the groups complete
+// by then. Returns the exit code on failure, or -1.
+int scan(const DuplicateOptions& opt, Scanned& out) {
+    if (!duplicateFeature(out.feature, out.module)) return kExitFailure;
+    DuplicateRequest r;
+    r.feature = out.feature;
+    r.variant = opt.regular ? DuplicateVariant::Regular : DuplicateVariant::Pro;
+    r.layoutRoot = platform::Layout::current().root();
+    r.minSize = kDuplicateSizeFloor;
+    DuplicateScanService::loadLimitSize();
+    if (auto kb = platform::UserDefaults::standard().integer("DuplicateLitmitSize"); kb && *kb > 0)
+        r.minSize = *kb * 1024;
+    if (opt.minSize >= 0) r.minSize = std::max<int64_t>(opt.minSize, 1);
+    for (const auto& p : opt.paths) {
+        std::error_code ec;
+        std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
+        if (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+        if (ec || !platform::fileExists(abs)) {
+            std::cerr << "clarimond: " << p << ": no such file or folder\n";
+            return kExitUsage;
+        }
+        r.roots.push_back(abs);
+    }
+    ProgressLine line;
+    installInterruptHandler();
+    auto done = platform::runBlocking<DuplicateOutcome>(
+        [&](platform::RunObserver<DuplicateOutcome> o) {
+            return DuplicateService::start(r, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            std::string text = p.phase + ": ";
+            if (p.fraction >= 0)
+                text += std::to_string(p.items) + " files, " + formatBytes(p.bytes) + " hashed (" +
+                        std::to_string(static_cast<int>(p.fraction * 100)) + "%)";
+            else
+                text += std::to_string(p.items) + " items";
+            line.update(text + "  " + p.path);
+        },
+        [] { return interrupted(); });
+    line.clear();
+    out.outcome = std::move(done.results);
+    return -1;
+}
+
+void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
+    // The type categories and "Folder" hold each group once; "All" and "File" repeat them.
+    for (const auto& c : f.categoryInfo) {
+        if (c->title == kDuplicateAllTitle || c->title == "File" || c->details.empty()) continue;
+        std::cout << c->title << ": "
+                  << plural(static_cast<int64_t>(c->details.size()), "group", "groups") << ", "
+                  << formatBytes(c->size) << "\n";
+        size_t shown = all ? c->details.size() : std::min<size_t>(c->details.size(), 20);
+        for (size_t i = 0; i < shown; ++i) {
+            const auto& g = c->details[i];
+            int64_t each = g->children.empty() ? 0 : g->children.front()->size;
+            std::cout << "  " << g->children.size() << " copies of " << formatBytes(each)
+                      << ", removing all but one frees " << formatBytes(freeableKeepingOne(*g))
+                      << "\n";
+            for (const auto& m : g->children) std::cout << "    " << m->url.path() << "\n";
+        }
+        if (shown < c->details.size())
+            std::cout << "  ... and " << c->details.size() - shown << " more (--all lists them)\n";
+    }
+    int64_t freeable = 0;
+    CategoryInfoPtr allCat;
+    for (const auto& c : f.categoryInfo)
+        if (c->title == kDuplicateAllTitle) allCat = c;
+    if (allCat)
+        for (const auto& g : allCat->details) freeable += freeableKeepingOne(*g);
+    std::cout << (out.stopped ? "Stopped: " : "") << plural(out.groups, "group", "groups")
+              << " of duplicates; removing all but one copy of each would free "
+              << formatBytes(freeable) << ".\n";
+}
+
+int runDuplicates(const DuplicateOptions& opt) {
+    Scanned s;
+    if (int rc = scan(opt, s); rc >= 0) return rc;
+    for (const auto& e : s.outcome.errors)
+        if (e.code != platform::ErrorCode::NotFound && !opt.json)
+            std::cerr << "clarimond: " << e.message() << "\n";
+    if (opt.json)
+        std::cout << featureJson(*s.feature, s.outcome.total, s.outcome.stopped).dump(2) << "\n";
+    else
+        printGroups(*s.feature, s.outcome, opt.all);
+    return kExitOk;
+}
+
+int runDuplicatesClean(const DuplicateOptions& opt) {
+    Scanned s;
+    if (int rc = scan(opt, s); rc >= 0) return rc;
+    if (s.outcome.stopped) {
+        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        return kExitFailure;
+    }
+    KeepRule rule = opt.keep == "newest"   ? KeepRule::Newest
+                    : opt.keep == "oldest" ? KeepRule::Oldest
+                                           : KeepRule::First;
+    FeatureInfo& f = *s.feature;
+    KeepChoice choice = chooseCopiesToRemove(f, rule);
+    auto unsafe = groupsWithoutSurvivor(f);
+    if (!unsafe.empty()) {
+        std::cerr << "clarimond: refusing to clean: no copy would be left of " << unsafe.front()
+                  << "; nothing was deleted\n";
+        return kExitFailure;
+    }
+    CategoryInfoPtr all;
+    int64_t allIndex = 0;
+    for (size_t i = 0; i < f.categoryInfo.size(); ++i)
+        if (f.categoryInfo[i]->title == kDuplicateAllTitle) {
+            all = f.categoryInfo[i];
+            allIndex = static_cast<int64_t>(i);
+        }
+    CleanPlan plan = MultipleCleanService::plan(f.categoryInfo, s.module->finder,
+                                                MultipleCleanService::Entry::Duplicates);
+    nlohmann::json planned = nlohmann::json::array();
+    for (const auto& e : plan.entries)
+        planned.push_back({{"path", e.path},
+                           {"size", e.size},
+                           {"folder", e.isDirectory},
+                           {"viaHelper", e.viaHelper}});
+    if (!opt.json) {
+        std::cout << "Duplicates: " << plural(choice.ticked, "item", "items") << ", "
+                  << formatBytes(choice.bytes) << " to remove, keeping the " << opt.keep
+                  << " copy of each group\n";
+        if (opt.details && all)
+            for (const auto& g : all->details) {
+                for (const auto& m : g->children)
+                    std::cout << (m->state == 1 ? "  remove  " : "  keep    ") << m->url.path()
+                              << "\n";
+            }
+        for (const auto& p : choice.keptForSafety)
+            std::cout << "  kept so that a copy of its content remains: " << p << "\n";
+        if (!choice.insideRemovedFolder.empty())
+            std::cout << "  "
+                      << plural(static_cast<int64_t>(choice.insideRemovedFolder.size()),
+                                "copy goes", "copies go")
+                      << " with a removed folder\n";
+    }
+    auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left) {
+        nlohmann::json leftJson = nlohmann::json::array();
+        for (const auto& l : left)
+            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
+        nlohmann::json j = {{"removed", removed},
+                            {"freed", static_cast<int64_t>(freed)},
+                            {"plan", planned},
+                            {"keptForSafety", choice.keptForSafety},
+                            {"leftBehind", std::move(leftJson)},
+                            {"dryRun", opt.dryRun},
+                            {"remaining", featureJson(f, all ? all->size : 0, false)}};
+        std::cout << j.dump(2) << "\n";
+    };
+    if (opt.dryRun || choice.ticked == 0) {
+        if (opt.json)
+            report(0, 0, {});
+        else
+            std::cout << (choice.ticked == 0 ? "Nothing to clean."
+                                             : "Dry run: nothing was deleted.")
+                      << "\n";
+        return kExitOk;
+    }
+    if (!opt.yes && !confirm("Permanently remove " + plural(choice.ticked, "item", "items") + " (" +
+                             formatBytes(choice.bytes) + ")?")) {
+        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
+                     "deleted\n";
+        return kExitFailure;
+    }
+    ProgressLine line;
+    auto done = platform::runBlocking<CleanReport>(
+        [&](platform::RunObserver<CleanReport> o) {
+            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update("removing " + std::to_string(p.items) + " of " +
+                        std::to_string(plan.count()) + "  " + p.path);
+        },
+        [] { return interrupted(); });
+    line.clear();
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+    f.categoryInfo = done.results.categories;
+    DuplicateService::reorganize(f.categoryInfo, allIndex);
+    if (opt.json) {
+        report(done.results.removed, static_cast<double>(done.results.freed),
+               done.results.leftBehind);
+    } else {
+        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
+                  << plural(done.results.removed, "item", "items") << ", freed "
+                  << formatBytes(done.results.freed) << ".\n";
+        for (const auto& l : done.results.leftBehind)
+            std::cout << "  left behind: " << l.path << "  (" << l.reason << ")\n";
+    }
+    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void registerDuplicates(CLI::App& app, const Runner& run) {
+    auto opt = std::make_shared<DuplicateOptions>();
+    auto* dup = app.add_subcommand(
+        "duplicates",
+        "Find files and folders that exist more than once (a PATH named clean: ./clean)");
+    auto addScanOptions = [](CLI::App* sub, DuplicateOptions& o) {
+        sub->add_option("PATH", o.paths, "Folders or files to search (default: the home folder)");
+        sub->add_flag("--regular", o.regular,
+                      "Only what you may delete (and, without PATH, only the documents folder)");
+        sub->add_option("--min-size", o.minSize,
+                        "Smallest size in bytes (default 524288, or DuplicateLitmitSize KB)");
+        sub->add_flag("--json", o.json, "Print one JSON document");
+    };
+    addScanOptions(dup, *opt);
+    dup->add_flag("--all", opt->all, "List every group, not twenty per category");
+    dup->callback([opt, run, dup] {
+        if (dup->get_subcommands().empty()) run([opt] { return runDuplicates(*opt); });
+    });
+
+    auto copt = std::make_shared<DuplicateOptions>();
+    auto* clean =
+        dup->add_subcommand("clean", "Remove every copy but one of each group, permanently");
+    addScanOptions(clean, *copt);
+    clean->add_option("--keep", copt->keep, "Which copy stays: first (path order), newest, oldest")
+        ->required()
+        ->check(CLI::IsMember({"first", "newest", "oldest"}));
+    clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
+    clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--details", copt->details, "With the plan, list every copy kept or removed");
+    clean->callback([copt, run] { run([copt] { return runDuplicatesClean(*copt); }); });
+}
+
+CLARIMOND_COMMAND(25, "duplicates", registerDuplicates);
+
+}  // namespace clarimond::cli

@@ -1,0 +1,21 @@
+#include "app/Services.h"
+
+#include <memory>
+
+#include "finders/DuplicateService.h"
+#include "scan/JunkScanners.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond::app {
+
+void registerServices() {
+    ScannerRegistry::add(ScannerEntry{kDuplicateFeatureFinder, ScannerKind::Finder,
+                                      [](const ModuleInfo& module) -> std::unique_ptr<Service> {
+                                          auto variant = duplicateVariantOf(module.version);
+                                          if (!variant) return nullptr;
+                                          return std::make_unique<DuplicateService>(*variant);
+                                      }});
+    DuplicateService::installAsFrameworkEngine();
+}
+
+}  // namespace clarimond::app

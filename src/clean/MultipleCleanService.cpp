@@ -1,0 +1,153 @@
+#include "clean/MultipleCleanService.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "clean/HelpToolCleanManager.h"
+
+namespace clarimond {
+
+CleanServices::Selection MultipleCleanService::select(
+    const std::vector<CategoryInfoPtr>& categories, Entry entry) {
+    CleanServices::Selection s;
+    if (entry == Entry::SimilarImages) {
+        for (const auto& category : categories)
+            for (const auto& detail : category->details) {
+                if (detail->state != 1) continue;
+                DeleteInfo e{category->finder, detail->findex, std::nullopt};
+                (detail->canModify ? s.direct : s.helper).push_back(e);
+            }
+        return s;
+    }
+    std::set<int64_t> taken;
+    for (const auto& category : categories) {
+        for (const auto& detail : category->details) {
+            if (!taken.insert(detail->findex).second) continue;
+            if (!detail->children.empty()) {
+                for (const auto& child : detail->children) {
+                    if (child->state != 1) continue;
+                    DeleteInfo e{category->finder, detail->findex, child->findex};
+                    (child->canModify ? s.direct : s.helper).push_back(e);
+                }
+            } else if (detail->state == 1) {
+                DeleteInfo e{category->finder, detail->findex, std::nullopt};
+                (detail->canModify ? s.direct : s.helper).push_back(e);
+            }
+        }
+    }
+    return s;
+}
+
+CleanPlan MultipleCleanService::plan(const std::vector<CategoryInfoPtr>& categories,
+                                     int64_t moduleIndex, Entry entry) {
+    CleanPlan plan;
+    plan.moduleIndex = moduleIndex;
+    for (const auto& c : categories) plan.categories.push_back({c->finder, c->title});
+    auto add = [&](const DeleteInfo& e, bool helper) {
+        DetailInfoPtr d = CleanServices::resolve(categories, e);
+        if (!d) return;
+        PlanEntry p;
+        p.where = e;
+        p.path = d->url.path();
+        p.size = d->size;
+        p.category = e.ci;
+        p.viaHelper = helper;
+        p.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
+        for (auto& pc : plan.categories)
+            if (pc.finder == e.ci) {
+                p.categoryTitle = pc.title;
+                ++pc.count;
+                pc.bytes += d->size;
+                if (helper) ++pc.viaHelper;
+            }
+        plan.entries.push_back(std::move(p));
+    };
+    auto selection = select(categories, entry);
+    for (const auto& e : selection.direct) add(e, false);
+    for (const auto& e : selection.helper) add(e, true);
+    return plan;
+}
+
+namespace {
+
+// The run's side of the clean: turns the manager's finish into the completion.
+class RunClient : public CleanServiceProtocol {
+  public:
+    std::function<void(const std::vector<CategoryInfoPtr>&, int64_t, double)> onFinished;
+    void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
+        if (onFinished) onFinished(c, n, b);
+    }
+    void processed(int64_t, const std::string&) override {}
+    void progress(double) override {}
+};
+
+}  // namespace
+
+platform::RunHandlePtr MultipleCleanService::start(CleanPlan plan,
+                                                   std::vector<CategoryInfoPtr> categories,
+                                                   platform::RunObserver<CleanReport> observer) {
+    // As startClean, with the manager marked so that its compaction is the one below.
+    auto handle = std::make_shared<platform::RunHandle>();
+    auto throttle = platform::ProgressThrottle::make(observer.progress);
+    throttle->update(platform::Progress{"Removing", 0, 0, {}, 0});
+    auto client = std::make_shared<RunClient>();
+    auto manager =
+        std::make_shared<HelpToolCleanManager>(client, std::move(categories), plan.moduleIndex);
+    manager->isMultipleClean = true;
+    manager->doubleCleanMode = false;
+    manager->stop = handle->stopToken();
+    manager->throttle = throttle;
+    client->onFinished = [handle, throttle, manager, done = std::move(observer.done)](
+                             const std::vector<CategoryInfoPtr>& c, int64_t n, double b) {
+        throttle->flush();
+        platform::Completion<CleanReport> completion;
+        completion.stopped = handle->cancelled();
+        completion.results.removed = n;
+        completion.results.freed = static_cast<int64_t>(b);
+        completion.results.leftBehind = manager->leftBehind;
+        completion.results.categories = c;
+        platform::MainQueue::shared().async(
+            [handle, done, completion = std::move(completion)]() mutable {
+                handle->markDone();
+                if (done) done(std::move(completion));
+            });
+    };
+    CleanServices::Selection selection;
+    for (const auto& e : plan.entries)
+        (e.viaHelper ? selection.helper : selection.direct).push_back(e.where);
+    manager->start(selection);
+    return handle;
+}
+
+std::pair<int64_t, double> MultipleCleanService::compact(std::vector<CategoryInfoPtr>& categories) {
+    // Every marked node of every category, by path: a file listed twice counts once.
+    std::map<std::string, int64_t> removed;
+    for (const auto& category : categories)
+        for (const auto& d : category->details) {
+            if (d->removeFromCategory) removed.emplace(d->url.path(), d->size);
+            for (const auto& c : d->children)
+                if (c->removeFromCategory) removed.emplace(c->url.path(), c->size);
+        }
+    for (const auto& category : categories) {
+        auto& details = category->details;
+        for (size_t i = details.size(); i-- > 0;) {
+            const auto& d = details[i];
+            if (d->removeFromCategory) {
+                details.erase(details.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (d->children.empty()) continue;
+            std::erase_if(d->children, [](const auto& c) { return c->removeFromCategory; });
+            int64_t size = 0;
+            for (const auto& c : d->children) size += c->size;
+            d->size = size;
+            d->state = derivedState(d->children);
+        }
+    }
+    double bytes = 0;
+    for (const auto& [path, size] : removed) bytes += static_cast<double>(size);
+    return {static_cast<int64_t>(removed.size()), bytes};
+}
+
+}  // namespace clarimond

@@ -1,0 +1,821 @@
+#include "finders/DuplicateService.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/ContentType.h"
+#include "platform/Digest.h"
+#include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
+#include "platform/Layout.h"
+#include "platform/ParallelWalker.h"
+#include "scan/FolderServices.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond {
+
+using platform::DigestAlgorithm;
+using platform::FilePart;
+using platform::ResourceValues;
+using platform::StopToken;
+
+namespace {
+
+// A folder whose name contains one of these is never entered nor offered.
+const char* const kSkippedNames[] = {"Applications", ".app",     ".framework",
+                                     ".dSYM",        ".pptheme", ".xcassets"};
+
+constexpr uint64_t kEdgeBlock = 4096;
+
+bool hasSkippedName(std::string_view name) {
+    for (const char* s : kSkippedNames)
+        if (name.find(s) != std::string_view::npos) return true;
+    return false;
+}
+
+// Path pieces split at "/" (empty pieces count), of the path as the layout shows it.
+int64_t pieceCount(std::string_view path, std::string_view layoutRoot) {
+    while (!layoutRoot.empty() && layoutRoot.back() == '/') layoutRoot.remove_suffix(1);
+    if (!layoutRoot.empty() && path.substr(0, layoutRoot.size()) == layoutRoot &&
+        (path.size() == layoutRoot.size() || path[layoutRoot.size()] == '/'))
+        path.remove_prefix(layoutRoot.size());
+    return static_cast<int64_t>(std::count(path.begin(), path.end(), '/')) + 1;
+}
+
+bool isUnder(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+struct Candidate {
+    ResourceValues values;
+    int64_t size = 0;
+};
+
+struct FileKey {
+    uint64_t device, inode;
+    bool operator<(const FileKey& o) const {
+        return device != o.device ? device < o.device : inode < o.inode;
+    }
+};
+
+// Keeps one candidate per (device, inode): hard links, and a file reached from two roots,
+// are one file. The first path in byte order stands for it.
+void dropSecondNames(std::vector<Candidate>& list) {
+    std::sort(list.begin(), list.end(),
+              [](const Candidate& a, const Candidate& b) { return a.values.path < b.values.path; });
+    std::set<FileKey> seen;
+    std::erase_if(list, [&](const Candidate& c) {
+        return !seen.insert(FileKey{c.values.device, c.values.inode}).second;
+    });
+}
+
+// Runs of two or more with equal key; each run keeps the order it had in list.
+template <class Key>
+std::vector<std::vector<Candidate>> splitBy(std::vector<Candidate> list, const Key& key) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const Candidate& a, const Candidate& b) { return key(a) < key(b); });
+    std::vector<std::vector<Candidate>> out;
+    for (size_t i = 0; i < list.size();) {
+        size_t j = i + 1;
+        while (j < list.size() && !(key(list[i]) < key(list[j]))) ++j;
+        if (j - i >= 2)
+            out.emplace_back(std::make_move_iterator(list.begin() + static_cast<ptrdiff_t>(i)),
+                             std::make_move_iterator(list.begin() + static_cast<ptrdiff_t>(j)));
+        i = j;
+    }
+    return out;
+}
+
+class ProgressReporter {
+  public:
+    explicit ProgressReporter(const std::function<void(const DuplicateProgress&)>& sink)
+        : sink_(sink) {}
+    std::atomic<int64_t> itemsWalked{0}, candidates{0}, filesHashed{0}, bytesHashed{0};
+    int64_t bytesToHash = 0;
+
+    void phase(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        phase_ = name;
+        emitLocked({});
+    }
+    // Throttled to about 20 a second.
+    void tick(const std::string& path) {
+        if (!sink_) return;
+        auto now = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || now - last_ < std::chrono::milliseconds(50)) return;
+        emitLocked(path);
+    }
+
+  private:
+    void emitLocked(const std::string& path) {
+        last_ = std::chrono::steady_clock::now();
+        if (!sink_) return;
+        DuplicateProgress p;
+        p.phase = phase_;
+        p.itemsWalked = itemsWalked.load();
+        p.candidates = candidates.load();
+        p.filesHashed = filesHashed.load();
+        p.bytesHashed = bytesHashed.load();
+        p.bytesToHash = bytesToHash;
+        p.currentPath = path;
+        p.fraction = bytesToHash > 0 ? std::min(1.0, static_cast<double>(p.bytesHashed) /
+                                                         static_cast<double>(bytesToHash))
+                                     : 0;
+        sink_(p);
+    }
+    const std::function<void(const DuplicateProgress&)>& sink_;
+    std::mutex mutex_;
+    std::string phase_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// Whole-content digests by file identity, shared by the file groups and the folder signatures
+// so that no file is read twice.
+class ContentCache {
+  public:
+    std::optional<std::string> find(const ResourceValues& v) {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(FileKey{v.device, v.inode});
+        if (it == map_.end()) return std::nullopt;
+        return it->second;
+    }
+    void put(const ResourceValues& v, const std::string& hex) {
+        std::lock_guard lock(mutex_);
+        map_[FileKey{v.device, v.inode}] = hex;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<FileKey, std::string> map_;
+};
+
+struct Scan {
+    const DuplicateRequest& request;
+    StopToken stop;
+    ProgressReporter progress;
+    ContentCache contents;
+    std::mutex errorsMutex;
+    std::vector<platform::Error> errors;
+
+    Scan(const DuplicateRequest& r, StopToken s)
+        : request(r), stop(std::move(s)), progress(r.progress) {}
+
+    void fail(platform::Error e) {
+        std::lock_guard lock(errorsMutex);
+        errors.push_back(std::move(e));
+    }
+
+    // Full-content digest, cached by identity; empty when unreadable or stopped.
+    std::string contentDigest(const ResourceValues& v) {
+        if (auto hit = contents.find(v)) return *hit;
+        auto d = platform::digestFile(v.path, DigestAlgorithm::XXH3_128, FilePart::whole(), stop);
+        if (d.error) fail(d.error);
+        if (d.hex.empty()) return {};
+        progress.bytesHashed += static_cast<int64_t>(d.bytesRead);
+        contents.put(v, d.hex);
+        return d.hex;
+    }
+};
+
+struct Walked {
+    std::vector<Candidate> files;
+    std::vector<Candidate> folders;  // offered by the level rule; not yet sized
+};
+
+Walked walk(Scan& scan, const std::vector<std::string>& roots) {
+    const DuplicateRequest& req = scan.request;
+    const bool regular = req.variant == DuplicateVariant::Regular;
+    Walked out;
+    std::mutex mutex;
+    platform::WalkOptions options;
+    options.skipHidden = true;
+    options.stop = scan.stop;
+    // Package contents are shown as one item, and folders by the skipped names are left alone.
+    options.pruneFolder = [](const platform::WalkEntry& e) {
+        return e.values.isPackage || hasSkippedName(e.values.name);
+    };
+    platform::walkTree(roots, options, [&](const platform::WalkEntry& e) {
+        const ResourceValues& v = e.values;
+        ++scan.progress.itemsWalked;
+        scan.progress.tick(v.path);
+        if (v.isRegularFile) {
+            if (v.fileSize < req.minSize || v.fileSize <= 0) return;
+            if (regular && !platform::isDeletableFile(v.path)) return;
+            ++scan.progress.candidates;
+            std::lock_guard lock(mutex);
+            out.files.push_back(Candidate{v, v.fileSize});
+            return;
+        }
+        if (!v.isDirectory || hasSkippedName(v.name)) return;
+        // The level rule only decides whether a folder is offered whole; its files are searched
+        // at any depth. Level 0 is a direct child of a root.
+        int64_t level = e.level - 1;
+        if (level > pieceCount(v.path, req.layoutRoot) / 2) return;
+        if (regular && !platform::isDeletableFile(v.path)) return;
+        std::lock_guard lock(mutex);
+        out.folders.push_back(Candidate{v, 0});
+    });
+    return out;
+}
+
+// Sizes the offered folders: everything beneath counts (hidden items and package contents
+// too), links are not followed. An offered folder inside another is sized once and reused.
+void sizeFolders(Scan& scan, std::vector<Candidate>& folders) {
+    std::sort(folders.begin(), folders.end(),
+              [](const Candidate& a, const Candidate& b) { return a.values.path < b.values.path; });
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < folders.size(); ++i) index[folders[i].values.path] = i;
+    std::vector<std::atomic<int64_t>> sizes(folders.size());
+    for (auto& s : sizes) s = -1;
+    std::function<int64_t(size_t)> sizeOf = [&](size_t i) -> int64_t {
+        int64_t cached = sizes[i].load();
+        if (cached >= 0) return cached;
+        int64_t total = 0;
+        platform::DirectoryEnumerator e(
+            folders[i].values.path, platform::DirectoryEnumerator::SkipsSubdirectoryDescendants);
+        while (const ResourceValues* c = e.next()) {
+            if (scan.stop.stopRequested()) return 0;
+            if (c->isRegularFile) {
+                total += c->fileSize;
+            } else if (c->isDirectory) {
+                auto it = index.find(c->path);
+                total += it != index.end() ? sizeOf(it->second) : platform::totalFileSize(c->path);
+            }
+        }
+        sizes[i] = total;
+        return total;
+    };
+    // Outermost folders first, side by side; the nested ones come from the memo.
+    std::vector<size_t> outer;
+    for (size_t i = 0; i < folders.size(); ++i) {
+        std::string parent = folders[i].values.path.substr(0, folders[i].values.path.rfind('/'));
+        if (!index.count(parent)) outer.push_back(i);
+    }
+    platform::concurrentPerform(outer.size(), [&](size_t k) { sizeOf(outer[k]); });
+    for (size_t i = 0; i < folders.size(); ++i) folders[i].size = sizes[i].load();
+}
+
+// Splits files of equal size into groups of equal content. A group is complete when every
+// member's content digest is known; a stop leaves the incomplete ones out.
+std::vector<std::vector<Candidate>> fileGroups(Scan& scan, std::vector<Candidate> files) {
+    dropSecondNames(files);
+    scan.progress.phase("Sorting Data");
+    if (scan.request.status) scan.request.status("Sorting Data", 0);
+    auto bySize = splitBy(std::move(files), [](const Candidate& c) { return c.size; });
+
+    // The ends first: files of one size that differ mostly differ there.
+    std::vector<Candidate*> members;
+    for (auto& g : bySize)
+        for (auto& c : g) members.push_back(&c);
+    std::vector<std::string> edge(members.size());
+    scan.progress.phase("Hashing");
+    platform::concurrentPerform(members.size(), [&](size_t i) {
+        if (scan.stop.stopRequested()) return;
+        auto d = platform::digestFile(members[i]->values.path, DigestAlgorithm::XXH3_128,
+                                      FilePart::firstAndLast(kEdgeBlock), scan.stop);
+        if (d.error) scan.fail(d.error);
+        edge[i] = d.hex;
+        scan.progress.bytesHashed += static_cast<int64_t>(d.bytesRead);
+        scan.progress.tick(members[i]->values.path);
+    });
+    if (scan.stop.stopRequested()) return {};
+    std::vector<std::vector<Candidate>> byEdge;
+    size_t k = 0;
+    for (auto& g : bySize) {
+        std::map<std::string, std::vector<Candidate>> split;
+        for (auto& c : g) {
+            const std::string& key = edge[k++];
+            if (!key.empty()) split[key].push_back(std::move(c));  // unreadable: never a member
+        }
+        for (auto& [key, list] : split)
+            if (list.size() >= 2) byEdge.push_back(std::move(list));
+    }
+
+    // Then the whole content, where the ends did not already cover it.
+    std::vector<std::vector<Candidate>> result;
+    std::vector<Candidate*> toHash;
+    std::vector<size_t> groupOf;
+    for (size_t g = 0; g < byEdge.size(); ++g) {
+        if (byEdge[g].front().size <= static_cast<int64_t>(2 * kEdgeBlock)) continue;
+        for (auto& c : byEdge[g]) {
+            toHash.push_back(&c);
+            groupOf.push_back(g);
+            scan.progress.bytesToHash += c.size;
+        }
+    }
+    std::vector<std::string> full(toHash.size());
+    platform::concurrentPerform(toHash.size(), [&](size_t i) {
+        if (scan.stop.stopRequested()) return;
+        full[i] = scan.contentDigest(toHash[i]->values);
+        ++scan.progress.filesHashed;
+        scan.progress.tick(toHash[i]->values.path);
+    });
+    std::vector<std::map<std::string, std::vector<Candidate>>> split(byEdge.size());
+    std::vector<bool> incomplete(byEdge.size(), false);
+    for (size_t i = 0; i < toHash.size(); ++i) {
+        if (full[i].empty()) {
+            // Unreadable files drop out; a stop leaves the whole group incomplete.
+            if (scan.stop.stopRequested()) incomplete[groupOf[i]] = true;
+            continue;
+        }
+        split[groupOf[i]][full[i]].push_back(std::move(*toHash[i]));
+    }
+    for (size_t g = 0; g < byEdge.size(); ++g) {
+        if (byEdge[g].front().size <= static_cast<int64_t>(2 * kEdgeBlock)) {
+            result.push_back(std::move(byEdge[g]));  // the ends are the whole file
+            continue;
+        }
+        if (incomplete[g]) continue;
+        for (auto& [key, list] : split[g])
+            if (list.size() >= 2) result.push_back(std::move(list));
+    }
+    return result;
+}
+
+// What a folder holds: every item beneath (hidden ones and package contents too) by relative
+// path, type and size, in path order. Absent when any part cannot be read, so an unreadable
+// folder never forms a group.
+struct FolderItem {
+    std::string rel;
+    char type;
+    ResourceValues values;
+};
+
+std::optional<std::vector<FolderItem>> folderListing(Scan& scan, const std::string& folder) {
+    std::vector<FolderItem> items;
+    std::mutex mutex;
+    platform::WalkOptions options;
+    options.stop = scan.stop;
+    options.threads = 1;
+    auto summary = platform::walkTree({folder}, options, [&](const platform::WalkEntry& e) {
+        const ResourceValues& v = e.values;
+        char type = v.isRegularFile ? 'F' : v.isDirectory ? 'D' : v.isSymbolicLink ? 'L' : 'O';
+        std::lock_guard lock(mutex);
+        items.push_back(FolderItem{v.path.substr(folder.size()), type, v});
+    });
+    if (summary.stopped || !summary.errors.empty()) return std::nullopt;
+    std::sort(items.begin(), items.end(),
+              [](const FolderItem& a, const FolderItem& b) { return a.rel < b.rel; });
+    return items;
+}
+
+// The signature of a listing; with withContent, each file's content digest too (empty when a
+// file cannot be read).
+std::string folderSignature(Scan& scan, const std::vector<FolderItem>& items, bool withContent) {
+    platform::Digest signature(DigestAlgorithm::XXH3_128);
+    for (const FolderItem& it : items) {
+        std::string line =
+            std::string(1, it.type) + it.rel + '\0' + std::to_string(it.values.fileSize);
+        if (withContent && it.type == 'F' && it.values.fileSize > 0) {
+            std::string digest = scan.contentDigest(it.values);
+            if (digest.empty()) return {};
+            line += ' ' + digest;
+        }
+        line += '\n';
+        signature.update(line);
+    }
+    return signature.hex();
+}
+
+// Equal folders: equal size, then equal listing (names, types, sizes; cheap), then equal
+// content of every file.
+std::vector<std::vector<Candidate>> folderGroups(Scan& scan, std::vector<Candidate> folders) {
+    sizeFolders(scan, folders);
+    std::erase_if(folders, [&](const Candidate& c) { return c.size < scan.request.minSize; });
+    dropSecondNames(folders);
+    auto bySize = splitBy(std::move(folders), [](const Candidate& c) { return c.size; });
+    std::vector<Candidate*> members;
+    for (auto& g : bySize)
+        for (auto& c : g) members.push_back(&c);
+    std::vector<std::optional<std::vector<FolderItem>>> listings(members.size());
+    std::vector<std::string> keys(members.size());
+    platform::concurrentPerform(members.size(), [&](size_t i) {
+        if (scan.stop.stopRequested()) return;
+        listings[i] = folderListing(scan, members[i]->values.path);
+        if (listings[i])
+            keys[i] = std::to_string(members[i]->size) + folderSignature(scan, *listings[i], false);
+    });
+    if (scan.stop.stopRequested()) return {};
+    std::map<std::string, std::vector<size_t>> byListing;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (!keys[i].empty()) byListing[keys[i]].push_back(i);
+    std::vector<size_t> toSign;
+    for (const auto& [key, list] : byListing)
+        if (list.size() >= 2) toSign.insert(toSign.end(), list.begin(), list.end());
+    std::vector<std::string> signatures(members.size());
+    platform::concurrentPerform(toSign.size(), [&](size_t k) {
+        if (scan.stop.stopRequested()) return;
+        size_t i = toSign[k];
+        signatures[i] = folderSignature(scan, *listings[i], true);
+    });
+    if (scan.stop.stopRequested()) return {};
+    std::map<std::string, std::vector<Candidate>> split;
+    for (size_t i : toSign)
+        if (!signatures[i].empty())
+            split[keys[i] + signatures[i]].push_back(std::move(*members[i]));
+    std::vector<std::vector<Candidate>> out;
+    for (auto& [key, list] : split)
+        if (list.size() >= 2) out.push_back(std::move(list));
+    return out;
+}
+
+DetailInfoPtr memberDetail(const Candidate& c) {
+    const ResourceValues& v = c.values;
+    DetailKind kind = FolderServices::kindOf(v);
+    std::string icon = v.effectiveIconName();
+    return std::make_shared<DetailInfo>(
+        0, 0, v.localizedName(), Image{icon}, std::nullopt, c.size, Color::white(), kind,
+        v.contentModificationDate.value_or(std::chrono::system_clock::now()),
+        FileURL::fromPath(v.path, v.isDirectory), v.localizedTypeDescription(), v.isHidden,
+        platform::isDeletableFile(v.path), ChildrenInfos{}, std::vector<DetailInfoPtr>{},
+        std::nullopt);
+}
+
+// The group parent: made from the first member, sized for all of them.
+DetailInfoPtr groupDetail(std::vector<DetailInfoPtr> members) {
+    const DetailInfo& first = *members.front();
+    int64_t size = first.size * static_cast<int64_t>(members.size());
+    for (size_t i = 0; i < members.size(); ++i) members[i]->findex = static_cast<int64_t>(i);
+    ChildrenInfos info{0, 0, size, static_cast<int64_t>(members.size())};
+    return std::make_shared<DetailInfo>(0, 0, first.title, first.icon, std::nullopt, size,
+                                        Color::white(), first.kind, first.date, first.url,
+                                        first.description, first.isHidden, first.canModify, info,
+                                        std::move(members), std::nullopt);
+}
+
+CategoryInfoPtr categoryTitled(const std::vector<CategoryInfoPtr>& list, const std::string& title) {
+    for (const auto& c : list)
+        if (c->title == title) return c;
+    return nullptr;
+}
+
+// Files the groups of "All" (in order) into the type categories and "File"; sets every size.
+void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t& total) {
+    for (const auto& c : categories) {
+        c->size = 0;
+    }
+    CategoryInfoPtr all = categoryTitled(categories, kDuplicateAllTitle);
+    total = 0;
+    if (!all) return;
+    CategoryInfoPtr fileCategory = categoryTitled(categories, "File");
+    for (size_t i = 0; i < all->details.size(); ++i) {
+        const DetailInfoPtr& g = all->details[i];
+        total += g->size;
+        g->findex = static_cast<int64_t>(i);
+        g->hashValue = g->findex;
+        g->childrenInfos.finder = g->findex;
+        int index = g->kind == DetailKind::Folder || g->kind == DetailKind::Package
+                        ? kDuplicateFolder
+                        : DuplicateService::classify(platform::contentTypeTree(g->url.path()));
+        std::string title = duplicateCategoryTitle(index);
+        if (auto c = categoryTitled(categories, title)) {
+            c->size += g->size;
+            c->details.push_back(g);
+        }
+        if (title != "Folder" && fileCategory) {
+            fileCategory->size += g->size;
+            fileCategory->details.push_back(g);
+        }
+    }
+    all->size = total;
+}
+
+}  // namespace
+
+const char* duplicateCategoryTitle(int index) {
+    static const char* const titles[] = {"Medias", "Picutre", "Document",
+                                         "Other",  "File",    "Folder"};
+    return index >= 0 && index < 6 ? titles[index] : "Other";
+}
+
+std::optional<DuplicateVariant> duplicateVariantOf(const std::string& version) {
+    if (version == "pro") return DuplicateVariant::Pro;
+    if (version == "regular") return DuplicateVariant::Regular;
+    return std::nullopt;
+}
+
+int DuplicateService::classify(const std::vector<std::string>& contentTypes) {
+    for (std::string t : contentTypes) {
+        std::transform(t.begin(), t.end(), t.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
+        // The MIME names of this platform say "video/" and "inode/directory" where the
+        // type identifiers say movie and folder.
+        if (t.find("image") != std::string::npos) return kDuplicatePicture;
+        if (t.find("movie") != std::string::npos || t.rfind("video/", 0) == 0)
+            return kDuplicateMedias;
+        if (t.find("document") != std::string::npos) return kDuplicateDocument;
+        if (t.find("folder") != std::string::npos || t == "inode/directory")
+            return kDuplicateFolder;
+    }
+    return kDuplicateOther;
+}
+
+DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
+    DuplicateOutcome outcome;
+    outcome.feature = request.feature;
+    StopToken stop = request.stop.stoppable() ? request.stop : StopToken::make();
+    const int64_t finder = request.feature ? request.feature->finder : -1;
+    if (finder >= 0) {
+        setScanStatus(finder, kScanRunning);
+        // Writing 2 into the status table then stops this run.
+        attachStop(finder, stop);
+    }
+    Scan scan(request, stop);
+
+    std::vector<std::string> roots = request.roots;
+    if (roots.empty()) {
+        const auto& layout = platform::Layout::current();
+        roots.push_back(request.variant == DuplicateVariant::Regular ? layout.documents()
+                                                                     : layout.home());
+    }
+    scan.progress.phase("Walking");
+    Walked walked = walk(scan, roots);
+    auto files = fileGroups(scan, std::move(walked.files));
+    auto folders = folderGroups(scan, std::move(walked.folders));
+
+    scan.progress.phase("Make List");
+    if (request.status) request.status("Make List", 0);
+    // Members in path order; groups by the bytes they hold, largest first.
+    std::vector<DetailInfoPtr> groups;
+    for (auto* list : {&folders, &files})
+        for (auto& g : *list) {
+            std::sort(g.begin(), g.end(), [](const Candidate& a, const Candidate& b) {
+                return a.values.path < b.values.path;
+            });
+            std::vector<DetailInfoPtr> members;
+            for (const auto& c : g) members.push_back(memberDetail(c));
+            groups.push_back(groupDetail(std::move(members)));
+        }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const DetailInfoPtr& a, const DetailInfoPtr& b) {
+                         if (a->size != b->size) return a->size > b->size;
+                         return a->url.path() < b->url.path();
+                     });
+    if (request.feature) {
+        auto& categories = request.feature->categoryInfo;
+        for (const auto& c : categories) c->details.clear();
+        if (auto all = categoryTitled(categories, kDuplicateAllTitle)) all->details = groups;
+        fileGroupsIntoCategories(categories, outcome.total);
+    } else {
+        for (const auto& g : groups) outcome.total += g->size;
+    }
+    outcome.groups = static_cast<int64_t>(groups.size());
+    outcome.stopped = stop.stopRequested();
+    outcome.errors = std::move(scan.errors);
+    if (finder >= 0) setScanStatus(finder, kScanFinished);
+    return outcome;
+}
+
+platform::RunHandlePtr DuplicateService::start(DuplicateRequest request,
+                                               platform::RunObserver<DuplicateOutcome> observer) {
+    auto handle = std::make_shared<platform::RunHandle>();
+    auto throttle = platform::ProgressThrottle::make(observer.progress);
+    request.stop = handle->stopToken();
+    request.progress = [throttle](const DuplicateProgress& p) {
+        bool hashing = p.bytesToHash > 0;
+        throttle->update(platform::Progress{p.phase, hashing ? p.filesHashed : p.itemsWalked,
+                                            p.bytesHashed, p.currentPath,
+                                            hashing ? p.fraction : -1});
+    };
+    platform::globalQueue().async(
+        [handle, throttle, request = std::move(request), done = std::move(observer.done)] {
+            platform::Completion<DuplicateOutcome> c;
+            c.results = run(request);
+            c.stopped = c.results.stopped;
+            throttle->flush();
+            platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
+                handle->markDone();
+                if (done) done(std::move(c));
+            });
+        });
+    return handle;
+}
+
+void DuplicateService::scanDuplicate(const FeatureInfoPtr& feature, const std::string& version,
+                                     std::function<void(const std::string&, int64_t)> status,
+                                     std::function<void(float)> progress,
+                                     std::function<void(int64_t, int64_t)> entryDone,
+                                     std::function<void(const FeatureInfoPtr&, int64_t)> completion,
+                                     platform::ConcurrentQueue& queue) {
+    auto variant = duplicateVariantOf(version);
+    if (!variant) return;
+    queue.async([=] {
+        DuplicateRequest r;
+        r.feature = feature;
+        r.variant = *variant;
+        r.layoutRoot = platform::Layout::current().root();
+        r.status = status;
+        if (progress)
+            r.progress = [progress](const DuplicateProgress& p) {
+                progress(static_cast<float>(p.fraction));
+            };
+        auto out = run(r);
+        if (entryDone) entryDone(-1, 0);
+        platform::MainQueue::shared().async([completion, out] {
+            if (completion) completion(out.feature, out.total);
+        });
+    });
+}
+
+void DuplicateService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks,
+                            platform::ConcurrentQueue& queue) {
+    queue.async([feature, callbacks, variant = variant_] {
+        DuplicateRequest r;
+        r.feature = feature;
+        r.variant = variant;
+        r.stop = callbacks.stop;
+        r.layoutRoot = platform::Layout::current().root();
+        r.progress = [callbacks](const DuplicateProgress& p) {
+            platform::MainQueue::shared().async([callbacks, p] {
+                if (callbacks.progress) callbacks.progress(p.currentPath, p.bytesHashed);
+                if (callbacks.percent) callbacks.percent(p.fraction);
+            });
+        };
+        run(r);
+        ScanResults results;
+        for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
+            const auto& c = feature->categoryInfo[i];
+            Folder totals;
+            totals.fileSize = c->size;
+            totals.fileNumber = static_cast<int64_t>(c->details.size());
+            results[static_cast<int64_t>(i)] = {c->details, totals};
+        }
+        platform::MainQueue::shared().async([callbacks, results] {
+            if (callbacks.done) callbacks.done(results);
+        });
+    });
+}
+
+void DuplicateService::installAsFrameworkEngine() {
+    DuplicateScanService::setEngine(
+        [](const FeatureInfoPtr& feature, const std::vector<std::string>& scanPaths,
+           const std::string& version, int64_t limitBytes, const FrameworkCallbacks& callbacks) {
+            auto variant = duplicateVariantOf(version);
+            DuplicateRequest r;
+            r.feature = feature;
+            r.variant = variant.value_or(DuplicateVariant::Pro);
+            r.roots = scanPaths;
+            r.layoutRoot = platform::Layout::current().root();
+            if (limitBytes > 0) r.minSize = limitBytes;
+            r.progress = [callbacks](const DuplicateProgress& p) {
+                if (callbacks.progress) callbacks.progress(p.currentPath, p.bytesHashed);
+                if (callbacks.showPercent) callbacks.showPercent(p.fraction);
+            };
+            DuplicateOutcome out;
+            if (variant) out = run(r);
+            if (callbacks.singleDone && feature)
+                for (size_t i = 0; i < feature->categoryInfo.size(); ++i)
+                    callbacks.singleDone(static_cast<int64_t>(i), feature->categoryInfo[i]->size);
+            if (callbacks.done) callbacks.done(feature, out.total);
+        });
+}
+
+void DuplicateService::reorganize(std::vector<CategoryInfoPtr>& categories, int64_t allIndex) {
+    if (allIndex < 0 || allIndex >= static_cast<int64_t>(categories.size())) return;
+    CategoryInfoPtr all = categories[static_cast<size_t>(allIndex)];
+    for (size_t i = 1; i < categories.size(); ++i)
+        if (categories[i] != all) categories[i]->details.clear();
+    std::vector<DetailInfoPtr> kept;
+    for (const auto& g : all->details)
+        if (g->children.size() >= 2) kept.push_back(g);
+    if (categories.front() != all) categories.front()->details.clear();
+    all->details = std::move(kept);
+    for (const auto& g : all->details) {
+        g->size = 0;
+        for (const auto& c : g->children) g->size += c->size;
+        g->childrenInfos.totalSize = g->size;
+        g->childrenInfos.totalNumber = static_cast<int64_t>(g->children.size());
+        for (size_t k = 0; k < g->children.size(); ++k)
+            g->children[k]->findex = static_cast<int64_t>(k);
+    }
+    int64_t total = 0;
+    fileGroupsIntoCategories(categories, total);
+}
+
+// ----- choosing the copies a clean removes -----
+
+namespace {
+
+CategoryInfoPtr allCategory(const FeatureInfo& feature) {
+    return categoryTitled(feature.categoryInfo, kDuplicateAllTitle);
+}
+
+bool isFolderMember(const DetailInfo& d) {
+    return d.kind == DetailKind::Folder || d.kind == DetailKind::Package;
+}
+
+// The ticked folders, for "is this path inside a removed folder".
+std::vector<std::string> tickedFolders(const CategoryInfo& all) {
+    std::vector<std::string> out;
+    for (const auto& g : all.details)
+        for (const auto& m : g->children)
+            if (m->state == 1 && isFolderMember(*m)) out.push_back(m->url.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The ticked folder that holds path, or "".
+std::string removedAncestor(const std::string& path, const std::vector<std::string>& folders) {
+    for (const auto& f : folders)
+        if (isUnder(path, f)) return f;
+    return {};
+}
+
+bool survives(const DetailInfo& m, const std::vector<std::string>& folders) {
+    return m.state != 1 && removedAncestor(m.url.path(), folders).empty();
+}
+
+}  // namespace
+
+std::vector<std::string> groupsWithoutSurvivor(const FeatureInfo& feature) {
+    std::vector<std::string> out;
+    CategoryInfoPtr all = allCategory(feature);
+    if (!all) return out;
+    auto folders = tickedFolders(*all);
+    for (const auto& g : all->details) {
+        bool any = std::any_of(g->children.begin(), g->children.end(),
+                               [&](const auto& m) { return survives(*m, folders); });
+        if (!any && !g->children.empty()) out.push_back(g->url.path());
+    }
+    return out;
+}
+
+KeepChoice chooseCopiesToRemove(FeatureInfo& feature, KeepRule rule) {
+    KeepChoice choice;
+    CategoryInfoPtr all = allCategory(feature);
+    if (!all) return choice;
+    for (const auto& g : all->details) {
+        if (g->children.empty()) continue;
+        size_t keep = 0;
+        for (size_t k = 1; k < g->children.size(); ++k) {
+            const auto& a = g->children[k];
+            const auto& b = g->children[keep];
+            bool better = rule == KeepRule::First    ? a->url.path() < b->url.path()
+                          : rule == KeepRule::Newest ? a->date > b->date
+                                                     : a->date < b->date;
+            if (better) keep = k;
+        }
+        for (size_t k = 0; k < g->children.size(); ++k) g->children[k]->state = k == keep ? 0 : 1;
+    }
+    // Every group must keep a member that is neither ticked nor inside a ticked folder. Each
+    // pass unticks at least one member, so this ends.
+    for (bool changed = true; changed;) {
+        changed = false;
+        auto folders = tickedFolders(*all);
+        for (const auto& g : all->details) {
+            bool any = std::any_of(g->children.begin(), g->children.end(),
+                                   [&](const auto& m) { return survives(*m, folders); });
+            if (any || g->children.empty()) continue;
+            // Prefer keeping a member itself; failing that, the folder that would take it.
+            DetailInfoPtr rescue;
+            for (const auto& m : g->children)
+                if (m->state == 1 && removedAncestor(m->url.path(), folders).empty()) {
+                    rescue = m;
+                    break;
+                }
+            if (rescue) {
+                rescue->state = 0;
+                choice.keptForSafety.push_back(rescue->url.path());
+            } else {
+                std::string folder = removedAncestor(g->children.front()->url.path(), folders);
+                for (const auto& h : all->details)
+                    for (const auto& m : h->children)
+                        if (m->state == 1 && m->url.path() == folder) m->state = 0;
+                choice.keptForSafety.push_back(folder);
+            }
+            changed = true;
+            break;
+        }
+    }
+    // A ticked member inside a ticked folder goes with the folder: untick it so that it is
+    // neither removed nor counted twice.
+    auto folders = tickedFolders(*all);
+    for (const auto& g : all->details)
+        for (const auto& m : g->children)
+            if (m->state == 1 && !removedAncestor(m->url.path(), folders).empty()) {
+                m->state = 0;
+                choice.insideRemovedFolder.push_back(m->url.path());
+            }
+    std::set<std::string> counted;
+    for (const auto& g : all->details) {
+        for (const auto& m : g->children) {
+            if (m->state != 1 || !counted.insert(m->url.path()).second) continue;
+            ++choice.ticked;
+            // Removing one name of a file that has others frees nothing.
+            auto v = platform::resourceValues(m->url.path());
+            if (v && !(v->isRegularFile && v->linkCount > 1)) choice.bytes += m->size;
+        }
+        g->state = derivedState(g->children);
+    }
+    return choice;
+}
+
+}  // namespace clarimond

@@ -1,0 +1,128 @@
+#include "scan/ScanningFramework.h"
+
+#include <mutex>
+
+#include "model/Modules.h"
+#include "platform/Layout.h"
+#include "platform/Plist.h"
+#include "platform/UserDefaults.h"
+#include "scan/Service.h"
+
+namespace clarimond {
+
+namespace {
+
+std::mutex engineMutex;
+DuplicateScanService::Engine& engineSlot() {
+    static DuplicateScanService::Engine engine;
+    return engine;
+}
+
+// An engine that is not there yet: the feature comes back empty, and completes.
+void answerEmpty(const FeatureInfoPtr& feature, const FrameworkCallbacks& callbacks,
+                 const std::shared_ptr<platform::SerialQueue>& dispatch) {
+    auto run = [feature, callbacks] {
+        if (feature)
+            for (const auto& c : feature->categoryInfo) {
+                c->details.clear();
+                c->size = 0;
+            }
+        if (callbacks.showPercent) callbacks.showPercent(1.0);
+        if (feature) Service::setScanStatus(feature->finder, kScanFinished);
+        if (callbacks.done) callbacks.done(feature, 0);
+    };
+    if (dispatch)
+        dispatch->async(run);
+    else
+        run();
+}
+
+}  // namespace
+
+std::vector<ModuleInfoPtr> ModuleInformation::getModule(const std::string& moduleFile,
+                                                        std::string* error) {
+    auto plist = platform::PlistValue::readFile(moduleFile);
+    if (!plist) {
+        if (error) *error = moduleFile + ": missing or not a property list";
+        return {};
+    }
+    auto result = Modules::parse(*plist, moduleFile, platform::Layout::current());
+    if (error) *error = result.error;
+    return result.error.empty() ? result.modules : std::vector<ModuleInfoPtr>{};
+}
+
+FeatureInfoPtr ModuleInformation::featureWithFinder(const std::vector<ModuleInfoPtr>& modules,
+                                                    int64_t finder) {
+    for (const auto& m : modules)
+        if (auto f = Modules::featureWithFinder(*m, finder)) return f;
+    return nullptr;
+}
+
+std::map<int64_t, std::string> DuplicateScanService::childrenCateogryDict;
+int64_t DuplicateScanService::limitSize = 512;
+
+std::map<int64_t, std::string> DuplicateScanService::defaultCategoryDict() {
+    return {{0, "File"},    {1, "Folder"}, {2, "Document"}, {3, "Media"},
+            {4, "Picture"}, {5, "Other"},  {6, "Archive"}};
+}
+
+void DuplicateScanService::loadLimitSize() {
+    if (auto v = platform::UserDefaults::standard().integer("DuplicateLitmitSize"))
+        if (*v >= 0) limitSize = *v;
+}
+
+void DuplicateScanService::setEngine(Engine engine) {
+    std::lock_guard lock(engineMutex);
+    engineSlot() = std::move(engine);
+}
+
+void DuplicateScanService::scanDuplicate(const FeatureInfoPtr& featureInfo,
+                                         const std::vector<std::string>& scanPaths,
+                                         const std::string& version, FrameworkCallbacks callbacks,
+                                         const std::shared_ptr<platform::SerialQueue>& dispatch,
+                                         QualityOfService) {
+    Engine engine;
+    {
+        std::lock_guard lock(engineMutex);
+        engine = engineSlot();
+    }
+    if (!engine) return answerEmpty(featureInfo, callbacks, dispatch);
+    int64_t limitBytes = limitSize * 1024;
+    auto run = [=] { engine(featureInfo, scanPaths, version, limitBytes, callbacks); };
+    if (dispatch)
+        dispatch->async(run);
+    else
+        run();
+}
+
+void SimilarScanService::scanSimilar(const std::vector<std::string>&,
+                                     const FeatureInfoPtr& featureInfo, const std::string&, int64_t,
+                                     FrameworkCallbacks callbacks,
+                                     const std::shared_ptr<platform::SerialQueue>& dispatch,
+                                     QualityOfService) {
+    answerEmpty(featureInfo, callbacks, dispatch);
+}
+
+void LargeAndOldFileService::scanLargeAndOldFile(
+    const FeatureInfoPtr& featureInfo, const std::string&, FrameworkCallbacks callbacks,
+    const std::shared_ptr<platform::SerialQueue>& dispatch) {
+    answerEmpty(featureInfo, callbacks, dispatch);
+}
+
+void UninstallScanService::scanUninstallerSoftware(
+    const FeatureInfoPtr& featureInfo, FrameworkCallbacks callbacks,
+    const std::shared_ptr<platform::SerialQueue>& dispatch) {
+    answerEmpty(featureInfo, callbacks, dispatch);
+}
+
+std::vector<std::string> UninstallScanService::getAllCommonPath() { return {}; }
+
+void UninstallScanService::suspendFinish(const FeatureInfoPtr& featureInfo) {
+    SuperScanService::stopScan(featureInfo);
+}
+
+void SuperScanService::stopScan(const FeatureInfoPtr& featureInfo) {
+    if (featureInfo) Service::setScanStatus(featureInfo->finder, kScanStopRequested);
+}
+
+}  // namespace clarimond

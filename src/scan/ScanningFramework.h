@@ -1,0 +1,102 @@
+// The scanning-framework calls of the second interface generation, served by our own engines.
+// The duplicate engine lives above this folder (finders); it installs itself here through
+// DuplicateScanService::setEngine, so these call sites never depend on it. Engines that are
+// not installed yet answer an empty feature.
+//
+// Threading: the scan calls return at once and run on the dispatch queue given; callbacks
+// come from that queue (the caller hops to the main queue before touching an interface).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/ResultTree.h"
+#include "platform/Dispatch.h"
+
+namespace clarimond {
+
+enum class QualityOfService { userInteractive, userInitiated, utility, background };
+
+// Catalog feature finders the second generation uses (looked up by finder, never position).
+constexpr int64_t kSimilarFeatureFinder = 3;
+constexpr int64_t kLargeAndOldFeatureFinder = 6;
+constexpr int64_t kDuplicateFeatureFinder = 7;
+
+class ModuleInformation {
+  public:
+    // The module list of the catalog file at moduleFile; empty (with error set) when the file
+    // is missing or malformed.
+    static std::vector<ModuleInfoPtr> getModule(const std::string& moduleFile,
+                                                std::string* error = nullptr);
+    // The feature with the finder in the first module that has it, or null.
+    static FeatureInfoPtr featureWithFinder(const std::vector<ModuleInfoPtr>& modules,
+                                            int64_t finder);
+};
+
+struct FrameworkCallbacks {
+    std::function<void(const std::string& path, int64_t bytes)> progress;
+    std::function<void(double fraction)> showPercent;
+    std::function<void(int64_t categoryIndex, int64_t bytes)> singleDone;
+    std::function<void(const FeatureInfoPtr& feature, int64_t total)> done;
+};
+
+class DuplicateScanService {
+  public:
+    // Category titles of the framework's results by index: 0 "File", 1 "Folder", 2 "Document",
+    // 3 "Media", 4 "Picture", 5 "Other", 6 "Archive". Set by the caller before a scan.
+    static std::map<int64_t, std::string> childrenCateogryDict;
+    // Smallest file size considered, in kilobytes.
+    static int64_t limitSize;
+    // Sets limitSize from the user default "DuplicateLitmitSize" when one is stored.
+    static void loadLimitSize();
+    static std::map<int64_t, std::string> defaultCategoryDict();
+
+    using Engine = std::function<void(
+        const FeatureInfoPtr& feature, const std::vector<std::string>& scanPaths,
+        const std::string& version, int64_t limitBytes, const FrameworkCallbacks& callbacks)>;
+    // Installs the engine that does the work (the duplicate finder installs itself).
+    static void setEngine(Engine engine);
+
+    static void scanDuplicate(const FeatureInfoPtr& featureInfo,
+                              const std::vector<std::string>& scanPaths, const std::string& version,
+                              FrameworkCallbacks callbacks,
+                              const std::shared_ptr<platform::SerialQueue>& dispatch,
+                              QualityOfService qosClass = QualityOfService::utility);
+};
+
+class SimilarScanService {
+  public:
+    static void scanSimilar(const std::vector<std::string>& scanPaths,
+                            const FeatureInfoPtr& featureInfo, const std::string& version,
+                            int64_t thresholdValue, FrameworkCallbacks callbacks,
+                            const std::shared_ptr<platform::SerialQueue>& dispatch,
+                            QualityOfService qosClass = QualityOfService::utility);
+};
+
+class LargeAndOldFileService {
+  public:
+    static void scanLargeAndOldFile(const FeatureInfoPtr& featureInfo, const std::string& version,
+                                    FrameworkCallbacks callbacks,
+                                    const std::shared_ptr<platform::SerialQueue>& dispatch);
+};
+
+class UninstallScanService {
+  public:
+    static void scanUninstallerSoftware(const FeatureInfoPtr& featureInfo,
+                                        FrameworkCallbacks callbacks,
+                                        const std::shared_ptr<platform::SerialQueue>& dispatch);
+    static std::vector<std::string> getAllCommonPath();
+    static void suspendFinish(const FeatureInfoPtr& featureInfo);
+};
+
+class SuperScanService {
+  public:
+    // Asks the running scan of the feature to stop (scan status 2); it still completes.
+    static void stopScan(const FeatureInfoPtr& featureInfo);
+};
+
+}  // namespace clarimond

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "finders/FileHash.h"
+#include "support/Cli.h"
+#include "support/FakeMachine.h"
+
+using namespace clarimond;
+using namespace clarimond::test;
+
+namespace {
+
+constexpr int64_t kBig = 600 * 1024;
+
+std::vector<std::string> args(const FakeMachine& m, std::vector<std::string> rest) {
+    std::vector<std::string> a = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
+
+const nlohmann::json& categoryJson(const nlohmann::json& feature, const std::string& title) {
+    for (const auto& c : feature["categories"])
+        if (c["title"] == title) return c;
+    static nlohmann::json none;
+    return none;
+}
+
+}  // namespace
+
+TEST(DuplicatesCli, ScansTheHomeFolderOrThePathsGiven) {
+    FakeMachine m;
+    makeFile(m.home() + "/Documents/a.bin", kBig, 'a');
+    makeFile(m.home() + "/Downloads/a-copy.bin", kBig, 'a');
+    std::string other = m.root() + "/elsewhere";
+    makeFile(other + "/x.bin", kBig + 1, 'x');
+    makeFile(other + "/clean/y.bin", kBig + 1, 'x');
+
+    auto home = runClarimond(args(m, {"duplicates", "--json"}));
+    ASSERT_EQ(home.exitCode, 0) << home.errorOutput;
+    auto j = nlohmann::json::parse(home.output);
+    std::vector<std::string> titles;
+    for (const auto& c : j["categories"]) titles.push_back(c["title"]);
+    EXPECT_EQ(titles, (std::vector<std::string>{"All", "Medias", "Picutre", "Document", "Other",
+                                                "File", "Folder"}));
+    const auto& all = categoryJson(j, "All");
+    ASSERT_EQ(all["details"].size(), 1u);
+    EXPECT_EQ(all["details"][0]["children"][0]["path"], m.home() + "/Documents/a.bin");
+    EXPECT_EQ(all["details"][0]["children"][1]["size"], kBig);
+    EXPECT_EQ(j["total"], 2 * kBig);
+
+    // Paths replace the root; one named clean is written ./clean.
+    auto paths = runClarimond(args(m, {"duplicates", other + "/x.bin", other + "/clean"}));
+    ASSERT_EQ(paths.exitCode, 0) << paths.errorOutput;
+    EXPECT_NE(paths.output.find("2 copies of"), std::string::npos) << paths.output;
+    EXPECT_NE(paths.output.find(other + "/clean/y.bin"), std::string::npos);
+    EXPECT_EQ(paths.output.find("a-copy.bin"), std::string::npos);
+    EXPECT_NE(paths.output.find("1 group of duplicates"), std::string::npos) << paths.output;
+
+    // --min-size lowers the floor; a missing path is a usage error.
+    makeFile(other + "/s1", 1000, 's');
+    makeFile(other + "/s2", 1000, 's');
+    auto small = runClarimond(args(m, {"duplicates", other, "--min-size", "1000", "--json"}));
+    ASSERT_EQ(small.exitCode, 0) << small.errorOutput;
+    EXPECT_EQ(categoryJson(nlohmann::json::parse(small.output), "All")["details"].size(), 2u);
+    auto missing = runClarimond(args(m, {"duplicates", other + "/absent"}));
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.errorOutput.find("clarimond: "), std::string::npos);
+}
+
+TEST(DuplicatesCli, CleanShowsThePlanAsksAndKeepsOneCopyOfEverything) {
+    FakeMachine m;
+    std::string d = m.root() + "/data";
+    for (const char* top : {"/x/A", "/y/B"}) {
+        makeFile(d + top + "/big.bin", kBig, 'b');
+        makeFile(d + top + "/note.txt", 40, 'n');
+    }
+    makeFile(d + "/one.bin", kBig + 3, 'o');
+    makeFile(d + "/two.bin", kBig + 3, 'o');
+    // Folder B is newer, but A's big.bin is the newer file.
+    namespace fs = std::filesystem;
+    auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(d + "/y/B/big.bin", now - std::chrono::hours(50));
+    fs::last_write_time(d + "/x/A/big.bin", now - std::chrono::hours(10));
+    fs::last_write_time(d + "/x/A", now - std::chrono::hours(40));
+    fs::last_write_time(d + "/y/B", now - std::chrono::hours(5));
+
+    auto dry = runClarimond(
+        args(m, {"duplicates", "clean", d, "--keep", "newest", "--dry-run", "--details"}));
+    ASSERT_EQ(dry.exitCode, 0) << dry.errorOutput;
+    EXPECT_NE(dry.output.find("Dry run: nothing was deleted."), std::string::npos) << dry.output;
+    EXPECT_NE(dry.output.find("remove  " + d + "/x/A"), std::string::npos) << dry.output;
+    EXPECT_NE(dry.output.find("kept so that a copy of its content remains: " + d + "/y/B/big.bin"),
+              std::string::npos)
+        << dry.output;
+    auto unconfirmed = runClarimond(args(m, {"duplicates", "clean", d, "--keep", "newest"}));
+    EXPECT_EQ(unconfirmed.exitCode, 1);
+    EXPECT_TRUE(exists(d + "/x/A/big.bin"));
+    EXPECT_EQ(runClarimond(args(m, {"duplicates", "clean", d})).exitCode, 2);  // --keep required
+
+    auto r =
+        runClarimond(args(m, {"duplicates", "clean", d, "--keep", "newest", "--yes", "--json"}));
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto j = nlohmann::json::parse(r.output);
+    EXPECT_EQ(j["removed"], 2);
+    EXPECT_FALSE(exists(d + "/x/A"));
+    EXPECT_TRUE(exists(d + "/y/B/big.bin"));
+    EXPECT_TRUE(exists(d + "/y/B/note.txt"));
+    EXPECT_NE(exists(d + "/one.bin"), exists(d + "/two.bin"));
+    // Nothing is left to find.
+    auto again = runClarimond(args(m, {"duplicates", d, "--json"}));
+    EXPECT_TRUE(categoryJson(nlohmann::json::parse(again.output), "All")["details"].empty());
+}

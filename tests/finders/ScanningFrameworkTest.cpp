@@ -1,0 +1,78 @@
+// The scanning-framework call sites, served by our engines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/Services.h"
+#include "finders/DuplicateService.h"
+#include "platform/Dispatch.h"
+#include "scan/ScanningFramework.h"
+#include "support/FakeMachine.h"
+
+using namespace clarimond;
+using namespace clarimond::test;
+
+TEST(ScanningFramework, ModulesComeFromTheCatalogFileAndFeaturesByFinder) {
+    for (const char* file : {"ClarimondFeature.plist", "ClarimondFeature-linux.plist"}) {
+        std::string error;
+        auto modules = ModuleInformation::getModule(
+            std::string(CLARIMOND_SOURCE_DIR) + "/resources/" + file, &error);
+        ASSERT_FALSE(modules.empty()) << error;
+        auto dup = ModuleInformation::featureWithFinder(modules, kDuplicateFeatureFinder);
+        ASSERT_TRUE(dup) << file;
+        EXPECT_EQ(dup->kind, FeatureKind::Duplicate);
+    }
+    std::string error;
+    EXPECT_TRUE(ModuleInformation::getModule("/nonexistent/Feature.plist", &error).empty());
+    EXPECT_NE(error, "");
+}
+
+TEST(ScanningFramework, DuplicateScanRunsOurEngineAndEnginesNotYetThereAnswerEmpty) {
+    FakeMachine m;
+    std::string error;
+    auto modules = ModuleInformation::getModule(
+        std::string(CLARIMOND_SOURCE_DIR) + "/resources/ClarimondFeature.plist", &error);
+    auto dup = ModuleInformation::featureWithFinder(modules, kDuplicateFeatureFinder);
+    ASSERT_TRUE(dup);
+    makeFile(m.root() + "/d/a", 600 * 1024, 'a');
+    makeFile(m.root() + "/d/b", 600 * 1024, 'a');
+    app::registerServices();
+    DuplicateScanService::childrenCateogryDict = DuplicateScanService::defaultCategoryDict();
+    EXPECT_EQ(DuplicateScanService::childrenCateogryDict.at(4), "Picture");
+    auto queue = platform::SerialQueue::create("ui");
+    std::atomic<int> done{0};
+    int64_t total = -1;
+    FrameworkCallbacks cb;
+    cb.done = [&](const FeatureInfoPtr&, int64_t t) {
+        total = t;
+        ++done;
+    };
+    DuplicateScanService::scanDuplicate(dup, {m.root() + "/d"}, "pro", cb, queue);
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return done == 1; }));
+    EXPECT_EQ(total, 2 * 600 * 1024);
+    EXPECT_EQ(dup->categoryInfo[0]->details.size(), 1u);
+    EXPECT_EQ(Service::scanStatus(dup->finder), kScanFinished);
+
+    auto similar = ModuleInformation::featureWithFinder(modules, kSimilarFeatureFinder);
+    ASSERT_TRUE(similar);
+    SimilarScanService::scanSimilar({m.root()}, similar, "pro", 80, cb, queue);
+    ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return done == 2; }));
+    EXPECT_EQ(total, 0);
+}
+
+TEST(ScanningFramework, StopScanStopsARunningDuplicateScan) {
+    FakeMachine m;
+    auto modules = ModuleInformation::getModule(std::string(CLARIMOND_SOURCE_DIR) +
+                                                "/resources/ClarimondFeature.plist");
+    auto dup = ModuleInformation::featureWithFinder(modules, kDuplicateFeatureFinder);
+    ASSERT_TRUE(dup);
+    for (int i = 0; i < 4; ++i) makeFile(m.root() + "/d/f" + std::to_string(i), 600 * 1024, 'a');
+    DuplicateRequest r;
+    r.feature = dup;
+    r.roots = {m.root() + "/d"};
+    // The screen's stop goes through the status table, as the framework call sites do.
+    r.progress = [dup](const DuplicateProgress&) { SuperScanService::stopScan(dup); };
+    auto out = DuplicateService::run(r);
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(Service::scanStatus(dup->finder), kScanFinished);
+}
