@@ -11,7 +11,7 @@
 
 namespace clarimond::cli {
 
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
 struct GlobalOptions {
     std::string layout;  // "macos" or "linux"; empty: this OS
@@ -46,6 +46,25 @@ struct CommandRegistration {
     static const ::clarimond::cli::CommandRegistration kCommand_##registrar { \
         order, name, registrar                                                \
     }
+
+// Prints "clarimond: message" on stderr: every error line starts with the program's name.
+void fail(const std::string& message);
+
+// The global options above, added to every subcommand too so that each one's --help lists
+// them (they bind the same variables, before or after the subcommand).
+void addGlobalOptions(CLI::App& app, GlobalOptions& globals);
+// Ends every --help with examples: those given with setExamples, else ones made from the
+// command's own options.
+void addHelpFooters(CLI::App& app);
+// Examples for the command at path ("junk scan"); each line a full command.
+void setExamples(const std::string& path, std::vector<std::string> lines);
+// A command line's first unknown command or option, checked before CLI11 parses it, as an
+// error text naming the word ("unknown command 'bogus'"); empty when there is none.
+std::string commandLineProblem(CLI::App& app, const std::vector<std::string>& args);
+// CLI11's message for e, in the program's own words.
+std::string parseErrorText(const CLI::ParseError& e);
+// "junk scan " for the subcommands named in args (empty for none): for "see --help" hints.
+std::string commandPath(const std::vector<std::string>& args, CLI::App& app);
 
 // "1.5 MB" style sizes (decimal units, as file managers show them).
 std::string formatBytes(int64_t bytes);
