@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace clarimond {
+struct CleanPlan;
+}
+
 namespace clarimond::cli {
 
 enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
@@ -84,6 +88,15 @@ class ProgressLine {
 };
 // Asks "question [y/N]" on the terminal; false without a terminal or on anything but yes.
 bool confirm(const std::string& question);
+// A clean plan as a person reads it before anything goes: "<heading>: N items, SIZE to
+// remove", a line per category with something in it, and with details every file and folder
+// under its category, with its size ("/" after a folder; "(helper)" when the privileged helper
+// removes it). Every clean command prints its plan with this.
+void printPlan(const CleanPlan& plan, const std::string& heading, bool details);
+// The plan for --json: per category {finder, title, count, bytes, viaHelper}; with details,
+// also "entries": [{path, size, category, folder, viaHelper}].
+nlohmann::json planJson(const CleanPlan& plan, bool details);
+
 // ISO 8601 (UTC) text of a time.
 std::string isoDate(std::chrono::system_clock::time_point t);
 // Set by SIGINT; the scan commands poll it and request their stop.

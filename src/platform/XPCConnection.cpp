@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -366,13 +367,26 @@ std::unique_ptr<XPCPeer> XPCListener::accept(std::chrono::milliseconds timeout) 
 
 uid_t currentUserID() { return ::getuid(); }
 
-std::optional<uid_t> pkexecCallerID() {
-    const char* text = std::getenv("PKEXEC_UID");
+namespace {
+std::optional<uid_t> uidFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
     if (!text || !*text) return std::nullopt;
     char* end = nullptr;
     unsigned long v = std::strtoul(text, &end, 10);
     if (!end || *end) return std::nullopt;
     return static_cast<uid_t>(v);
+}
+}  // namespace
+
+std::optional<uid_t> pkexecCallerID() { return uidFromEnvironment("PKEXEC_UID"); }
+
+uid_t servedUserID(const std::string& login) {
+    if (::geteuid() != 0) return ::getuid();
+    if (!login.empty() && login != "root")
+        if (const passwd* pw = ::getpwnam(login.c_str())) return pw->pw_uid;
+    if (auto sudo = uidFromEnvironment("SUDO_UID")) return *sudo;
+    if (auto pk = pkexecCallerID()) return *pk;
+    return 0;
 }
 
 std::string currentExecutablePath() {
