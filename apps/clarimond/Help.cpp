@@ -11,48 +11,59 @@ namespace {
 
 std::map<std::string, std::vector<std::string>>& examples() {
     static std::map<std::string, std::vector<std::string>> table = {
-        {"",
-         {"clarimond scan", "clarimond junk clean --dry-run --details",
-          "clarimond junk list"}},
-        {"scan", {"clarimond scan", "clarimond scan --json > junk.json",
-                  "clarimond scan --layout macos --root /mnt/mac --user anna"}},
-        {"junk", {"clarimond junk list", "clarimond junk scan --feature trash",
-                  "clarimond junk clean --dry-run --details"}},
-        {"junk list", {"clarimond junk list", "clarimond junk list --json",
-                       "clarimond junk list --layout macos"}},
-        {"junk scan", {"clarimond junk scan", "clarimond junk scan --feature trash --all",
-                       "clarimond junk scan --feature system --json"}},
-        {"junk clean", {"clarimond junk clean --dry-run --details",
-                        "clarimond junk clean --category user-cache-files",
-                        "clarimond junk clean --feature trash --yes"}},
-        {"helper", {"clarimond helper status", "clarimond helper install",
-                    "clarimond helper uninstall"}},
+        {"", {"clarimond scan", "clarimond junk clean --dry-run --details", "clarimond junk list"}},
+        {"scan",
+         {"clarimond scan", "clarimond scan --json > junk.json",
+          "clarimond scan --layout macos --root /mnt/mac --user anna"}},
+        {"junk",
+         {"clarimond junk list", "clarimond junk scan --feature trash",
+          "clarimond junk clean --dry-run --details"}},
+        {"junk list",
+         {"clarimond junk list", "clarimond junk list --json",
+          "clarimond junk list --layout macos"}},
+        {"junk scan",
+         {"clarimond junk scan", "clarimond junk scan --feature trash --all",
+          "clarimond junk scan --feature system --json"}},
+        {"junk clean",
+         {"clarimond junk clean --dry-run --details",
+          "clarimond junk clean --category user-cache-files",
+          "clarimond junk clean --feature trash --yes"}},
+        {"helper",
+         {"clarimond helper status", "clarimond helper install", "clarimond helper uninstall"}},
         {"helper status", {"clarimond helper status", "clarimond helper status --json"}},
-        {"helper install", {"clarimond helper install", "sudo clarimond helper install --user anna"}},
+        {"helper install",
+         {"clarimond helper install", "sudo clarimond helper install --user anna"}},
         {"helper uninstall", {"clarimond helper uninstall", "sudo clarimond helper uninstall"}},
-        {"hide", {"clarimond hide passcode set", "clarimond hide add --kind hide ~/taxes.pdf",
-                  "clarimond hide restore h0"}},
-        {"hide add", {"clarimond hide add --kind hide ~/Documents/return.pdf",
-                      "clarimond hide add --kind encrypt --label Taxes ~/diary.txt"}},
+        {"hide",
+         {"clarimond hide passcode set", "clarimond hide add --kind hide ~/taxes.pdf",
+          "clarimond hide restore h0"}},
+        {"hide add",
+         {"clarimond hide add --kind hide ~/Documents/return.pdf",
+          "clarimond hide add --kind encrypt --label Taxes ~/diary.txt"}},
         {"hide list", {"clarimond hide list", "clarimond hide list --kind encrypt --json"}},
         {"hide restore", {"clarimond hide restore h0", "clarimond hide restore --all --kind hide"}},
-        {"hide label", {"clarimond hide label add Taxes",
-                        "clarimond hide label add --kind encrypt Private"}},
-        {"hide label add", {"clarimond hide label add Taxes",
-                            "clarimond hide label add --kind encrypt Private"}},
-        {"hide passcode", {"clarimond hide passcode set",
-                           "printf 'pw\\npw\\n' | clarimond hide passcode set --passcode-stdin"}},
-        {"hide passcode set", {"clarimond hide passcode set",
-                               "printf 'pw\\npw\\n' | clarimond hide passcode set --passcode-stdin"}},
+        {"hide label",
+         {"clarimond hide label add Taxes", "clarimond hide label add --kind encrypt Private"}},
+        {"hide label add",
+         {"clarimond hide label add Taxes", "clarimond hide label add --kind encrypt Private"}},
+        {"hide passcode",
+         {"clarimond hide passcode set",
+          "printf 'pw\\npw\\n' | clarimond hide passcode set --passcode-stdin"}},
+        {"hide passcode set",
+         {"clarimond hide passcode set",
+          "printf 'pw\\npw\\n' | clarimond hide passcode set --passcode-stdin"}},
         {"status", {"clarimond status", "clarimond status --watch", "clarimond status --json"}},
         {"image-hash", {"clarimond image-hash photo.jpg", "clarimond image-hash --json *.png"}},
-        {"privacy", {"clarimond privacy scan", "clarimond privacy clean --dry-run",
-                     "clarimond privacy clean --browser chrome --kind visits --yes"}},
-        {"privacy scan", {"clarimond privacy scan", "clarimond privacy scan --details",
-                          "clarimond privacy scan --json"}},
-        {"privacy clean", {"clarimond privacy clean --dry-run",
-                           "clarimond privacy clean --browser firefox --kind cookies --yes",
-                           "clarimond privacy clean --match example.com --yes"}},
+        {"privacy",
+         {"clarimond privacy scan", "clarimond privacy clean --dry-run",
+          "clarimond privacy clean --browser chrome --kind visits --yes"}},
+        {"privacy scan",
+         {"clarimond privacy scan", "clarimond privacy scan --details",
+          "clarimond privacy scan --json"}},
+        {"privacy clean",
+         {"clarimond privacy clean --dry-run",
+          "clarimond privacy clean --browser firefox --kind cookies --yes",
+          "clarimond privacy clean --match example.com --yes"}},
     };
     return table;
 }
@@ -168,7 +179,8 @@ std::string commandLineProblem(CLI::App& app, const std::vector<std::string>& ar
             if (name[1] != '-' && name.size() > 2) {
                 for (size_t k = 1; k < name.size(); ++k)
                     if (!knownOption(at, std::string("-") + name[k]))
-                        return "unknown option '-" + std::string(1, name[k]) + "' in '" + word + "'";
+                        return "unknown option '-" + std::string(1, name[k]) + "' in '" + word +
+                               "'";
                 continue;
             }
             const CLI::Option* o = knownOption(at, name);
@@ -203,7 +215,8 @@ std::string parseErrorText(const CLI::ParseError& e) {
     std::string text = e.what();
     const std::string extras = "The following argument was not expected: ";
     const std::string extrasMany = "The following arguments were not expected: ";
-    if (text.rfind(extras, 0) == 0) return "unexpected argument '" + text.substr(extras.size()) + "'";
+    if (text.rfind(extras, 0) == 0)
+        return "unexpected argument '" + text.substr(extras.size()) + "'";
     if (text.rfind(extrasMany, 0) == 0)
         return "unexpected arguments: " + text.substr(extrasMany.size());
     return text;

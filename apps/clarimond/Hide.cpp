@@ -24,7 +24,6 @@ using hide::recordID;
 std::optional<Kind> kindFromOption(const std::string& text) { return hide::kindFromName(text); }
 const char* kindOption(Kind k) { return hide::kindName(k); }
 
-
 // One line of standard input, without its line end.
 std::optional<std::string> readStdinLine() {
     std::string line;

@@ -355,7 +355,8 @@ int runJunkList(bool json) {
         for (const auto& c : f->categoryInfo) {
             std::cout << "   " << c->finder << "  " << app::shortName(c->title) << "  " << c->title
                       << "\n";
-            for (const auto& path : locationsOf(*f, c->finder)) std::cout << "        " << path << "\n";
+            for (const auto& path : locationsOf(*f, c->finder))
+                std::cout << "        " << path << "\n";
         }
     }
     if (json) std::cout << all.dump(2) << "\n";
@@ -393,12 +394,14 @@ void registerJunk(CLI::App& app, const Runner& run) {
     auto copt = std::make_shared<CleanOptions>();
     auto* clean = junk->add_subcommand(
         "clean", "Scan one junk feature and remove what it found, permanently");
-    clean->add_option("--feature", copt->feature,
-                      "The junk feature: number, name, alias or title (see `junk list`)")
+    clean
+        ->add_option("--feature", copt->feature,
+                     "The junk feature: number, name, alias or title (see `junk list`)")
         ->capture_default_str();
-    clean->add_option("--category", copt->categories,
-                      "Clean only this category (number, name or title; repeat for more); "
-                      "default: all")
+    clean
+        ->add_option("--category", copt->categories,
+                     "Clean only this category (number, name or title; repeat for more); "
+                     "default: all")
         ->allow_extra_args(false);
     clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");

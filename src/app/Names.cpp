@@ -27,8 +27,8 @@ NameMatch match(const std::vector<T>& items, const std::string& text, bool withA
     auto num = number(text);
     for (const auto& item : items) {
         if ((num && item->finder == *num) || shortName(item->title) == want ||
-            lower(item->title) == want || (withAlias && !featureAlias(item->title).empty() &&
-                                           featureAlias(item->title) == want))
+            lower(item->title) == want ||
+            (withAlias && !featureAlias(item->title).empty() && featureAlias(item->title) == want))
             return {item->finder, {}};
     }
     std::string known;
@@ -57,8 +57,8 @@ std::string shortName(const std::string& title) {
 
 std::string featureAlias(const std::string& title) {
     static const std::pair<const char*, const char*> kAliases[] = {
-        {"system-junk", "system"},      {"photo-junk", "photos"}, {"mail-attachments", "mail"},
-        {"itunes-junk", "music"},       {"trash-bins", "trash"},
+        {"system-junk", "system"}, {"photo-junk", "photos"}, {"mail-attachments", "mail"},
+        {"itunes-junk", "music"},  {"trash-bins", "trash"},
     };
     std::string name = shortName(title);
     for (const auto& [n, alias] : kAliases)
