@@ -13,19 +13,23 @@
 namespace clarimond::app {
 class AppDelegate;
 }
+namespace clarimond {
+struct CleanPlan;
+}
 
 namespace clarimond::cli {
 
 // The application shell of this run (started before a command's action runs).
 app::AppDelegate* applicationShell();
 
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130 };
 
 struct GlobalOptions {
     std::string layout;  // "macos" or "linux"; empty: this OS
     std::string root = "/";
     std::string user;    // login name; empty: the current user
     std::string bundle;  // resources folder; empty: the bundled one
+    std::string language;  // message language code for this run; empty: the environment's
 };
 
 // What a subcommand registers: it adds its options to the CLI11 subcommand and sets the action
@@ -61,6 +65,25 @@ struct CommandRegistration {
 // JSON has its own escaping.
 std::string escapeForTerminal(std::string_view text);
 
+// Prints "clarimond: message" on stderr: every error line starts with the program's name.
+void fail(const std::string& message);
+
+// The global options above, added to every subcommand too so that each one's --help lists
+// them (they bind the same variables, before or after the subcommand).
+void addGlobalOptions(CLI::App& app, GlobalOptions& globals);
+// Ends every --help with examples: those given with setExamples, else ones made from the
+// command's own options.
+void addHelpFooters(CLI::App& app);
+// Examples for the command at path ("junk scan"); each line a full command.
+void setExamples(const std::string& path, std::vector<std::string> lines);
+// A command line's first unknown command or option, checked before CLI11 parses it, as an
+// error text naming the word ("unknown command 'bogus'"); empty when there is none.
+std::string commandLineProblem(CLI::App& app, const std::vector<std::string>& args);
+// CLI11's message for e, in the program's own words.
+std::string parseErrorText(const CLI::ParseError& e);
+// "junk scan " for the subcommands named in args (empty for none): for "see --help" hints.
+std::string commandPath(const std::vector<std::string>& args, CLI::App& app);
+
 // "1.5 MB" style sizes (decimal units, as file managers show them).
 std::string formatBytes(int64_t bytes);
 // A progress line on stderr, redrawn in place; silent when stderr is not a terminal.
@@ -79,6 +102,15 @@ class ProgressLine {
 };
 // Asks "question [y/N]" on the terminal; false without a terminal or on anything but yes.
 bool confirm(const std::string& question);
+// A clean plan as a person reads it before anything goes: "<heading>: N items, SIZE to
+// remove", a line per category with something in it, and with details every file and folder
+// under its category, with its size ("/" after a folder; "(helper)" when the privileged helper
+// removes it). Every clean command prints its plan with this.
+void printPlan(const CleanPlan& plan, const std::string& heading, bool details);
+// The plan for --json: per category {finder, title, count, bytes, viaHelper}; with details,
+// also "entries": [{path, size, category, folder, viaHelper}].
+nlohmann::json planJson(const CleanPlan& plan, bool details);
+
 // ISO 8601 (UTC) text of a time.
 std::string isoDate(std::chrono::system_clock::time_point t);
 // The text of a JSON document, as every command prints it. It never fails on a name that is

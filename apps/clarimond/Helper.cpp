@@ -67,11 +67,16 @@ int runStatus(bool json) {
 
 int runInstall() {
     const std::string label = XPCUtil::shared().label();
+    if (std::string why = PrivilegeHelper::shared().authorizer()->unavailableReason();
+        !why.empty()) {
+        fail(why);
+        return kExitFailure;
+    }
     std::cout << "Installing " << label << "; you may be asked for an administrator password.\n";
     std::string message =
         PrivilegeHelper::shared().installHelper(ServiceManager::kSystemDomain, label);
     if (!message.empty()) {
-        std::cerr << "clarimond: " << message << "\n";
+        fail(message);
         return kExitFailure;
     }
     auto files = ServiceManager::files(platform::Layout::current(), label);
@@ -88,9 +93,14 @@ int runUninstall() {
         std::cout << "The helper " << label << " is not installed.\n";
         return kExitOk;
     }
+    if (std::string why = PrivilegeHelper::shared().authorizer()->unavailableReason();
+        !why.empty()) {
+        fail(why);
+        return kExitFailure;
+    }
     std::string message = PrivilegeHelper::shared().uninstallHelper(label);
     if (!message.empty()) {
-        std::cerr << "clarimond: " << message << "\n";
+        fail(message);
         return kExitFailure;
     }
     std::cout << "Removed the helper " << label << ".\n";

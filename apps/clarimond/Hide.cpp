@@ -24,10 +24,6 @@ using hide::recordID;
 std::optional<Kind> kindFromOption(const std::string& text) { return hide::kindFromName(text); }
 const char* kindOption(Kind k) { return hide::kindName(k); }
 
-void fail(const std::string& text) {
-    std::cerr << "clarimond: " << escapeForTerminal(text) << "\n";
-}
-
 // One line of standard input, without its line end.
 std::optional<std::string> readStdinLine() {
     std::string line;
@@ -144,9 +140,15 @@ int runAdd(const Options& o) {
     int failures = 0;
     for (const std::string& item : o.items) {
         std::string path = std::filesystem::absolute(item).lexically_normal().string();
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            fail(path + ": No such file");
+            ++failures;
+            continue;
+        }
         std::string message = m->protect(platform::FileURL::fromPath(path), o.label);
         if (!message.empty()) {
-            std::cerr << "Fail: " << escapeForTerminal(path) << ": " << message << "\n";
+            fail(path + ": " + message);
             ++failures;
             continue;
         }
@@ -286,9 +288,8 @@ int runRestore(const Options& o) {
             std::string target;
             std::string message = m->restore(info, &target);
             if (!message.empty()) {
-                std::cerr << HideService::rawValue(kind) << " Fail! "
-                          << escapeForTerminal(info->originalPath.path()) << ": " << message
-                          << "\n";
+                fail(HideService::rawValue(kind) + " Fail! " + info->originalPath.path() + ": " +
+                     message);
                 ++failures;
                 if (target.empty()) continue;
             }

@@ -4,6 +4,7 @@
 
 #include "Cli.h"
 #include "app/JunkScan.h"
+#include "app/Names.h"
 #include "clean/CleanPlan.h"
 #include "clean/CleanServices.h"
 #include "helper/XPCUtil.h"
@@ -17,17 +18,18 @@ namespace clarimond::cli {
 namespace {
 
 struct ScanOptions {
-    int64_t feature = 0;
+    std::string feature = "system";
     bool json = false;
     bool all = false;
     std::string order = "size";
 };
 
 struct CleanOptions {
-    int64_t feature = 0;
-    std::vector<int64_t> categories;  // finders; empty: all
+    std::string feature = "system";
+    std::vector<std::string> categories;  // as typed; empty: all
     bool yes = false;
     bool dryRun = false;
+    bool details = false;
     bool json = false;
 };
 
@@ -114,8 +116,7 @@ void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
 const std::vector<ModuleInfoPtr>* catalogOrError() {
     const auto& catalog = Modules::shared();
     if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: "
-                  << escapeForTerminal(catalog.error) << "\n";
+        fail("the feature catalog is malformed: " + catalog.error);
         return nullptr;
     }
     return &catalog.modules;
@@ -136,21 +137,22 @@ app::JunkScanOutcome scanWithProgress(const std::vector<ModuleInfoPtr>& modules,
     return out;
 }
 
-// The junk feature at finder, or null after saying which features exist.
-FeatureInfoPtr junkFeatureOrError(const std::vector<ModuleInfoPtr>& modules, int64_t finder,
-                                  ModuleInfoPtr* moduleOut = nullptr) {
+// The junk feature that name names (number, short name, alias or title), or null after
+// saying which features exist.
+FeatureInfoPtr junkFeatureOrError(const std::vector<ModuleInfoPtr>& modules,
+                                  const std::string& name, ModuleInfoPtr* moduleOut = nullptr) {
     ModuleInfoPtr module = cleaningModule(modules);
-    FeatureInfoPtr feature = module ? Modules::featureWithFinder(*module, finder) : nullptr;
-    if (!feature || !junkScannerFor(*module, *feature)) {
-        std::cerr << "clarimond: no junk scan at feature " << finder << "; junk features:";
-        if (module)
-            for (const auto& f : app::junkFeatures(*module))
-                std::cerr << " " << f->finder << " (" << f->title << ")";
-        std::cerr << "\n";
+    if (!module) {
+        fail("the catalog has no cleaning module");
+        return nullptr;
+    }
+    auto match = app::matchFeature(app::junkFeatures(*module), name);
+    if (!match.error.empty()) {
+        fail("--feature: " + match.error);
         return nullptr;
     }
     if (moduleOut) *moduleOut = module;
-    return feature;
+    return Modules::featureWithFinder(*module, match.finder);
 }
 
 int runJunkScanCommand(const ScanOptions& opt) {
@@ -159,9 +161,9 @@ int runJunkScanCommand(const ScanOptions& opt) {
     installInterruptHandler();
     FeatureInfoPtr feature = junkFeatureOrError(*modules, opt.feature);
     if (!feature) return kExitUsage;
-    auto out = scanWithProgress(*modules, opt.feature, feature->title);
+    auto out = scanWithProgress(*modules, feature->finder, feature->title);
     if (!out.error.empty()) {
-        std::cerr << "clarimond: " << escapeForTerminal(out.error) << "\n";
+        fail(out.error);
         return kExitFailure;
     }
     if (opt.json) {
@@ -174,17 +176,6 @@ int runJunkScanCommand(const ScanOptions& opt) {
     return kExitOk;
 }
 
-nlohmann::json planJson(const CleanPlan& plan) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& p : plan.categories)
-        out.push_back({{"finder", p.finder},
-                       {"title", p.title},
-                       {"count", p.count},
-                       {"bytes", p.bytes},
-                       {"viaHelper", p.viaHelper}});
-    return out;
-}
-
 int runJunkCleanCommand(const CleanOptions& opt) {
     const auto* modules = catalogOrError();
     if (!modules) return kExitFailure;
@@ -192,41 +183,28 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     ModuleInfoPtr module;
     FeatureInfoPtr feature = junkFeatureOrError(*modules, opt.feature, &module);
     if (!feature) return kExitUsage;
-    for (int64_t finder : opt.categories) {
-        bool known = std::any_of(feature->categoryInfo.begin(), feature->categoryInfo.end(),
-                                 [&](const auto& c) { return c->finder == finder; });
-        if (!known) {
-            std::cerr << "clarimond: feature " << opt.feature << " has no category " << finder
-                      << "; categories:";
-            for (const auto& c : feature->categoryInfo)
-                std::cerr << " " << c->finder << " (" << c->title << ")";
-            std::cerr << "\n";
+    std::vector<int64_t> chosen;
+    for (const auto& name : opt.categories) {
+        auto match = app::matchCategory(*feature, name);
+        if (!match.error.empty()) {
+            fail("--category: " + match.error);
             return kExitUsage;
         }
+        chosen.push_back(match.finder);
     }
-    auto scan = scanWithProgress(*modules, opt.feature, feature->title);
+    auto scan = scanWithProgress(*modules, feature->finder, feature->title);
     if (!scan.error.empty()) {
-        std::cerr << "clarimond: " << escapeForTerminal(scan.error) << "\n";
+        fail(scan.error);
         return kExitFailure;
     }
     if (scan.stopped) {
-        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }
-    tickCategories(*feature, opt.categories);
+    tickCategories(*feature, chosen);
     CleanPlan plan = CleanPlan::fromTicked(feature->categoryInfo, module->finder);
     int64_t planned = plan.count(), plannedBytes = plan.bytes(), viaHelper = plan.viaHelperCount();
-    if (!opt.json) {
-        std::cout << feature->title << ": " << planned << (planned == 1 ? " item, " : " items, ")
-                  << formatBytes(plannedBytes) << " to remove\n";
-        for (const auto& p : plan.categories) {
-            if (p.count == 0) continue;
-            std::cout << "  " << p.title << ": " << p.count
-                      << (p.count == 1 ? " item, " : " items, ") << formatBytes(p.bytes);
-            if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
-            std::cout << "\n";
-        }
-    }
+    if (!opt.json) printPlan(plan, feature->title, opt.details);
     auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left,
                       const std::vector<std::string>& passed) {
         nlohmann::json remaining = nlohmann::json::array();
@@ -244,7 +222,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
                             {"remaining", std::move(remaining)},
                             {"leftBehind", std::move(leftJson)},
                             {"passedToHelper", passed},
-                            {"plan", planJson(plan)},
+                            {"plan", planJson(plan, opt.details)},
                             {"dryRun", opt.dryRun}};
         std::cout << jsonText(j) << "\n";
     };
@@ -258,8 +236,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     }
     if (!opt.yes && !confirm("Permanently remove " + std::to_string(planned) + " items (" +
                              formatBytes(plannedBytes) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
-                     "deleted\n";
+        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
         return kExitFailure;
     }
     if (viaHelper && !opt.json)
@@ -308,17 +285,27 @@ int runOneClickScan(const ScanOptions& opt) {
     installInterruptHandler();
     ModuleInfoPtr module = cleaningModule(*modules);
     if (!module) {
-        std::cerr << "clarimond: the catalog has no cleaning module\n";
+        fail("the catalog has no cleaning module");
         return kExitFailure;
     }
     nlohmann::json all = nlohmann::json::array();
     int64_t grand = 0;
     bool stopped = false;
     for (const auto& feature : app::junkFeatures(*module)) {
-        if (interrupted()) break;
+        if (interrupted()) {
+            // Not reached: still listed, so that a script can tell "not scanned" from
+            // "nothing found".
+            if (opt.json)
+                all.push_back({{"finder", feature->finder},
+                               {"title", feature->title},
+                               {"categories", nlohmann::json::array()},
+                               {"total", 0},
+                               {"stopped", true}});
+            continue;
+        }
         auto out = scanWithProgress(*modules, feature->finder, feature->title);
         if (!out.error.empty()) {
-            std::cerr << "clarimond: " << escapeForTerminal(out.error) << "\n";
+            fail(out.error);
             return kExitFailure;
         }
         grand += out.total;
@@ -339,6 +326,53 @@ int runOneClickScan(const ScanOptions& opt) {
     return kExitOk;
 }
 
+std::vector<std::string> locationsOf(const FeatureInfo& f, int64_t category) {
+    std::vector<std::string> out;
+    for (const auto& cu : f.categoryURL)
+        if (cu.finder == category)
+            for (const auto& u : cu.url) out.push_back(u.url.path());
+    return out;
+}
+
+int runJunkList(bool json) {
+    const auto* modules = catalogOrError();
+    if (!modules) return kExitFailure;
+    ModuleInfoPtr module = cleaningModule(*modules);
+    if (!module) {
+        fail("the catalog has no cleaning module");
+        return kExitFailure;
+    }
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& f : app::junkFeatures(*module)) {
+        std::string alias = app::featureAlias(f->title);
+        if (json) {
+            nlohmann::json cats = nlohmann::json::array();
+            for (const auto& c : f->categoryInfo)
+                cats.push_back({{"finder", c->finder},
+                                {"name", app::shortName(c->title)},
+                                {"title", c->title},
+                                {"locations", locationsOf(*f, c->finder)}});
+            nlohmann::json j = {{"finder", f->finder},
+                                {"name", app::shortName(f->title)},
+                                {"title", f->title},
+                                {"categories", std::move(cats)}};
+            if (!alias.empty()) j["alias"] = alias;
+            all.push_back(std::move(j));
+            continue;
+        }
+        std::cout << f->finder << "  " << app::shortName(f->title)
+                  << (alias.empty() ? "" : " (" + alias + ")") << "  " << f->title << "\n";
+        for (const auto& c : f->categoryInfo) {
+            std::cout << "   " << c->finder << "  " << app::shortName(c->title) << "  " << c->title
+                      << "\n";
+            for (const auto& path : locationsOf(*f, c->finder))
+                std::cout << "        " << path << "\n";
+        }
+    }
+    if (json) std::cout << all.dump(2) << "\n";
+    return kExitOk;
+}
+
 void addOutputOptions(CLI::App* sub, ScanOptions& opt) {
     sub->add_flag("--json", opt.json, "Print one JSON document");
     sub->add_flag("--all", opt.all, "List every item, not the ten largest per category");
@@ -352,10 +386,17 @@ void addOutputOptions(CLI::App* sub, ScanOptions& opt) {
 void registerJunk(CLI::App& app, const Runner& run) {
     auto* junk = app.add_subcommand("junk", "Junk scan and clean");
     junk->require_subcommand(1);
+    auto listJson = std::make_shared<bool>(false);
+    auto* list = junk->add_subcommand(
+        "list", "The junk features and their categories: numbers, names and locations");
+    list->add_flag("--json", *listJson, "Print one JSON document");
+    list->callback([listJson, run] { run([listJson] { return runJunkList(*listJson); }); });
+
     auto opt = std::make_shared<ScanOptions>();
     auto* scan =
         junk->add_subcommand("scan", "Scan one junk feature and show what would be cleaned");
-    scan->add_option("--feature", opt->feature, "The feature's finder in the cleaning module")
+    scan->add_option("--feature", opt->feature,
+                     "The junk feature: number, name, alias or title (see `junk list`)")
         ->capture_default_str();
     addOutputOptions(scan, *opt);
     scan->callback([opt, run] { run([opt] { return runJunkScanCommand(*opt); }); });
@@ -363,12 +404,18 @@ void registerJunk(CLI::App& app, const Runner& run) {
     auto copt = std::make_shared<CleanOptions>();
     auto* clean = junk->add_subcommand(
         "clean", "Scan one junk feature and remove what it found, permanently");
-    clean->add_option("--feature", copt->feature, "The feature's finder in the cleaning module")
+    clean
+        ->add_option("--feature", copt->feature,
+                     "The junk feature: number, name, alias or title (see `junk list`)")
         ->capture_default_str();
-    clean->add_option("--category", copt->categories,
-                      "Clean only these categories (finders); default: all");
+    clean
+        ->add_option("--category", copt->categories,
+                     "Clean only this category (number, name or title; repeat for more); "
+                     "default: all")
+        ->allow_extra_args(false);
     clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--details", copt->details, "List every file and folder of the plan");
     clean->add_flag("--json", copt->json, "Print one JSON document");
     clean->callback([copt, run] { run([copt] { return runJunkCleanCommand(*copt); }); });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "clean/CleanPlan.h"
 
 namespace clarimond::cli {
 
@@ -128,6 +129,48 @@ std::string isoDate(std::chrono::system_clock::time_point t) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+void printPlan(const CleanPlan& plan, const std::string& heading, bool details) {
+    int64_t n = plan.count();
+    std::cout << escapeForTerminal(heading) << ": " << n << (n == 1 ? " item, " : " items, ")
+              << formatBytes(plan.bytes()) << " to remove\n";
+    for (const auto& p : plan.categories) {
+        if (p.count == 0) continue;
+        std::cout << "  " << escapeForTerminal(p.title) << ": " << p.count << (p.count == 1 ? " item, " : " items, ")
+                  << formatBytes(p.bytes);
+        if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
+        std::cout << "\n";
+        if (!details) continue;
+        for (const auto& e : plan.entries) {
+            if (e.category != p.finder) continue;
+            std::cout << "    " << formatBytes(e.size) << "\t" << escapeForTerminal(e.path)
+                      << (e.isDirectory ? "/" : "") << (e.viaHelper ? "  (helper)" : "") << "\n";
+        }
+    }
+}
+
+nlohmann::json planJson(const CleanPlan& plan, bool details) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& p : plan.categories) {
+        nlohmann::json c = {{"finder", p.finder},
+                            {"title", p.title},
+                            {"count", p.count},
+                            {"bytes", p.bytes},
+                            {"viaHelper", p.viaHelper}};
+        if (details) {
+            nlohmann::json entries = nlohmann::json::array();
+            for (const auto& e : plan.entries)
+                if (e.category == p.finder)
+                    entries.push_back({{"path", e.path},
+                                       {"size", e.size},
+                                       {"folder", e.isDirectory},
+                                       {"viaHelper", e.viaHelper}});
+            c["entries"] = std::move(entries);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
 }
 
 bool isValidUtf8(const std::string& text) {

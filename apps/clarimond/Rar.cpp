@@ -11,7 +11,6 @@ namespace clarimond::cli {
 
 namespace {
 
-void fail(const std::string& text) { std::cerr << "clarimond: " << text << "\n"; }
 
 std::optional<std::string> readStdinLine() {
     std::string line;

@@ -1,5 +1,7 @@
 // clarimond: the command-line front end.
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "Cli.h"
@@ -42,7 +44,9 @@ app::AppDelegate* applicationShell() { return gShell; }
 
 namespace {
 
-int applyGlobals(const cli::GlobalOptions& g) {
+// Says what is wrong with the global options before any command runs: a typo in --root or
+// --user must not look like a clean system.
+int applyGlobals(const cli::GlobalOptions& g, bool rootGiven) {
     platform::Layout layout;
     if (g.layout.empty()) {
         layout = platform::Layout::systemDefault(g.root, g.user);
@@ -51,54 +55,100 @@ int applyGlobals(const cli::GlobalOptions& g) {
     } else if (g.layout == "linux") {
         layout = platform::Layout::linux(g.root, g.user);
     } else {
-        std::cerr << "clarimond: --layout must be macos or linux, not \"" << g.layout << "\"\n";
+        cli::fail("--layout must be macos or linux, not '" + g.layout + "'");
+        return cli::kExitUsage;
+    }
+    if (rootGiven) {
+        std::error_code ec;
+        if (!std::filesystem::exists(g.root, ec)) {
+            cli::fail("--root " + g.root + ": no such folder");
+            return cli::kExitUsage;
+        }
+        if (!std::filesystem::is_directory(g.root, ec)) {
+            cli::fail("--root " + g.root + ": not a folder");
+            return cli::kExitUsage;
+        }
+    }
+    std::error_code ec;
+    if (!g.user.empty() && !std::filesystem::is_directory(layout.home(), ec)) {
+        cli::fail("--user " + g.user + ": no home folder at " + layout.home());
         return cli::kExitUsage;
     }
     platform::Layout::setCurrent(layout);
-    if (!g.bundle.empty()) platform::Bundle::setMain(g.bundle);
+
+    if (!g.bundle.empty()) {
+        if (std::string why = platform::Bundle::problemWith(g.bundle); !why.empty()) {
+            cli::fail("--bundle: " + why);
+            return cli::kExitUsage;
+        }
+        platform::Bundle::setMain(g.bundle);
+        return cli::kExitOk;
+    }
+    if (const char* env = std::getenv("CLARIMOND_BUNDLE"); env && *env) {
+        if (std::string why = platform::Bundle::problemWith(env); !why.empty()) {
+            cli::fail("CLARIMOND_BUNDLE: " + why);
+            return cli::kExitUsage;
+        }
+        return cli::kExitOk;
+    }
+    const std::string& found = platform::Bundle::main().resourcePath();
+    if (std::string why = platform::Bundle::problemWith(found); !why.empty()) {
+        cli::fail("cannot find the resources (looked for ../share/clarimond beside the program): " +
+                  why + "; pass --bundle DIR or set CLARIMOND_BUNDLE");
+        return cli::kExitFailure;
+    }
     return cli::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Clarimond: finds and removes disk clutter, duplicates and traces."};
+    CLI::App app{"Clarimond: finds and removes disk clutter, duplicates and traces.", "clarimond"};
     app.require_subcommand(1);
     app.fallthrough();  // global options may follow the subcommand too
+    app.set_version_flag("--version", std::string("clarimond ") + CLARIMOND_VERSION,
+                         "Print the version and exit");
     cli::GlobalOptions globals;
-    app.add_option("--layout", globals.layout, "Path layout: macos or linux (default: this OS)");
-    app.add_option("--root", globals.root, "Root prefix of the layout's paths")
-        ->capture_default_str();
-    app.add_option("--user", globals.user, "Login name (default: the current user)");
-    app.add_option("--bundle", globals.bundle, "Resources folder (default: the bundled one)");
-    std::string language;
-    app.add_option("--lang", language,
-                   "Language of the messages for this run (en, ja, fr, es, de, zh-Hant, it, ko, "
-                   "nl, pl, ru)");
-
     std::function<int()> action;
     cli::Runner run = [&](std::function<int()> a) { action = std::move(a); };
     for (const auto& entry : cli::commandTable()) entry.registrar(app, run);
+    cli::addGlobalOptions(app, globals);
+    cli::addHelpFooters(app);
 
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::string problem = cli::commandLineProblem(app, args); !problem.empty()) {
+        cli::fail(problem);
+        return cli::kExitUsage;
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        int code = app.exit(e);
-        return code == 0 ? cli::kExitOk : cli::kExitUsage;
+        cli::fail(cli::parseErrorText(e) + " (see 'clarimond " + cli::commandPath(args, app) +
+                  "--help')");
+        return cli::kExitUsage;
     }
-    if (int rc = applyGlobals(globals); rc != cli::kExitOk) return rc;
+    bool rootGiven = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a == "--root" || a.rfind("--root=", 0) == 0;
+    });
+    if (int rc = applyGlobals(globals, rootGiven); rc != cli::kExitOk) return rc;
     app::registerServices();
     if (!action) return cli::kExitUsage;
 
     app::LaunchOptions launch;
     launch.storeLanguage = false;  // each run follows its environment unless a code was chosen
     launch.watchTrash = false;     // `clarimond watch` starts the watcher itself
-    if (!language.empty()) {
-        auto code = app::canonicalLanguageCode(language);
+    if (!globals.language.empty()) {
+        auto code = app::canonicalLanguageCode(globals.language);
         if (!code) {
-            std::cerr << "clarimond: unknown language '" << language << "'; languages:";
-            for (const auto& l : app::languages()) std::cerr << " " << l.code;
-            std::cerr << "\n";
+            std::string known;
+            for (const auto& l : app::languages()) known += " " + l.code;
+            cli::fail("unknown language '" + globals.language + "'; languages:" + known);
             return cli::kExitUsage;
         }
         launch.language = *code;
@@ -109,5 +159,6 @@ int main(int argc, char** argv) {
     int rc = action();
     shell.applicationShouldTerminate();
     cli::gShell = nullptr;
-    return rc;
+    // Ctrl-C ends a command early; say so the way shells do.
+    return cli::interrupted() ? cli::kExitInterrupted : rc;
 }

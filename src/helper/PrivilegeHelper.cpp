@@ -141,7 +141,7 @@ PrivilegeInstallResult PrivilegeHelper::install(const std::string& domain,
         result = PrivilegeInstallResult::getAdmainFail();
     } else {
         auto outcome = ServiceManager::bless(domain, label, *auth, Layout::current(),
-                                             platform::currentUserID());
+                                             platform::servedUserID(Layout::current().login()));
         if (!outcome.authorized)
             result = PrivilegeInstallResult::getAdmainFail();
         else if (outcome.code != 0)

@@ -7,8 +7,9 @@
 namespace clarimond::platform {
 
 std::shared_ptr<Authorizer> Authorizer::forLayout(const Layout& layout) {
-    // Only the real system paths need root; a private root belongs to the user already.
-    if (layout.root().empty()) return std::make_shared<PkexecAuthorizer>();
+    // Only the real system paths need root; a private root belongs to the user already, and
+    // root himself needs nobody's consent.
+    if (layout.root().empty() && ::geteuid() != 0) return std::make_shared<PkexecAuthorizer>();
     return std::make_shared<ScriptedAuthorizer>();
 }
 
@@ -17,6 +18,11 @@ PkexecAuthorizer::PkexecAuthorizer(std::string pkexecPath)
 
 bool PkexecAuthorizer::createAuthorization() {
     return !pkexec_.empty() && ::access(pkexec_.c_str(), X_OK) == 0;
+}
+
+std::string PkexecAuthorizer::unavailableReason() const {
+    if (!pkexec_.empty() && ::access(pkexec_.c_str(), X_OK) == 0) return {};
+    return "pkexec not found: install polkit's pkexec, or run this command as root";
 }
 
 // polkit asks for the password when the privileged command starts, so the right is granted

@@ -24,7 +24,12 @@ class Authorizer {
     // Carries out the install (remove false) or removal with the rights obtained.
     virtual PrivilegedOutcome run(const HelperInstallPlan& plan, bool remove) = 0;
 
-    // pkexec for the real root "/" on Linux, a consenting ScriptedAuthorizer otherwise.
+    // Why no consent can be asked for at all (a missing program), for the user; empty when
+    // it can.
+    virtual std::string unavailableReason() const { return {}; }
+
+    // pkexec for the real root "/" on Linux when not root already, a consenting
+    // ScriptedAuthorizer otherwise (root installs directly).
     static std::shared_ptr<Authorizer> forLayout(const Layout& layout);
 };
 
@@ -34,6 +39,7 @@ class PkexecAuthorizer : public Authorizer {
     explicit PkexecAuthorizer(std::string pkexecPath = {});
     bool createAuthorization() override;
     bool acquireRight(const std::string& right) override;
+    std::string unavailableReason() const override;
     // Runs "pkexec <helper> --install|--uninstall --label L"; the helper, as root, copies
     // itself and registers its units. pkexec's 126/127 (prompt dismissed, not authorized)
     // give authorized false; any other failure is the helper's own bless code.

@@ -11,11 +11,9 @@
 #include <mutex>
 
 #include "platform/FileIO.h"
+#include "platform/FileURL.h"
 #include "platform/Locale.h"
-
-#ifndef CLARIMOND_DEFAULT_BUNDLE
-#define CLARIMOND_DEFAULT_BUNDLE "resources"
-#endif
+#include "platform/XPCConnection.h"
 
 namespace clarimond::platform {
 
@@ -32,7 +30,39 @@ bool isFile(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
 }  // namespace
+
+std::string Bundle::locateBesideExecutable(const std::string& executable) {
+    // Installed: <prefix>/bin/clarimond and <prefix>/share/clarimond. In a build tree the
+    // build leaves a marker naming the resources folder in the build folder, which is an
+    // ancestor of every program and test it builds.
+    std::string dir = parentPath(executable);
+    if (dir.empty()) return {};
+    if (std::string s = dir + "/../share/clarimond"; isFile(s + "/Info.plist")) return s;
+    for (int up = 0; up < 4 && !dir.empty(); ++up) {
+        if (auto marker = readWholeFile(dir + "/" + kBuildTreeMarker)) {
+            std::string p = trimmed(*marker);
+            if (isFile(p + "/Info.plist")) return p;
+        }
+        if (dir == "/") break;
+        dir = parentPath(dir);
+    }
+    return {};
+}
+
+std::string Bundle::problemWith(const std::string& resourcesPath) {
+    struct stat st {};
+    if (::stat(resourcesPath.c_str(), &st) != 0)
+        return "the resources folder " + resourcesPath + " does not exist";
+    if (!S_ISDIR(st.st_mode)) return "the resources folder " + resourcesPath + " is not a folder";
+    if (!isFile(resourcesPath + "/Info.plist"))
+        return "the resources folder " + resourcesPath + " has no Info.plist";
+    return {};
+}
 
 Bundle::Bundle(std::string resourcesPath) : path_(std::move(resourcesPath)) {
     while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
@@ -51,7 +81,15 @@ const Bundle& Bundle::main() {
     std::string want = chosenPath();
     if (want.empty()) {
         const char* env = std::getenv("CLARIMOND_BUNDLE");
-        want = env && *env ? env : CLARIMOND_DEFAULT_BUNDLE;
+        if (env && *env) {
+            want = env;
+        } else {
+            static const std::string found = [] {
+                std::string p = locateBesideExecutable(currentExecutablePath());
+                return p.empty() ? std::string("resources") : p;
+            }();
+            want = found;
+        }
     }
     if (bundles.empty() || bundles.back()->path_ != want)
         bundles.push_back(std::make_unique<Bundle>(want));

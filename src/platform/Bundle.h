@@ -14,10 +14,19 @@ class Bundle {
   public:
     explicit Bundle(std::string resourcesPath);
 
-    // The process's main bundle: CLARIMOND_BUNDLE when set, else what setMain chose, else the
-    // folder compiled in as the default.
+    // The process's main bundle: what setMain chose, else CLARIMOND_BUNDLE, else the folder
+    // found from the running executable (locateBesideExecutable), else "resources".
     static const Bundle& main();
     static void setMain(const std::string& resourcesPath);
+    // The resources of a program at executable: <exe>/../share/clarimond when installed, else
+    // the folder named by the marker file a build writes into its build folder (looked for in
+    // the executable's folder and up to three above). Empty when neither is there.
+    static std::string locateBesideExecutable(const std::string& executable);
+    static constexpr const char* kBuildTreeMarker = "clarimond-resources.path";
+    // Why resourcesPath cannot serve as the bundle (missing, not a folder, no Info.plist);
+    // empty when it can.
+    static std::string problemWith(const std::string& resourcesPath);
+    std::string shortVersion() const { return infoString("CFBundleShortVersionString"); }
 
     const std::string& resourcePath() const { return path_; }
     // Info.plist as a dictionary; an empty dictionary when missing or unreadable.

@@ -226,7 +226,7 @@ std::string ServiceManager::helperSource() {
     std::string dir = parentPath(currentExecutablePath());
     const std::string candidates[] = {dir + "/clarimond-helper",
                                       dir + "/../clarimond-helper/clarimond-helper",
-                                      dir + "/../libexec/clarimond-helper"};
+                                      dir + "/../libexec/clarimond/clarimond-helper"};
     for (const auto& c : candidates)
         if (isRegularFile(c)) return c;
     return candidates[0];

@@ -88,7 +88,8 @@ class ServiceManager {
 
     // The built helper executable that an install copies: CLARIMOND_HELPER, else what
     // setHelperSource chose, else "clarimond-helper" beside the running program (or in the
-    // build tree's apps/clarimond-helper/ next to it).
+    // build tree's apps/clarimond-helper/ next to it, or <prefix>/libexec/clarimond/ once
+    // installed).
     static std::string helperSource();
     static void setHelperSource(const std::string& path);
 

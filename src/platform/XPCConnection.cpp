@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -454,13 +455,26 @@ std::unique_ptr<XPCPeer> XPCListener::accept(std::chrono::milliseconds timeout) 
 
 uid_t currentUserID() { return ::getuid(); }
 
-std::optional<uid_t> pkexecCallerID() {
-    const char* text = std::getenv("PKEXEC_UID");
+namespace {
+std::optional<uid_t> uidFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
     if (!text || !*text) return std::nullopt;
     char* end = nullptr;
     unsigned long v = std::strtoul(text, &end, 10);
     if (!end || *end) return std::nullopt;
     return static_cast<uid_t>(v);
+}
+}  // namespace
+
+std::optional<uid_t> pkexecCallerID() { return uidFromEnvironment("PKEXEC_UID"); }
+
+uid_t servedUserID(const std::string& login) {
+    if (::geteuid() != 0) return ::getuid();
+    if (!login.empty() && login != "root")
+        if (const passwd* pw = ::getpwnam(login.c_str())) return pw->pw_uid;
+    if (auto sudo = uidFromEnvironment("SUDO_UID")) return *sudo;
+    if (auto pk = pkexecCallerID()) return *pk;
+    return 0;
 }
 
 std::string currentExecutablePath() {

@@ -152,6 +152,10 @@ class XPCListener {
 // The process's user id, and the user who ran pkexec (PKEXEC_UID) when running under it.
 uid_t currentUserID();
 std::optional<uid_t> pkexecCallerID();
+// The user a helper installed now serves: the caller himself; run as root, the user login
+// names (when it is not root and the system knows it), else the one who ran sudo (SUDO_UID)
+// or pkexec (PKEXEC_UID), else root.
+uid_t servedUserID(const std::string& login);
 // The running executable's own path.
 std::string currentExecutablePath();
 
