@@ -122,6 +122,9 @@ FileManagerService::Info FileManagerService::additionalInfo(const platform::File
     std::string path = url.path();
     auto values = platform::resourceValues(path);
     if (!values || !values->isDirectory) {
+        // A pipe, socket or device has no content to digest or count, and reading one (wc
+        // included) could wait forever.
+        if (!values || !values->isRegularFile) return info;
         if (auto md5 = fileDigest(path, DigestAlgorithm::MD5, stop)) info["MD5"] = *md5;
         if (auto sha = fileDigest(path, DigestAlgorithm::SHA512, stop)) info["SHA512"] = *sha;
         auto numbers = count(url);

@@ -102,8 +102,12 @@ TEST_P(JunkSafetyCli, RemovesWhatWasTickedAndNothingElse) {
     auto j = nlohmann::json::parse(r.output);
     for (const auto& p : s.gone) EXPECT_FALSE(exists(p)) << p;
     for (const auto& p : s.kept) EXPECT_TRUE(exists(p)) << p;
-    if (s.removed >= 0) EXPECT_EQ(j["removed"], s.removed) << r.output;
-    if (s.freed >= 0) EXPECT_EQ(j["freed"], s.freed) << r.output;
+    if (s.removed >= 0) {
+        EXPECT_EQ(j["removed"], s.removed) << r.output;
+    }
+    if (s.freed >= 0) {
+        EXPECT_EQ(j["freed"], s.freed) << r.output;
+    }
     EXPECT_TRUE(j["leftBehind"].empty()) << r.output;
 }
 
