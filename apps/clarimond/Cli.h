@@ -27,8 +27,8 @@ enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted 
 struct GlobalOptions {
     std::string layout;  // "macos" or "linux"; empty: this OS
     std::string root = "/";
-    std::string user;    // login name; empty: the current user
-    std::string bundle;  // resources folder; empty: the bundled one
+    std::string user;      // login name; empty: the current user
+    std::string bundle;    // resources folder; empty: the bundled one
     std::string language;  // message language code for this run; empty: the environment's
 };
 

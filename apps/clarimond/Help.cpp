@@ -173,8 +173,17 @@ void addHelpFooters(CLI::App& app) {
     forEachCommand(&app, footer);
 }
 
+namespace {
+bool takesOperands(CLI::App* app) {
+    for (const CLI::Option* o : app->get_options())
+        if (o->get_positional()) return true;
+    return false;
+}
+}  // namespace
+
 std::string commandLineProblem(CLI::App& app, const std::vector<std::string>& args) {
     CLI::App* at = &app;
+    bool operands = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
         if (word == "--") break;
@@ -200,10 +209,16 @@ std::string commandLineProblem(CLI::App& app, const std::vector<std::string>& ar
             continue;
         }
         auto subs = childrenOf(at);
-        if (subs.empty()) continue;  // an operand of the command
+        if (subs.empty() || operands) continue;  // an operand of the command
         CLI::App* next = nullptr;
         for (CLI::App* s : subs)
             if (s->check_name(word)) next = s;
+        if (!next && takesOperands(at)) {
+            // "duplicates PATH..." beside "duplicates clean": a word that names no command is
+            // an operand, and so is everything after it.
+            operands = true;
+            continue;
+        }
         if (!next) {
             std::string where = pathOf(at);
             return "unknown command '" + word + "'" +
@@ -212,7 +227,7 @@ std::string commandLineProblem(CLI::App& app, const std::vector<std::string>& ar
         }
         at = next;
     }
-    if (!childrenOf(at).empty() && at->get_require_subcommand_min() > 0)
+    if (!operands && !childrenOf(at).empty() && at->get_require_subcommand_min() > 0)
         return "'clarimond" + (pathOf(at).empty() ? "" : " " + pathOf(at)) +
                "' needs a command: " + commandNames(at);
     return {};

@@ -140,14 +140,14 @@ int runAdd(const Options& o) {
     int failures = 0;
     for (const std::string& item : o.items) {
         std::string path = std::filesystem::absolute(item).lexically_normal().string();
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-            fail(path + ": No such file");
-            ++failures;
-            continue;
-        }
         std::string message = m->protect(platform::FileURL::fromPath(path), o.label);
         if (!message.empty()) {
+            // The store answers a missing file as it answers any file it cannot replace; a
+            // person is better served by the plain reason. One it holds already keeps its own.
+            std::error_code ec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) &&
+                message == "Replace File Error")
+                message = "No such file";
             fail(path + ": " + message);
             ++failures;
             continue;

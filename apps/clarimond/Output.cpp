@@ -137,8 +137,8 @@ void printPlan(const CleanPlan& plan, const std::string& heading, bool details) 
               << formatBytes(plan.bytes()) << " to remove\n";
     for (const auto& p : plan.categories) {
         if (p.count == 0) continue;
-        std::cout << "  " << escapeForTerminal(p.title) << ": " << p.count << (p.count == 1 ? " item, " : " items, ")
-                  << formatBytes(p.bytes);
+        std::cout << "  " << escapeForTerminal(p.title) << ": " << p.count
+                  << (p.count == 1 ? " item, " : " items, ") << formatBytes(p.bytes);
         if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
         std::cout << "\n";
         if (!details) continue;

@@ -11,7 +11,6 @@ namespace clarimond::cli {
 
 namespace {
 
-
 std::optional<std::string> readStdinLine() {
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;

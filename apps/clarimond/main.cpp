@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         auto code = app::canonicalLanguageCode(globals.language);
         if (!code) {
             std::string known;
-            for (const auto& l : app::languages()) known += " " + l.code;
+            for (const auto& l : app::languages()) known += std::string(" ") + l.code;
             cli::fail("unknown language '" + globals.language + "'; languages:" + known);
             return cli::kExitUsage;
         }

@@ -129,16 +129,20 @@ std::pair<int64_t, double> MultipleCleanService::compact(std::vector<CategoryInf
             for (const auto& c : d->children)
                 if (c->removeFromCategory) removed.emplace(c->url.path(), c->size);
         }
+    // The plan removes a file once, under its first listing; its other listings go too.
+    auto gone = [&removed](const auto& node) {
+        return node->removeFromCategory || removed.count(node->url.path()) > 0;
+    };
     for (const auto& category : categories) {
         auto& details = category->details;
         for (size_t i = details.size(); i-- > 0;) {
             const auto& d = details[i];
-            if (d->removeFromCategory) {
+            if (d->children.empty() ? gone(d) : d->removeFromCategory) {
                 details.erase(details.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             if (d->children.empty()) continue;
-            std::erase_if(d->children, [](const auto& c) { return c->removeFromCategory; });
+            std::erase_if(d->children, gone);
             int64_t size = 0;
             for (const auto& c : d->children) size += c->size;
             d->size = size;

@@ -81,9 +81,20 @@ struct FolderWatcher::State {
             return;
         }
         watching = false;
+        std::string up = nearestExistingAncestor();
+        ancestorWatch = ::inotify_add_watch(inotifyFd, up.c_str(), kAncestorMask);
+        // A deeper part of the path made before this watch was in place sends it nothing
+        // (mkdir -p makes them all at once): look again, and move down while it grew.
+        if (ancestorWatch >= 0 && (isDirectory(folder) || nearestExistingAncestor() != up)) {
+            drop(ancestorWatch);
+            arm(announce, out);
+        }
+    }
+
+    std::string nearestExistingAncestor() const {
         std::string up = parentOf(folder);
         while (up != "/" && !isDirectory(up)) up = parentOf(up);
-        ancestorWatch = ::inotify_add_watch(inotifyFd, up.c_str(), kAncestorMask);
+        return up;
     }
 
     void drop(int& wd) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -20,6 +21,8 @@ class HideCli : public ::testing::Test {
     std::string home = tmp.path() + "/Users/alice";
     std::string docs = home + "/Documents";
     std::string support = home + "/Library/Application Support/com.clarimond.Clarimond";
+
+    void SetUp() override { std::filesystem::create_directories(home); }
 
     platform::CommandResult hide(std::vector<std::string> args, const std::string& input = "") {
         std::vector<std::string> all = {"--layout", "macos", "--root", tmp.path(),

@@ -1,6 +1,7 @@
 // clarimond dns, awake, maintenance and ntfs over fixture machines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/Cli.h"
@@ -15,6 +16,7 @@ namespace {
 
 std::vector<std::string> on(const TempDir& tmp, std::vector<std::string> args) {
     std::vector<std::string> all = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
+    std::filesystem::create_directories(tmp.path() + "/home/alice");  // --user needs a home
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -22,6 +23,7 @@ struct StatusMachine {
                                      "--user",   "alice", "status"};
 
     StatusMachine() {
+        std::filesystem::create_directories(tmp / "home/alice");  // --user needs a home
         writeText(tmp / "proc/stat", "cpu  300 0 100 600 0 0 0 0 0 0\n");
         writeText(tmp / "proc/meminfo",
                   "MemFree: 1048576 kB\nActive: 2097152 kB\nInactive: 1048576 kB\n");
@@ -131,7 +133,7 @@ TEST(StatusCli, WatchEndsCleanlyOnInterrupt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(sawFrame());
     p.interrupt();
-    EXPECT_EQ(p.waitUntilExit(), 0);
+    EXPECT_EQ(p.waitUntilExit(), 130);  // Ctrl-C ends it as the shell expects
     std::lock_guard lock(mutex);
     auto first = nlohmann::json::parse(output.substr(0, output.find('\n')));
     EXPECT_TRUE(first.contains("processor"));

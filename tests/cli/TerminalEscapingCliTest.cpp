@@ -3,6 +3,7 @@
 // the name itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/CommandRunner.h"
@@ -51,6 +52,7 @@ TEST(TerminalEscaping, PicturesAndErrorsShowEscapedNames) {
 
 TEST(TerminalEscaping, HideListsEscapedPathsAndJsonKeepsThem) {
     test::TempDir tmp;
+    std::filesystem::create_directories(tmp.path() + "/Users/alice");  // --user needs a home
     auto hide = [&](std::vector<std::string> args) {
         std::vector<std::string> all = {"--layout", "macos", "--root", tmp.path(),
                                         "--user",   "alice", "hide"};

@@ -1,6 +1,7 @@
 // clarimond wifi and clarimond speedtest, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "support/Cli.h"
@@ -16,6 +17,7 @@ namespace {
 
 std::vector<std::string> on(const TempDir& tmp, std::vector<std::string> args) {
     std::vector<std::string> all = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
+    std::filesystem::create_directories(tmp.path() + "/home/alice");  // --user needs a home
     all.insert(all.end(), args.begin(), args.end());
     return all;
 }
