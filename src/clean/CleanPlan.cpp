@@ -83,13 +83,18 @@ class RunClient : public CleanServiceProtocol {
 }  // namespace
 
 platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> categories,
-                                  platform::RunObserver<CleanReport> observer) {
+                                  platform::RunObserver<CleanReport> observer, bool multipleClean) {
     auto handle = std::make_shared<platform::RunHandle>();
     auto throttle = platform::ProgressThrottle::make(observer.progress);
     throttle->update(platform::Progress{"Removing", 0, 0, {}, 0});
     auto client = std::make_shared<RunClient>();
     auto manager =
         std::make_shared<HelpToolCleanManager>(client, std::move(categories), plan.moduleIndex);
+    if (multipleClean) {
+        // The finders' trees list a file in several places; their compaction is its own.
+        manager->isMultipleClean = true;
+        manager->doubleCleanMode = false;
+    }
     manager->stop = handle->stopToken();
     manager->throttle = throttle;
     client->onFinished = [handle, throttle, manager, done = std::move(observer.done)](

@@ -80,8 +80,10 @@ struct CleanReport {
 // honoured between entries (what is left is neither removed nor reported as left behind, and
 // the helper's half is not started when the cancel came first). The helper's entries go to the
 // privileged helper as one request. Progress: phase "Removing", entries removed, bytes freed,
-// the path at hand and the fraction. The completion carries the report.
+// the path at hand and the fraction. The completion carries the report. multipleClean: the
+// finders' trees, where one file is listed in several places (see MultipleCleanService).
 platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> categories,
-                                  platform::RunObserver<CleanReport> observer);
+                                  platform::RunObserver<CleanReport> observer,
+                                  bool multipleClean = false);
 
 }  // namespace clarimond

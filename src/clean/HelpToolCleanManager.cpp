@@ -297,7 +297,12 @@ std::pair<int64_t, double> HelpToolCleanManager::compactTree() {
 
 void HelpToolCleanManager::finished(const std::vector<CategoryInfoPtr>& categories, int64_t count,
                                     double bytes) {
-    if (cleanService) cleanService->finished(categories, count, bytes);
+    // The clean ends here. A run's client holds its manager until then; letting the client go
+    // breaks that cycle (self keeps this manager alive until the call returns).
+    auto self = shared_from_this();
+    auto client = std::move(cleanService);
+    cleanService = nullptr;
+    if (client) client->finished(categories, count, bytes);
 }
 
 void HelpToolCleanManager::processed(int64_t size, const std::string& path) {

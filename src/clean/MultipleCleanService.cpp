@@ -69,55 +69,11 @@ CleanPlan MultipleCleanService::plan(const std::vector<CategoryInfoPtr>& categor
     return plan;
 }
 
-namespace {
-
-// The run's side of the clean: turns the manager's finish into the completion.
-class RunClient : public CleanServiceProtocol {
-  public:
-    std::function<void(const std::vector<CategoryInfoPtr>&, int64_t, double)> onFinished;
-    void finished(const std::vector<CategoryInfoPtr>& c, int64_t n, double b) override {
-        if (onFinished) onFinished(c, n, b);
-    }
-    void processed(int64_t, const std::string&) override {}
-    void progress(double) override {}
-};
-
-}  // namespace
-
 platform::RunHandlePtr MultipleCleanService::start(CleanPlan plan,
                                                    std::vector<CategoryInfoPtr> categories,
                                                    platform::RunObserver<CleanReport> observer) {
-    // As startClean, with the manager marked so that its compaction is the one below.
-    auto handle = std::make_shared<platform::RunHandle>();
-    auto throttle = platform::ProgressThrottle::make(observer.progress);
-    throttle->update(platform::Progress{"Removing", 0, 0, {}, 0});
-    auto client = std::make_shared<RunClient>();
-    auto manager =
-        std::make_shared<HelpToolCleanManager>(client, std::move(categories), plan.moduleIndex);
-    manager->isMultipleClean = true;
-    manager->doubleCleanMode = false;
-    manager->stop = handle->stopToken();
-    manager->throttle = throttle;
-    client->onFinished = [handle, throttle, manager, done = std::move(observer.done)](
-                             const std::vector<CategoryInfoPtr>& c, int64_t n, double b) {
-        throttle->flush();
-        platform::Completion<CleanReport> completion;
-        completion.stopped = handle->cancelled();
-        completion.results.removed = n;
-        completion.results.freed = static_cast<int64_t>(b);
-        completion.results.leftBehind = manager->leftBehind;
-        completion.results.categories = c;
-        platform::MainQueue::shared().async(
-            [handle, done, completion = std::move(completion)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(completion));
-            });
-    };
-    CleanServices::Selection selection;
-    for (const auto& e : plan.entries)
-        (e.viaHelper ? selection.helper : selection.direct).push_back(e.where);
-    manager->start(selection);
-    return handle;
+    return startClean(std::move(plan), std::move(categories), std::move(observer),
+                      /*multipleClean=*/true);
 }
 
 std::pair<int64_t, double> MultipleCleanService::compact(std::vector<CategoryInfoPtr>& categories) {

@@ -311,7 +311,8 @@ TEST_F(HideTest, LabelsAreKeptPerKindWithoutDuplicates) {
         EXPECT_EQ(m->addLabel("Taxes"), c.duplicate);
         EXPECT_EQ(logs, std::vector<std::string>{c.duplicate});
         EXPECT_EQ(readText(loc.storePath), before);
-        const PlistValue* labels = storeContents().get(c.key);
+        PlistValue store = storeContents();  // labels points into it
+        const PlistValue* labels = store.get(c.key);
         ASSERT_TRUE(labels && labels->isArray());
         EXPECT_EQ(*labels, PlistValue(PlistValue::Array{"Taxes"}));
         ASSERT_EQ(m->labelInfos.size(), 1u);
