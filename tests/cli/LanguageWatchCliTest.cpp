@@ -137,9 +137,10 @@ class WatchCli : public ::testing::Test {
     }
     Machine m;
     std::string trash = m.tmp / "home/alice/.local/share/Trash/files";
-    std::unique_ptr<platform::Process> proc;
+    // The output outlives the process and its reader thread.
     std::mutex mutex;
     std::string output;
+    std::unique_ptr<platform::Process> proc;
 };
 
 TEST_F(WatchCli, ReportsApplicationsMovedToTheTrashAndEndsWith130OnCtrlC) {

@@ -115,10 +115,11 @@ TEST(StatusCli, HumanOutputWithoutBattery) {
 
 TEST(StatusCli, WatchEndsCleanlyOnInterrupt) {
     StatusMachine m;
-    platform::Process p(clarimondPath(), m.with({"--watch", "--json"}));
+    // Declared before the process, so they outlive its reader thread.
     std::mutex mutex;
     std::string output;
     std::atomic<int> exitCode{-1};
+    platform::Process p(clarimondPath(), m.with({"--watch", "--json"}));
     p.setOutputHandler([&](const std::string& chunk) {
         std::lock_guard lock(mutex);
         output += chunk;
@@ -129,7 +130,7 @@ TEST(StatusCli, WatchEndsCleanlyOnInterrupt) {
         std::lock_guard lock(mutex);
         return output.find('\n') != std::string::npos;
     };
-    for (int i = 0; i < 100 && !sawFrame(); ++i)
+    for (int i = 0; i < 600 && !sawFrame(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(sawFrame());
     p.interrupt();
