@@ -23,6 +23,14 @@ std::vector<std::string> fields(const uint8_t* data, size_t size) {
         else
             out.back().push_back(static_cast<char>(data[i]));
     }
+    // Paths in the rows must not reach the machine's real folders: sizing a real /tmp is slow,
+    // not wrong, and would read as a hang. A folder that does not exist keeps ".." inert.
+    for (auto& v : out) {
+        if (auto at = v.find("file://"); at != std::string::npos)
+            v.insert(at + 7, "/nonexistent-fuzz");
+        else if (!v.empty() && v[0] == '/')
+            v.insert(0, "/nonexistent-fuzz");
+    }
     return out;
 }
 

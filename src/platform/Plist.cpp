@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/FileIO.h"
 
@@ -60,6 +61,69 @@ PlistValue scalarFromNode(plist_t node) {
         default:
             return {};
     }
+}
+
+// Big-endian unsigned integer of width bytes (1..8).
+uint64_t bigEndian(const unsigned char* p, unsigned width) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// libplist aborts on a binary dictionary key with a NUL byte inside (an assertion in its key
+// accessor), so such a file would take down whatever reads it, the root helper included. This
+// looks through the binary format's dictionaries before libplist does; anything it cannot make
+// sense of is left to libplist, which refuses it.
+bool binaryKeyHoldsNul(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    if (n < 8 + 32 || bytes.compare(0, 6, "bplist") != 0) return false;
+    const unsigned char* trailer = p + n - 32;
+    const unsigned offsetSize = trailer[6], refSize = trailer[7];
+    const uint64_t objects = bigEndian(trailer + 8, 8), table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
+    if (table >= n - 32 || objects > (n - 32 - table) / offsetSize) return false;
+    const size_t end = n - 32;
+    auto offsetOf = [&](uint64_t object) -> uint64_t {
+        return object < objects ? bigEndian(p + table + object * offsetSize, offsetSize) : end;
+    };
+    // The count after a marker whose low nibble is 0xF is an integer object.
+    auto countAt = [&](uint64_t at, uint64_t& count, uint64_t& body) -> bool {
+        if (at >= end) return false;
+        count = p[at] & 0x0F;
+        body = at + 1;
+        if (count != 0x0F) return true;
+        if (body >= end || (p[body] >> 4) != 0x1) return false;
+        unsigned width = 1u << (p[body] & 0x0F);
+        if (width > 8 || body + 1 + width > end) return false;
+        count = bigEndian(p + body + 1, width);
+        body += 1 + width;
+        return true;
+    };
+    auto stringHoldsNul = [&](uint64_t at) {
+        uint64_t count = 0, body = 0;
+        if (at >= end || !countAt(at, count, body)) return false;
+        const unsigned kind = p[at] >> 4;
+        if (kind == 0x5 || kind == 0x7) {  // ASCII, UTF-8
+            if (count > end - body) return false;
+            return std::memchr(p + body, 0, count) != nullptr;
+        }
+        if (kind == 0x6) {  // UTF-16, big-endian units
+            if (count > (end - body) / 2) return false;
+            for (uint64_t i = 0; i < count; ++i)
+                if (p[body + 2 * i] == 0 && p[body + 2 * i + 1] == 0) return true;
+        }
+        return false;
+    };
+    for (uint64_t o = 0; o < objects; ++o) {
+        uint64_t at = offsetOf(o);
+        if (at >= end || (p[at] >> 4) != 0xD) continue;
+        uint64_t count = 0, body = 0;
+        if (!countAt(at, count, body) || count > (end - body) / refSize) continue;
+        for (uint64_t k = 0; k < count; ++k)
+            if (stringHoldsNul(offsetOf(bigEndian(p + body + k * refSize, refSize)))) return true;
+    }
+    return false;
 }
 
 bool fromNode(plist_t node, int depth, PlistValue& out) {
@@ -314,6 +378,7 @@ std::optional<PlistValue> PlistValue::parse(const std::string& bytes, std::strin
     };
     if (bytes.empty()) return fail("empty file");
     if (bytes.size() > UINT32_MAX) return fail("too large for a property list");
+    if (binaryKeyHoldsNul(bytes)) return fail("a dictionary key holds a NUL byte");
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return fail("not a property list");

@@ -135,3 +135,41 @@ TEST(Plist, NestingPastTheLimitIsRefusedWithAReason) {
         }
     }
 }
+
+// A binary dictionary key with a NUL inside made libplist abort the whole process (the helper
+// reads such frames as root). Such files are refused; a NUL inside a string value is kept.
+TEST(Plist, BinaryKeysHoldingNulAreRefusedAndValuesKeepTheirs) {
+    auto binaryWith = [](const std::string& key, const std::string& value) {
+        PlistValue d = PlistValue::dict();
+        d.set(key, value);
+        auto b = PlistValue(d).toBinary();
+        return std::string(b.begin(), b.end());
+    };
+    auto replaced = [](std::string bytes, const std::string& from, const std::string& to) {
+        auto at = bytes.find(from);
+        EXPECT_NE(at, std::string::npos) << "fixture";
+        if (at != std::string::npos) bytes.replace(at, from.size(), to);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    } cases[] = {
+        {"plain key", binaryWith("kx", "v"), true},
+        {"ASCII key with NUL", replaced(binaryWith("kx", "v"), "kx", std::string("k\0", 2)), false},
+        // A non-ASCII key is stored as UTF-16: "\u00e9x" becomes 00 E9 00 78.
+        {"UTF-16 key with NUL",
+         replaced(binaryWith("\xc3\xa9x", "v"), std::string("\x00\xe9\x00\x78", 4),
+                  std::string("\x00\xe9\x00\x00", 4)),
+         false},
+        {"string value with NUL",
+         replaced(binaryWith("kx", "vvvv"), "vvvv", std::string("v\0vv", 4)), true},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto v = PlistValue::parse(c.bytes, &error);
+        EXPECT_EQ(v.has_value(), c.accepted) << c.name << ": " << error;
+        if (!c.accepted) EXPECT_EQ(error, "a dictionary key holds a NUL byte") << c.name;
+    }
+}
