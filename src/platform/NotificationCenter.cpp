@@ -31,7 +31,9 @@ void NotificationCenter::post(const std::string& name, std::any object) {
             if (e.name.empty() || e.name == name) called.emplace_back(e.token, e.observer);
     }
     Notification n{name, std::move(object)};
-    for (const auto& [token, observer] : called) {
+    for (const auto& entry : called) {
+        const Token token = entry.first;
+        const auto& observer = entry.second;
         {
             // An observer removed by an earlier one in this round is not called.
             std::lock_guard lock(mutex_);
