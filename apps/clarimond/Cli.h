@@ -65,6 +65,11 @@ struct CommandRegistration {
 // JSON has its own escaping.
 std::string escapeForTerminal(std::string_view text);
 
+// What a person reads for one of the program's own texts (a key of the string tables): its
+// text in the current language, or the key itself where the table has none. Keys stay keys in
+// --json, logs and files.
+std::string readable(const std::string& key);
+
 // Prints "clarimond: message" on stderr: every error line starts with the program's name.
 void fail(const std::string& message);
 

@@ -76,7 +76,7 @@ int runInstall() {
     std::string message =
         PrivilegeHelper::shared().installHelper(ServiceManager::kSystemDomain, label);
     if (!message.empty()) {
-        fail(message);
+        fail(readable(message));
         return kExitFailure;
     }
     auto files = ServiceManager::files(platform::Layout::current(), label);
@@ -100,7 +100,7 @@ int runUninstall() {
     }
     std::string message = PrivilegeHelper::shared().uninstallHelper(label);
     if (!message.empty()) {
-        fail(message);
+        fail(readable(message));
         return kExitFailure;
     }
     std::cout << "Removed the helper " << label << ".\n";

@@ -44,7 +44,7 @@ std::optional<std::string> askPasscode(bool fromStdin, const std::string& prompt
 std::optional<platform::FileLock> lockStore() {
     std::string message;
     auto lock = HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &message);
-    if (!lock) fail(message);
+    if (!lock) fail(readable(message));
     return lock;
 }
 
@@ -59,7 +59,7 @@ std::optional<std::string> enterPasscode(bool fromStdin) {
     auto passcode = askPasscode(fromStdin, "Passcode: ");
     if (!passcode) return std::nullopt;
     if (passcode->empty()) {
-        fail("Please Enter Password");
+        fail(readable("Please Enter Password"));
         return std::nullopt;
     }
     if (!HideModel::checkPasscode(loc, *passcode)) {
@@ -76,13 +76,13 @@ std::optional<std::string> enterPasscode(bool fromStdin) {
 // what the other kind's model saved before it.
 std::unique_ptr<HideModel> openModel(Kind kind) {
     auto m = std::make_unique<HideModel>(kind, HidePasscode::current(), HideLocations::standard());
-    m->log = [](const std::string& line) { fail(line); };
+    m->log = [](const std::string& line) { fail(readable(line)); };
     if (std::string e = m->create(); !e.empty()) {
-        fail(e);
+        fail(readable(e));
         return nullptr;
     }
     if (std::string e = m->load(); !e.empty()) {
-        fail(e);
+        fail(readable(e));
         return nullptr;
     }
     return m;
@@ -148,7 +148,7 @@ int runAdd(const Options& o) {
             if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) &&
                 message == "Replace File Error")
                 message = "No such file";
-            fail(path + ": " + message);
+            fail(path + ": " + readable(message));
             ++failures;
             continue;
         }
@@ -235,7 +235,7 @@ int runRecover(const Options& o) {
                       << escapeForTerminal(r.target) << "\n";
         if (!r.message.empty()) {
             std::cerr << "Fail: " << escapeForTerminal(r.orphan) << ": "
-                      << escapeForTerminal(r.message) << "\n";
+                      << escapeForTerminal(readable(r.message)) << "\n";
             ++failures;
         }
     }
@@ -289,7 +289,7 @@ int runRestore(const Options& o) {
             std::string message = m->restore(info, &target);
             if (!message.empty()) {
                 fail(HideService::rawValue(kind) + " Fail! " + info->originalPath.path() + ": " +
-                     message);
+                     readable(message));
                 ++failures;
                 if (target.empty()) continue;
             }
@@ -313,7 +313,7 @@ int runLabelAdd(const Options& o) {
     if (!m) return kExitFailure;
     m->log = nullptr;  // the message is reported once, below
     if (std::string e = m->addLabel(o.label); !e.empty()) {
-        fail(e);
+        fail(readable(e));
         return kExitFailure;
     }
     std::cout << "Label added: " << escapeForTerminal(o.label) << "\n";
@@ -339,18 +339,18 @@ int runPasscodeSet(const Options& o) {
         if (first && !first->empty()) second = askPasscode(false, "Passcode again: ");
     }
     if (!first || first->empty()) {
-        fail("Please Enter Password");
+        fail(readable("Please Enter Password"));
         return kExitFailure;
     }
     if (!second || *second != *first) {
-        fail("Enter Password Error: Please enter again");
+        fail(readable("Enter Password Error: Please enter again"));
         return kExitFailure;
     }
     HidePasscode::set(*first);
     HideModel m(Kind::hide, *first, loc);
-    m.log = [](const std::string& line) { fail(line); };
+    m.log = [](const std::string& line) { fail(readable(line)); };
     if (std::string e = m.create(); !e.empty()) {
-        fail(e);
+        fail(readable(e));
         return kExitFailure;
     }
     std::cout << "Passcode set. The store is " << loc.storePath << "\n";

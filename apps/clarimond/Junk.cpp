@@ -84,9 +84,10 @@ size_t countDetails(const FeatureInfo& f) {
 
 void printFeature(const FeatureInfo& f, int64_t total, const ScanOptions& opt) {
     bool bySize = opt.order == "size";
-    std::cout << f.title << ": " << formatBytes(total) << " in " << countDetails(f) << " items\n";
+    std::cout << readable(f.title) << ": " << formatBytes(total) << " in " << countDetails(f)
+              << " items\n";
     for (const auto& c : ordered(f.categoryInfo, bySize)) {
-        std::cout << "  " << c->title << "  " << formatBytes(c->size);
+        std::cout << "  " << readable(c->title) << "  " << formatBytes(c->size);
         if (c->details.empty()) {
             std::cout << "  (nothing found)\n";
             continue;
@@ -161,7 +162,7 @@ int runJunkScanCommand(const ScanOptions& opt) {
     installInterruptHandler();
     FeatureInfoPtr feature = junkFeatureOrError(*modules, opt.feature);
     if (!feature) return kExitUsage;
-    auto out = scanWithProgress(*modules, feature->finder, feature->title);
+    auto out = scanWithProgress(*modules, feature->finder, readable(feature->title));
     if (!out.error.empty()) {
         fail(out.error);
         return kExitFailure;
@@ -192,7 +193,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
         }
         chosen.push_back(match.finder);
     }
-    auto scan = scanWithProgress(*modules, feature->finder, feature->title);
+    auto scan = scanWithProgress(*modules, feature->finder, readable(feature->title));
     if (!scan.error.empty()) {
         fail(scan.error);
         return kExitFailure;
@@ -303,7 +304,7 @@ int runOneClickScan(const ScanOptions& opt) {
                                {"stopped", true}});
             continue;
         }
-        auto out = scanWithProgress(*modules, feature->finder, feature->title);
+        auto out = scanWithProgress(*modules, feature->finder, readable(feature->title));
         if (!out.error.empty()) {
             fail(out.error);
             return kExitFailure;
@@ -361,10 +362,11 @@ int runJunkList(bool json) {
             continue;
         }
         std::cout << f->finder << "  " << app::shortName(f->title)
-                  << (alias.empty() ? "" : " (" + alias + ")") << "  " << f->title << "\n";
+                  << (alias.empty() ? "" : " (" + alias + ")") << "  " << readable(f->title)
+                  << "\n";
         for (const auto& c : f->categoryInfo) {
-            std::cout << "   " << c->finder << "  " << app::shortName(c->title) << "  " << c->title
-                      << "\n";
+            std::cout << "   " << c->finder << "  " << app::shortName(c->title) << "  "
+                      << readable(c->title) << "\n";
             for (const auto& path : locationsOf(*f, c->finder))
                 std::cout << "        " << path << "\n";
         }

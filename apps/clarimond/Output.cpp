@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "app/LocalizationServices.h"
 #include "clean/CleanPlan.h"
 
 namespace clarimond::cli {
@@ -74,6 +75,8 @@ std::string escapeForTerminal(std::string_view text) {
     return out;
 }
 
+std::string readable(const std::string& key) { return app::localized(key); }
+
 std::string formatBytes(int64_t bytes) {
     static const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
     if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
@@ -133,11 +136,11 @@ std::string isoDate(std::chrono::system_clock::time_point t) {
 
 void printPlan(const CleanPlan& plan, const std::string& heading, bool details) {
     int64_t n = plan.count();
-    std::cout << escapeForTerminal(heading) << ": " << n << (n == 1 ? " item, " : " items, ")
-              << formatBytes(plan.bytes()) << " to remove\n";
+    std::cout << escapeForTerminal(readable(heading)) << ": " << n
+              << (n == 1 ? " item, " : " items, ") << formatBytes(plan.bytes()) << " to remove\n";
     for (const auto& p : plan.categories) {
         if (p.count == 0) continue;
-        std::cout << "  " << escapeForTerminal(p.title) << ": " << p.count
+        std::cout << "  " << escapeForTerminal(readable(p.title)) << ": " << p.count
                   << (p.count == 1 ? " item, " : " items, ") << formatBytes(p.bytes);
         if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
         std::cout << "\n";

@@ -134,7 +134,7 @@ int runScan(const ScanOptions& opt) {
         std::cout << c->title << ": " << formatBytes(c->size) << " in "
                   << plural(n, "record", "records") << "\n";
         for (const auto& d : c->details) {
-            std::cout << "  " << escapeForTerminal(d->title) << ": "
+            std::cout << "  " << escapeForTerminal(readable(d->title)) << ": "
                       << plural(static_cast<int64_t>(d->children.size()), "record", "records")
                       << ", " << formatBytes(d->size) << "\n";
             if (!opt.details) continue;
@@ -215,7 +215,7 @@ int runClean(const CleanOptions& opt) {
         std::cout << plural(planned, "record", "records") << ", " << formatBytes(plannedBytes)
                   << " to remove\n";
         for (const auto& k : plan.kinds) {
-            std::cout << "  " << k.browser << " " << k.kindTitle << ": "
+            std::cout << "  " << k.browser << " " << readable(k.kindTitle) << ": "
                       << plural(k.count, "record", "records") << ", " << formatBytes(k.bytes)
                       << "\n";
             if (opt.match.empty()) continue;

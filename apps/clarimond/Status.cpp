@@ -68,7 +68,7 @@ std::string chartLine(const ChartList& list, const char* suffix) {
     std::string line;
     for (const auto& [name, value] : list) {
         if (!line.empty()) line += "   ";
-        line += name + " " + fixed(value, 1) + suffix;
+        line += readable(name) + " " + fixed(value, 1) + suffix;
     }
     return line;
 }
@@ -149,27 +149,43 @@ json toJson(const Snapshot& s) {
     return j;
 }
 
+// Characters as a terminal counts them, near enough: UTF-8 lead bytes.
+size_t displayWidth(const std::string& text) {
+    size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// A label in the current language, padded to the given column.
+std::string padded(const std::string& key, size_t column) {
+    std::string text = readable(key);
+    size_t w = displayWidth(text);
+    return text + std::string(w < column ? column - w : 1, ' ');
+}
+
 std::string render(const Snapshot& s) {
     const std::string indent(12, ' ');
     std::ostringstream out;
-    out << "Processor   " << chartLine(s.processor, "%") << "\n";
-    out << "Memory      Wired " << fixed(s.memoryGiB.wired, 2) << " GiB   Active "
-        << fixed(s.memoryGiB.active, 2) << " GiB   Inactive " << fixed(s.memoryGiB.inactive, 2)
-        << " GiB   Compressed " << fixed(s.memoryGiB.compressed, 2) << " GiB   Free "
-        << fixed(s.memoryGiB.free, 2) << " GiB\n";
+    out << padded("Processor", 12) << chartLine(s.processor, "%") << "\n";
+    out << padded("Memory", 12) << readable("Wired") << " " << fixed(s.memoryGiB.wired, 2)
+        << " GiB   " << readable("Active") << " " << fixed(s.memoryGiB.active, 2) << " GiB   "
+        << readable("Inactive") << " " << fixed(s.memoryGiB.inactive, 2) << " GiB   "
+        << readable("Compressed") << " " << fixed(s.memoryGiB.compressed, 2) << " GiB   "
+        << readable("Free") << " " << fixed(s.memoryGiB.free, 2) << " GiB\n";
     out << indent << "chart: " << chartLine(s.memory, "") << "\n";
     if (const auto& v = s.startupVolume) {
-        out << "Disk        " << escapeForTerminal(v->name.value_or(v->path));
+        out << padded("Disk", 12) << escapeForTerminal(v->name.value_or(v->path));
         if (v->volumeType) out << " (" << escapeForTerminal(*v->volumeType) << ")";
         out << "  " << formatBytes(v->capacity) << ", " << formatBytes(v->available) << " available"
             << (s.calculating ? ", measuring..." : "") << "\n";
         out << indent << chartLine(s.disk, "%") << "\n";
     } else {
-        out << "Disk        no startup volume found\n";
+        out << padded("Disk", 12) << "no startup volume found\n";
     }
     if (s.hasBattery) {
         const Battery& b = s.battery;
-        out << "Battery     ";
+        out << padded("Battery", 12);
         if (auto c = b.charge()) out << *c << "%";
         if (b.isFullyCharged().value_or(false))
             out << ", fully charged";
@@ -180,15 +196,12 @@ std::string render(const Snapshot& s) {
         else
             out << ", on battery";
         out << "\n";
-        for (const auto& [label, value] : b.informationRows()) {
-            std::string padded = label;
-            padded.resize(std::max<size_t>(padded.size(), 22), ' ');
-            out << indent << padded << escapeForTerminal(value) << "\n";
-        }
+        for (const auto& [label, value] : b.informationRows())
+            out << indent << padded(label, 22) << escapeForTerminal(readable(value)) << "\n";
     } else {
-        out << "Battery     No Battery Service Found\n";
+        out << padded("Battery", 12) << readable("No Battery Service Found") << "\n";
     }
-    out << "Machine     ";
+    out << padded("Machine", 12);
     if (!s.name.empty())
         out << escapeForTerminal(s.name)
             << (s.description.empty() ? "" : " - " + escapeForTerminal(s.description));

@@ -54,9 +54,9 @@ TEST_F(HideCli, FullCycleThroughTheCommandLine) {
 
     r = hide({"passcode", "set", "--passcode-stdin"}, "7777\n7778\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.errorOutput.find("Please enter again"), std::string::npos);
+    EXPECT_NE(r.errorOutput.find("please enter it again"), std::string::npos);
     r = hide({"passcode", "set", "--passcode-stdin"}, "\n");
-    EXPECT_NE(r.errorOutput.find("Please Enter Password"), std::string::npos);
+    EXPECT_NE(r.errorOutput.find("Please enter the passcode"), std::string::npos);
     r = hide({"passcode", "set", "--passcode-stdin"}, "7777\n7777\n");
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     EXPECT_TRUE(platform::RNCryptor::decrypt(read(support + "/hide"), "7777"));
@@ -65,7 +65,7 @@ TEST_F(HideCli, FullCycleThroughTheCommandLine) {
     ASSERT_EQ(hide({"label", "add", "Work", "--passcode-stdin"}, "7777\n").exitCode, 0);
     r = hide({"label", "add", "Work", "--passcode-stdin"}, "7777\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.errorOutput.find("had same the hide label on plist"), std::string::npos);
+    EXPECT_NE(r.errorOutput.find("A label with that name already exists"), std::string::npos);
     r = hide({"add", "--label", "Nope", "--passcode-stdin", docs + "/report.pdf"}, "7777\n");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(read(docs + "/report.pdf"), "quarterly figures");
@@ -77,7 +77,7 @@ TEST_F(HideCli, FullCycleThroughTheCommandLine) {
         {"add", "--kind", "encrypt", "--passcode-stdin", docs + "/diary.txt", docs + "/report.pdf"},
         "7777\n");
     EXPECT_EQ(r.exitCode, 1);  // report.pdf is hidden already
-    EXPECT_NE(r.errorOutput.find("The file has hidden or encrypted."), std::string::npos)
+    EXPECT_NE(r.errorOutput.find("The file is already hidden or encrypted."), std::string::npos)
         << r.errorOutput;
     EXPECT_FALSE(test::exists(docs + "/report.pdf"));
     EXPECT_NE(read(docs + "/diary.txt"), "dear diary");

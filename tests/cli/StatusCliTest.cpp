@@ -109,7 +109,7 @@ TEST(StatusCli, HumanOutputWithoutBattery) {
     auto r = runClarimond(m.args);
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     for (const char* text :
-         {"No Battery Service Found", "Cores: 4[2]", "Oracle VirtualBox", "User 30.0%", "Apps "})
+         {"No battery found", "Cores: 4[2]", "Oracle VirtualBox", "User 30.0%", "Apps "})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
 }
 

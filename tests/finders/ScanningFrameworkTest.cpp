@@ -43,9 +43,12 @@ TEST(ScanningFramework, DuplicateScanRunsOurEngineAndEnginesNotYetThereAnswerEmp
     std::atomic<int> done{0};
     int64_t total = -1;
     FrameworkCallbacks cb;
+    // Callbacks come from the queue given; like a screen, hop to the main queue.
     cb.done = [&](const FeatureInfoPtr&, int64_t t) {
-        total = t;
-        ++done;
+        platform::MainQueue::shared().async([&, t] {
+            total = t;
+            ++done;
+        });
     };
     DuplicateScanService::scanDuplicate(dup, {m.root() + "/d"}, "pro", cb, queue);
     ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return done == 1; }));
