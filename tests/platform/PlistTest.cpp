@@ -170,6 +170,8 @@ TEST(Plist, BinaryKeysHoldingNulAreRefusedAndValuesKeepTheirs) {
         std::string error;
         auto v = PlistValue::parse(c.bytes, &error);
         EXPECT_EQ(v.has_value(), c.accepted) << c.name << ": " << error;
-        if (!c.accepted) EXPECT_EQ(error, "a dictionary key holds a NUL byte") << c.name;
+        if (!c.accepted) {
+            EXPECT_EQ(error, "a dictionary key holds a NUL byte") << c.name;
+        }
     }
 }
