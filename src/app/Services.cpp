@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "finders/DuplicateService.h"
+#include "finders/SimilarService.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
 
@@ -16,6 +17,13 @@ void registerServices() {
                                           return std::make_unique<DuplicateService>(*variant);
                                       }});
     DuplicateService::installAsFrameworkEngine();
+    ScannerRegistry::add(ScannerEntry{kSimilarFeatureFinder, ScannerKind::Finder,
+                                      [](const ModuleInfo& module) -> std::unique_ptr<Service> {
+                                          auto variant = similarVariantOf(module.version);
+                                          if (!variant) return nullptr;
+                                          return std::make_unique<SimilarService>(*variant);
+                                      }});
+    SimilarService::installAsFrameworkEngine();
 }
 
 }  // namespace clarimond::app

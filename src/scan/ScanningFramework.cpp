@@ -18,6 +18,12 @@ DuplicateScanService::Engine& engineSlot() {
     return engine;
 }
 
+std::mutex similarEngineMutex;
+SimilarScanService::Engine& similarEngineSlot() {
+    static SimilarScanService::Engine engine;
+    return engine;
+}
+
 // An engine that is not there yet: the feature comes back empty, and completes.
 void answerEmpty(const FeatureInfoPtr& feature, const FrameworkCallbacks& callbacks,
                  const std::shared_ptr<platform::SerialQueue>& dispatch) {
@@ -95,12 +101,27 @@ void DuplicateScanService::scanDuplicate(const FeatureInfoPtr& featureInfo,
         run();
 }
 
-void SimilarScanService::scanSimilar(const std::vector<std::string>&,
-                                     const FeatureInfoPtr& featureInfo, const std::string&, int64_t,
-                                     FrameworkCallbacks callbacks,
+void SimilarScanService::setEngine(Engine engine) {
+    std::lock_guard lock(similarEngineMutex);
+    similarEngineSlot() = std::move(engine);
+}
+
+void SimilarScanService::scanSimilar(const std::vector<std::string>& scanPaths,
+                                     const FeatureInfoPtr& featureInfo, const std::string& version,
+                                     int64_t thresholdValue, FrameworkCallbacks callbacks,
                                      const std::shared_ptr<platform::SerialQueue>& dispatch,
                                      QualityOfService) {
-    answerEmpty(featureInfo, callbacks, dispatch);
+    Engine engine;
+    {
+        std::lock_guard lock(similarEngineMutex);
+        engine = similarEngineSlot();
+    }
+    if (!engine) return answerEmpty(featureInfo, callbacks, dispatch);
+    auto run = [=] { engine(scanPaths, featureInfo, version, thresholdValue, callbacks); };
+    if (dispatch)
+        dispatch->async(run);
+    else
+        run();
 }
 
 void LargeAndOldFileService::scanLargeAndOldFile(

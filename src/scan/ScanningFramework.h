@@ -1,6 +1,6 @@
 // The scanning-framework calls of the second interface generation, served by our own engines.
-// The duplicate engine lives above this folder (finders); it installs itself here through
-// DuplicateScanService::setEngine, so these call sites never depend on it. Engines that are
+// The duplicate and similar-image engines live above this folder (finders); they install
+// themselves here through setEngine, so these call sites never depend on them. Engines that are
 // not installed yet answer an empty feature.
 //
 // Threading: the scan calls return at once and run on the dispatch queue given; callbacks
@@ -70,6 +70,13 @@ class DuplicateScanService {
 
 class SimilarScanService {
   public:
+    using Engine = std::function<void(const std::vector<std::string>& scanPaths,
+                                      const FeatureInfoPtr& feature, const std::string& version,
+                                      int64_t thresholdValue, const FrameworkCallbacks& callbacks)>;
+    // Installs the engine that does the work (the similar-image finder installs itself).
+    static void setEngine(Engine engine);
+
+    // thresholdValue: the largest hash distance at which two pictures are alike.
     static void scanSimilar(const std::vector<std::string>& scanPaths,
                             const FeatureInfoPtr& featureInfo, const std::string& version,
                             int64_t thresholdValue, FrameworkCallbacks callbacks,
