@@ -1,0 +1,354 @@
+// clarimond similar [PATH...], and clarimond similar clean.
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include "Cli.h"
+#include "clean/CleanPlan.h"
+#include "clean/MultipleCleanService.h"
+#include "finders/SimilarService.h"
+#include "helper/XPCUtil.h"
+#include "model/Modules.h"
+#include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
+#include "platform/Run.h"
+#include "platform/XPCConnection.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct SimilarOptions {
+    std::vector<std::string> paths;
+    std::string level;  // when given: the level of this run
+    CLI::Option* levelOption = nullptr;
+    bool regular = false;
+    bool json = false;
+    // clean
+    std::string keep = "largest";
+    bool allMembers = false;
+    bool yes = false;
+    bool dryRun = false;
+    bool details = false;
+};
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+nlohmann::json pictureJson(const DetailInfo& d, const SimilarOutcome& out) {
+    nlohmann::json j = {{"findex", d.findex},
+                        {"title", d.title},
+                        {"path", d.url.path()},
+                        {"size", d.size},
+                        {"kind", kindName(d.kind)},
+                        {"state", d.state},
+                        {"canModify", d.canModify},
+                        {"date", isoDate(d.date)},
+                        {"children", nlohmann::json::array()}};
+    if (auto it = out.dimensions.find(d.url.path()); it != out.dimensions.end()) {
+        j["width"] = it->second.width;
+        j["height"] = it->second.height;
+    }
+    return j;
+}
+
+nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int64_t total) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : f.categoryInfo) {
+        nlohmann::json details = nlohmann::json::array();
+        for (const auto& d : c->details) details.push_back(pictureJson(*d, out));
+        cats.push_back({{"finder", c->finder},
+                        {"title", c->title},
+                        {"type", kindName(c->type)},
+                        {"size", c->size},
+                        {"state", c->state},
+                        {"details", std::move(details)}});
+    }
+    nlohmann::json j = {{"finder", f.finder}, {"title", f.title},   {"categories", std::move(cats)},
+                        {"total", total},     {"level", out.level}, {"pictures", out.pictures}};
+    nlohmann::json unreadable = nlohmann::json::array();
+    for (const auto& [path, reason] : out.unreadable)
+        unreadable.push_back({{"path", path}, {"reason", reason}});
+    j["unreadable"] = std::move(unreadable);
+    if (out.stopped) j["stopped"] = true;
+    return j;
+}
+
+// Finds the Similar feature in the catalog, or says why not.
+bool similarFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
+    const auto& catalog = Modules::shared();
+    if (!catalog.error.empty()) {
+        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
+        return false;
+    }
+    for (const auto& m : catalog.modules)
+        if (auto f = Modules::featureWithFinder(*m, kSimilarFeatureFinder);
+            f && f->kind == FeatureKind::Similar) {
+            feature = f;
+            module = m;
+            return true;
+        }
+    std::cerr << "clarimond: the feature catalog has no Similar feature\n";
+    return false;
+}
+
+struct Scanned {
+    FeatureInfoPtr feature;
+    ModuleInfoPtr module;
+    SimilarOutcome outcome;
+};
+
+// The level of this run: --level (a non-negative integer), else the stored setting, else 5.
+// Returns false (after saying why) when --level is not one.
+bool levelOf(const SimilarOptions& opt, int64_t& level) {
+    const std::string& text = opt.level;
+    if (!opt.levelOption || opt.levelOption->count() == 0) {
+        level = loadSimilarityLevel();
+        return true;
+    }
+    int64_t v = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < 0) {
+        std::cerr << "clarimond: --level takes a non-negative integer, not '"
+                  << escapeForTerminal(text) << "'\n";
+        return false;
+    }
+    level = v;
+    return true;
+}
+
+// Scans with a progress line; Ctrl-C stops the scan, which still delivers the groups of the
+// pictures hashed by then. Returns the exit code on failure, or -1.
+int scan(const SimilarOptions& opt, Scanned& out) {
+    SimilarRequest r;
+    if (!levelOf(opt, r.level)) return kExitUsage;
+    if (!similarFeature(out.feature, out.module)) return kExitFailure;
+    r.feature = out.feature;
+    r.variant = opt.regular ? SimilarVariant::Regular : SimilarVariant::Pro;
+    for (const auto& p : opt.paths) {
+        std::error_code ec;
+        std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
+        if (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+        if (ec || !platform::fileExists(abs)) {
+            std::cerr << "clarimond: " << escapeForTerminal(p) << ": no such file or folder\n";
+            return kExitUsage;
+        }
+        r.roots.push_back(abs);
+    }
+    // The latest snapshot, for the line: pictures per second since hashing began, and how many
+    // remain.
+    std::mutex mutex;
+    SimilarProgress latest;
+    std::optional<std::chrono::steady_clock::time_point> hashingSince;
+    r.progress = [&](const SimilarProgress& p) {
+        std::lock_guard lock(mutex);
+        latest = p;
+        if (p.phase == "Hashing" && !hashingSince) hashingSince = std::chrono::steady_clock::now();
+    };
+    ProgressLine line;
+    installInterruptHandler();
+    auto done = platform::runBlocking<SimilarOutcome>(
+        [&](platform::RunObserver<SimilarOutcome> o) {
+            return SimilarService::start(r, std::move(o));
+        },
+        [&](const platform::Progress&) {
+            std::lock_guard lock(mutex);
+            std::string text;
+            if (latest.phase == "Hashing" && hashingSince) {
+                double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - *hashingSince)
+                        .count();
+                char rate[32];
+                std::snprintf(rate, sizeof rate, "%.1f",
+                              seconds > 0 ? static_cast<double>(latest.hashed) / seconds : 0.0);
+                text = "Hashing: " + std::to_string(latest.hashed) + " of " +
+                       std::to_string(latest.pictures) + " pictures, " + rate + " pictures/s, " +
+                       std::to_string(latest.pictures - latest.hashed) + " remaining  " +
+                       latest.currentPath;
+            } else if (latest.phase == "Grouping") {
+                text = "Grouping " + plural(latest.pictures, "picture", "pictures");
+            } else {
+                text = "Walking: " + std::to_string(latest.itemsWalked) + " items, " +
+                       plural(latest.pictures, "picture", "pictures") + "  " + latest.currentPath;
+            }
+            line.update(text);
+        },
+        [] { return interrupted(); });
+    line.clear();
+    out.outcome = std::move(done.results);
+    return -1;
+}
+
+std::string dimensionsText(const SimilarOutcome& out, const std::string& path) {
+    auto it = out.dimensions.find(path);
+    if (it == out.dimensions.end()) return "";
+    return "  " + std::to_string(it->second.width) + " x " + std::to_string(it->second.height);
+}
+
+void printGroups(const FeatureInfo& f, const SimilarOutcome& out) {
+    for (const auto& c : f.categoryInfo) {
+        std::cout << escapeForTerminal(c->title) << ": "
+                  << plural(static_cast<int64_t>(c->details.size()), "picture", "pictures") << ", "
+                  << formatBytes(c->size) << "\n";
+        for (const auto& d : c->details)
+            std::cout << "    " << escapeForTerminal(d->url.path()) << "  " << formatBytes(d->size)
+                      << dimensionsText(out, d->url.path()) << "\n";
+    }
+    std::cout << (out.stopped ? "Stopped: " : "")
+              << plural(static_cast<int64_t>(f.categoryInfo.size()), "group", "groups")
+              << " of similar pictures (level " << out.level << ") among "
+              << plural(out.hashed, "picture", "pictures") << ", " << formatBytes(out.total)
+              << ".\n";
+}
+
+void reportUnreadable(const SimilarOutcome& out) {
+    for (const auto& e : out.errors)
+        if (e.code != platform::ErrorCode::NotFound)
+            std::cerr << "clarimond: " << escapeForTerminal(e.message()) << "\n";
+    for (const auto& [path, reason] : out.unreadable)
+        std::cerr << "clarimond: " << escapeForTerminal(path)
+                  << ": not decoded, left out: " << escapeForTerminal(reason) << "\n";
+}
+
+int runSimilar(const SimilarOptions& opt) {
+    Scanned s;
+    if (int rc = scan(opt, s); rc >= 0) return rc;
+    if (opt.json) {
+        std::cout << jsonText(featureJson(*s.feature, s.outcome, s.outcome.total)) << "\n";
+    } else {
+        reportUnreadable(s.outcome);
+        printGroups(*s.feature, s.outcome);
+    }
+    return kExitOk;
+}
+
+int runSimilarClean(const SimilarOptions& opt) {
+    Scanned s;
+    if (int rc = scan(opt, s); rc >= 0) return rc;
+    if (s.outcome.stopped) {
+        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        return kExitFailure;
+    }
+    SimilarKeepRule rule = opt.keep == "newest"  ? SimilarKeepRule::Newest
+                           : opt.keep == "first" ? SimilarKeepRule::First
+                                                 : SimilarKeepRule::Largest;
+    FeatureInfo& f = *s.feature;
+    auto [ticked, bytes] = chooseSimilarToRemove(f, rule, s.outcome.dimensions, opt.allMembers);
+    CleanPlan plan = MultipleCleanService::plan(f.categoryInfo, s.module->finder,
+                                                MultipleCleanService::Entry::SimilarImages);
+    nlohmann::json planned = nlohmann::json::array();
+    for (const auto& e : plan.entries)
+        planned.push_back({{"path", e.path}, {"size", e.size}, {"viaHelper", e.viaHelper}});
+    if (!opt.json) {
+        std::cout << "Similar pictures: " << plural(ticked, "picture", "pictures") << ", "
+                  << formatBytes(bytes) << " to remove, "
+                  << (opt.allMembers ? std::string("every picture of each group")
+                                     : "keeping the " + opt.keep + " of each group")
+                  << "\n";
+        if (opt.details)
+            for (const auto& c : f.categoryInfo) {
+                std::cout << "  " << escapeForTerminal(c->title) << "\n";
+                for (const auto& d : c->details)
+                    std::cout << (d->state == 1 ? "    remove  " : "    keep    ")
+                              << escapeForTerminal(d->url.path())
+                              << dimensionsText(s.outcome, d->url.path()) << "\n";
+            }
+    }
+    auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
+        nlohmann::json leftJson = nlohmann::json::array();
+        for (const auto& l : left)
+            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
+        int64_t remaining = 0;
+        for (const auto& c : f.categoryInfo) remaining += c->size;
+        nlohmann::json j = {
+            {"removed", removed},   {"freed", freed},
+            {"plan", planned},      {"leftBehind", std::move(leftJson)},
+            {"dryRun", opt.dryRun}, {"remaining", featureJson(f, s.outcome, remaining)}};
+        std::cout << jsonText(j) << "\n";
+    };
+    if (opt.dryRun || ticked == 0) {
+        if (opt.json)
+            report(0, 0, {});
+        else
+            std::cout << (ticked == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.")
+                      << "\n";
+        return kExitOk;
+    }
+    if (!opt.yes && !confirm("Permanently remove " + plural(ticked, "picture", "pictures") + " (" +
+                             formatBytes(bytes) + ")?")) {
+        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
+                     "deleted\n";
+        return kExitFailure;
+    }
+    ProgressLine line;
+    auto done = platform::runBlocking<CleanReport>(
+        [&](platform::RunObserver<CleanReport> o) {
+            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update("removing " + std::to_string(p.items) + " of " +
+                        std::to_string(plan.count()) + "  " + p.path);
+        },
+        [] { return interrupted(); });
+    line.clear();
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+    f.categoryInfo = done.results.categories;
+    if (opt.json) {
+        report(done.results.removed, done.results.freed, done.results.leftBehind);
+    } else {
+        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
+                  << plural(done.results.removed, "picture", "pictures") << ", freed "
+                  << formatBytes(done.results.freed) << ".\n";
+        for (const auto& l : done.results.leftBehind)
+            std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
+                      << escapeForTerminal(l.reason) << ")\n";
+    }
+    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void registerSimilar(CLI::App& app, const Runner& run) {
+    auto opt = std::make_shared<SimilarOptions>();
+    auto* similar = app.add_subcommand(
+        "similar", "Find pictures that look alike (JPEG and PNG; a PATH named clean: ./clean)");
+    auto addScanOptions = [](CLI::App* sub, SimilarOptions& o) {
+        sub->add_option("PATH", o.paths,
+                        "Folders or pictures to search (default: the Pictures folder)");
+        o.levelOption =
+            sub->add_option("--level", o.level,
+                            "Largest difference (of 64) between alike pictures (default: the "
+                            "stored SimilarImageLevel, else 5)");
+        sub->add_flag("--regular", o.regular, "Without PATH, search the Desktop folder");
+        sub->add_flag("--json", o.json, "Print one JSON document");
+    };
+    addScanOptions(similar, *opt);
+    similar->callback([opt, run, similar] {
+        if (similar->get_subcommands().empty()) run([opt] { return runSimilar(*opt); });
+    });
+
+    auto copt = std::make_shared<SimilarOptions>();
+    auto* clean = similar->add_subcommand(
+        "clean", "Remove every picture but one of each group (or all of them), permanently");
+    addScanOptions(clean, *copt);
+    clean
+        ->add_option("--keep", copt->keep,
+                     "Which picture stays: largest (most pixels, then bytes; default), newest, "
+                     "first (path order)")
+        ->check(CLI::IsMember({"largest", "newest", "first"}));
+    clean->add_flag("--all-members", copt->allMembers, "Remove every picture of each group");
+    clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
+    clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--details", copt->details,
+                    "With the plan, list every picture kept or removed");
+    clean->callback([copt, run] { run([copt] { return runSimilarClean(*copt); }); });
+}
+
+CLARIMOND_COMMAND(26, "similar", registerSimilar);
+
+}  // namespace clarimond::cli
