@@ -92,6 +92,12 @@ TEST(BKTreeService, EqualHashesShareANodeAndChildrenAreKeyedByDistance) {
     EXPECT_EQ(second, std::set<std::string>{"/b.jpg"});
     EXPECT_TRUE(tree.root->hasChoose);
 
+    // A path that lies inside the node's path as text is still another picture.
+    BKTreeService nested;
+    nested.insert(a, "/x/a.jpg");
+    nested.insert(a, "/a.jpg");
+    EXPECT_EQ(nested.root->sameName, std::vector<std::string>{"/a.jpg"});
+
     BKTreeService empty;
     std::set<std::string> none;
     empty.search(a, "/a.jpg", 5, none);
