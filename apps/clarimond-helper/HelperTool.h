@@ -11,6 +11,7 @@
 
 #include "platform/Plist.h"
 #include "platform/ServiceManager.h"
+#include "platform/Shred.h"
 #include "platform/XPCConnection.h"
 
 namespace clarimond::helper {
@@ -29,6 +30,8 @@ struct ServeOptions {
     // Where a removal (type 1) may reach: the served user's home folder and the locations of
     // the catalog in the helper's own bundle. Filled when serving starts.
     std::vector<std::string> removalRoots;
+    // What a shred (type 2) writes over each file, pass by pass (--shred-passes).
+    std::vector<platform::ShredFill> shredPasses = platform::defaultShredPasses();
 };
 
 class HelperTool {

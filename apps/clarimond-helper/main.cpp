@@ -1,5 +1,6 @@
 // clarimond-helper: the privileged helper tool.
 //   --serve --socket PATH --uid UID [--label L --layout K --root R] [--idle-exit SECONDS]
+//           [--shred-passes random,zeros]   (what a shred writes, pass by pass)
 //   --install --label L [--layout macos|linux]   (run as root through pkexec; copies itself)
 //   --uninstall --label L [--layout macos|linux]
 //   --version
@@ -13,6 +14,7 @@
 
 #include "HelperTool.h"
 #include "platform/ServiceManager.h"
+#include "platform/Shred.h"
 #include "platform/XPCConnection.h"
 
 #ifndef CLARIMOND_VERSION
@@ -26,6 +28,7 @@ namespace {
 int usage() {
     std::cerr
         << "usage: clarimond-helper --serve --socket PATH --uid UID [--idle-exit SECONDS]\n"
+           "                        [--shred-passes random|zeros|ones[,...]]\n"
            "       clarimond-helper --install|--uninstall --label LABEL [--layout macos|linux]\n"
            "       clarimond-helper --version\n";
     return 64;
@@ -83,6 +86,11 @@ int main(int argc, char** argv) {
             auto s = number(opt["connection-idle"]);
             if (!s || *s == 0) return usage();
             serve.connectionIdle = std::chrono::seconds(*s);
+        }
+        if (opt.count("shred-passes")) {
+            auto passes = platform::parseShredPasses(opt["shred-passes"]);
+            if (!passes) return usage();
+            serve.shredPasses = *passes;
         }
         if (opt.count("idle-exit")) {
             auto s = number(opt["idle-exit"]);
