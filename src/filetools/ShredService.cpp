@@ -1,0 +1,127 @@
+#include "filetools/ShredService.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "helper/HelperProtocol.h"
+#include "helper/XPCUtil.h"
+#include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
+#include "platform/NoFollowRemove.h"
+
+namespace clarimond {
+
+using platform::PlistValue;
+
+namespace {
+
+std::atomic<bool> gShredding{false};
+
+PlistValue shredLocation() {
+    return PlistValue(PlistValue::Array{PlistValue(0LL), PlistValue(2LL)});
+}
+
+}  // namespace
+
+bool ShredController::isShredding() { return gShredding; }
+
+void ShredController::show(const std::string& message, bool failure) const {
+    if (view_.show) view_.show(message, failure);
+}
+
+void ShredController::choose(const platform::FileURL& url) {
+    shredFile_ = url;
+    auto values = platform::resourceValues(url.path());
+    if (!values)
+        deleteSize_ = 0;
+    else if (values->isDirectory)
+        deleteSize_ = platform::totalFileSize(url.path());
+    else
+        deleteSize_ = values->isRegularFile ? values->fileSize : 0;
+}
+
+PlistValue::Dict ShredController::foldersFor(const platform::FileURL& item) {
+    PlistValue::Dict folders;
+    const std::string path = item.path();
+    auto values = platform::resourceValues(path);
+    if (!values) return folders;
+    if (values->isRegularFile && !values->isDirectory) {
+        folders.emplace_back(path, shredLocation());
+        return folders;
+    }
+    if (!values->isDirectory) return folders;
+    // Hidden files too: left out, they would only be unlinked by the final removal, their
+    // contents still on the disk.
+    std::vector<std::string> files;
+    platform::DirectoryEnumerator walk(path, 0);
+    while (const auto* entry = walk.next())
+        if (!entry->isDirectory && entry->isRegularFile) files.push_back(entry->path);
+    std::sort(files.begin(), files.end());
+    for (auto& f : files) folders.emplace_back(std::move(f), shredLocation());
+    return folders;
+}
+
+bool ShredController::shred() {
+    if (gShredding) {
+        show(kShredding, false);
+        return false;
+    }
+    // A choice whose item has gone since counts as no choice.
+    if (shredFile_ && !platform::fileExists(shredFile_->path())) shredFile_.reset();
+    if (!shredFile_) {
+        show(kChooseFirst, false);
+        return false;
+    }
+    auto values = platform::resourceValues(shredFile_->path());
+    if (values && values->isSymbolicLink) {
+        show(kLinkRefused, true);
+        return false;
+    }
+    if (!view_.confirm || !view_.confirm(kConfirm)) return false;
+    PlistValue::Dict folders = foldersFor(*shredFile_);
+    gShredding = true;
+    show(kInProgress, false);
+    XPCUtil::shared().operationWithFolder(folders, shared_from_this(), kHelperShredFiles,
+                                          kModuleIndex);
+    return true;
+}
+
+void ShredController::installFailWithError(const std::string& error, int64_t) {
+    auto self = shared_from_this();
+    platform::MainQueue::shared().async([self, error] {
+        gShredding = false;
+        self->show(error.empty() ? kFailed : error, true);
+        if (self->view_.finished) self->view_.finished(false, {});
+    });
+}
+
+void ShredController::processedWithUrl(const std::string& url, int64_t size, int64_t) {
+    auto self = shared_from_this();
+    platform::MainQueue::shared().async([self, url, size] {
+        if (self->view_.processed) self->view_.processed(url, size);
+    });
+}
+
+void ShredController::finishedWithResult(bool result, const PlistValue::Dict& folders, int64_t) {
+    auto self = shared_from_this();
+    platform::MainQueue::shared().async(
+        [self, result, folders] { self->onFinished(result, folders); });
+}
+
+void ShredController::onFinished(bool result, const PlistValue::Dict& folders) {
+    gShredding = false;
+    if (!result) {
+        show(kFailed, true);
+    } else {
+        // What the helper left: the folders, links and other entries of the chosen item.
+        // Removed without following a link; a failure here is not the shred's.
+        if (shredFile_) platform::removeItemNoFollow(shredFile_->path());
+        shredFile_.reset();
+        deleteSize_ = 0;
+        if (view_.prompt) view_.prompt(kDropPrompt);
+        show(kSuccess, false);
+    }
+    if (view_.finished) view_.finished(result, folders);
+}
+
+}  // namespace clarimond
