@@ -1,0 +1,179 @@
+// clarimond shred PATH: overwrites a file, or every file of a folder, through the privileged
+// helper, then removes what is left of it.
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "Cli.h"
+#include "filetools/ShredService.h"
+#include "helper/XPCUtil.h"
+#include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
+#include "platform/FileURL.h"
+#include "platform/XPCConnection.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct Options {
+    std::string path;
+    bool yes = false;
+    bool dryRun = false;
+    bool json = false;
+};
+
+int64_t sizeOf(const std::string& path) {
+    auto v = platform::resourceValues(path);
+    return v ? v->fileSize : 0;
+}
+
+std::string files(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+int runShred(const Options& o) {
+    std::string path = std::filesystem::absolute(o.path).lexically_normal().string();
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    auto values = platform::resourceValues(path);
+    if (!values) {
+        std::cerr << "clarimond: " << escapeForTerminal(o.path) << ": no such file or folder\n";
+        return kExitFailure;
+    }
+    if (values->isSymbolicLink) {
+        std::cerr << "clarimond: " << escapeForTerminal(path) << ": "
+                  << ShredController::kLinkRefused << "\n";
+        return kExitFailure;
+    }
+    installInterruptHandler();
+
+    struct State {
+        bool done = false;
+        bool result = false;
+        std::string failure;
+        platform::PlistValue::Dict answer;
+        size_t handled = 0;
+    };
+    auto state = std::make_shared<State>();
+    ProgressLine line;
+    size_t total = 0;
+    ShredController::View view;
+    view.show = [state](const std::string& message, bool failure) {
+        if (failure) state->failure = message;
+    };
+    view.confirm = [&o](const std::string& question) { return o.yes || confirm(question); };
+    view.processed = [state, &line, &total](const std::string& p, int64_t) {
+        ++state->handled;
+        line.update(std::to_string(state->handled) + " of " + std::to_string(total) +
+                    " shredded  " + escapeForTerminal(p));
+    };
+    view.finished = [state](bool result, const platform::PlistValue::Dict& folders) {
+        state->done = true;
+        state->result = result;
+        state->answer = folders;
+    };
+    auto controller = std::make_shared<ShredController>(view);
+    auto url = platform::FileURL::fromPath(path, values->isDirectory);
+    controller->choose(url);
+    const int64_t chosenSize = controller->deleteSize();
+    auto folders = ShredController::foldersFor(url);
+    total = folders.size();
+    // Sizes as they were: the helper leaves nothing to measure.
+    std::map<std::string, int64_t> sizes;
+    for (const auto& [p, _] : folders) sizes[p] = sizeOf(p);
+
+    auto listJson = [&](const platform::PlistValue::Dict& list, bool withStatus) {
+        nlohmann::json a = nlohmann::json::array();
+        for (const auto& [p, v] : list) {
+            nlohmann::json f = {{"path", p}, {"size", sizes[p]}};
+            if (withStatus) {
+                const auto* arr = v.asArray();
+                f["shredded"] = arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1;
+            }
+            a.push_back(std::move(f));
+        }
+        return a;
+    };
+    if (o.dryRun) {
+        if (o.json) {
+            std::cout << jsonText({{"path", path},
+                                   {"size", chosenSize},
+                                   {"files", listJson(folders, false)},
+                                   {"dryRun", true}})
+                      << "\n";
+            return kExitOk;
+        }
+    }
+    if (!o.json) {
+        std::cout << "Shred " << escapeForTerminal(path) << ": " << files(folders.size()) << ", "
+                  << formatBytes(chosenSize) << "\n";
+        for (const auto& [p, _] : folders)
+            std::cout << "  " << formatBytes(sizes[p]) << "\t" << escapeForTerminal(p) << "\n";
+        if (o.dryRun) {
+            std::cout << "Dry run: nothing was shredded.\n";
+            return kExitOk;
+        }
+        std::cout << ShredController::kDescription << "\n";
+    }
+    if (!controller->shred()) {
+        if (!state->failure.empty()) {
+            std::cerr << "clarimond: " << escapeForTerminal(state->failure) << "\n";
+            return kExitFailure;
+        }
+        std::cerr << "clarimond: not confirmed (use --yes to shred without asking); nothing was "
+                     "shredded\n";
+        return kExitFailure;
+    }
+    if (!o.json) std::cout << ShredController::kInProgress << std::endl;
+    platform::MainQueue::shared().runUntil([&] { return state->done; }, std::chrono::hours(24));
+    line.clear();
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+
+    size_t shredded = 0;
+    for (const auto& [p, v] : state->answer) {
+        const auto* arr = v.asArray();
+        if (arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1) ++shredded;
+    }
+    if (o.json) {
+        nlohmann::json j = {{"path", path},
+                            {"size", chosenSize},
+                            {"files", listJson(state->answer, true)},
+                            {"result", state->result},
+                            {"dryRun", false}};
+        if (!state->failure.empty()) j["message"] = state->failure;
+        std::cout << jsonText(j) << "\n";
+        return state->result ? kExitOk : kExitFailure;
+    }
+    if (state->result) {
+        std::cout << ShredController::kSuccess << ": " << files(shredded) << " overwritten and "
+                  << escapeForTerminal(path) << " removed.\n";
+        return kExitOk;
+    }
+    std::cerr << "clarimond: " << escapeForTerminal(state->failure) << "\n";
+    for (const auto& [p, v] : state->answer) {
+        const auto* arr = v.asArray();
+        if (!arr || arr->empty() || arr->back().asInteger().value_or(0) != 1)
+            std::cerr << "  not shredded: " << escapeForTerminal(p) << "\n";
+    }
+    if (!state->answer.empty())
+        std::cerr << files(shredded) << " of " << state->answer.size()
+                  << " overwritten and removed; " << escapeForTerminal(path)
+                  << " is left in place (the helper's log gives the reasons).\n";
+    return kExitFailure;
+}
+
+}  // namespace
+
+void registerShred(CLI::App& app, const Runner& run) {
+    auto o = std::make_shared<Options>();
+    auto* sub = app.add_subcommand(
+        "shred", "Overwrite a file, or every file of a folder, then remove it, for good");
+    sub->add_option("PATH", o->path, "The file or folder")->required();
+    sub->add_flag("--yes,-y", o->yes, "Do not ask for confirmation");
+    sub->add_flag("--dry-run", o->dryRun, "Show what would be shredded; touch nothing");
+    sub->add_flag("--json", o->json, "Print one JSON document");
+    sub->callback([o, run] { run([o] { return runShred(*o); }); });
+}
+
+CLARIMOND_COMMAND(72, "shred", registerShred);
+
+}  // namespace clarimond::cli
