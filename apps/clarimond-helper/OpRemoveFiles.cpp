@@ -41,6 +41,11 @@ OperationResult removeFiles(const OperationRequest& request) {
         std::string root = platform::isConfinedAbsolutePath(path)
                                ? allowedRootOf(path, request.options.removalRoots)
                                : std::string();
+        // Below the home folder every folder is the user's to swap for a link: walk from the
+        // home folder itself, so that a catalog location there made a link leads nowhere.
+        const auto& roots = request.options.removalRoots;
+        if (!root.empty() && !roots.empty() && platform::isPathBelow(root, roots.front()))
+            root = roots.front();
         if (root.empty()) {
             std::cerr << "clarimond-helper: refused to remove " << path
                       << ": outside the served user's home folder and the catalog's locations\n";

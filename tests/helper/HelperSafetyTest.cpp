@@ -185,6 +185,19 @@ TEST(HelperSafety, RemovesOnlyBelowTheHomeFolderAndTheCatalogsLocations) {
     EXPECT_TRUE(exists(root / "Users/alice/Library"));
 }
 
+TEST(HelperSafety, ACatalogLocationInTheHomeFolderMadeALinkLeadsNowhere) {
+    test::TempDir root;
+    std::string victim = makeFile(root / "etc/victim", 10);
+    test::makeDir(root / "Users/alice/Library");
+    test::makeLink(root / "etc", root / "Users/alice/Library/Caches");
+    ServedHelper h(root);
+    std::string through = root / "Users/alice/Library/Caches/victim";
+    auto reply = ask(h.socket, removalRequest({through}));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(statusOf(*reply, through), 0);
+    EXPECT_TRUE(exists(victim));
+}
+
 // A binary property list of depth arrays, each holding the next.
 std::vector<uint8_t> nestedPlist(uint32_t depth) {
     std::vector<uint8_t> out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
