@@ -76,9 +76,13 @@ Answer shred(const std::string& socket, const std::vector<std::string>& paths) {
     request.set("type", 2);
     request.set("moduleIndex", 0);
 
+    // The socket's file shows up just before the helper listens on it.
     auto conn = platform::XPCConnection::create(socket);
+    for (int i = 0; i < 300 && !conn->resume(0ms); ++i) {
+        std::this_thread::sleep_for(10ms);
+        conn = platform::XPCConnection::create(socket);
+    }
     Answer a;
-    if (!conn->resume(0ms)) return a;
     std::mutex m;
     bool done = false;
     conn->send(
