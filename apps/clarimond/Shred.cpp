@@ -35,12 +35,11 @@ int runShred(const Options& o) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     auto values = platform::resourceValues(path);
     if (!values) {
-        std::cerr << "clarimond: " << escapeForTerminal(o.path) << ": no such file or folder\n";
+        fail(escapeForTerminal(o.path) + ": no such file or folder");
         return kExitFailure;
     }
     if (values->isSymbolicLink) {
-        std::cerr << "clarimond: " << escapeForTerminal(path) << ": "
-                  << ShredController::kLinkRefused << "\n";
+        fail(escapeForTerminal(path) + ": " + readable(ShredController::kLinkRefused));
         return kExitFailure;
     }
     installInterruptHandler();
@@ -59,7 +58,9 @@ int runShred(const Options& o) {
     view.show = [state](const std::string& message, bool failure) {
         if (failure) state->failure = message;
     };
-    view.confirm = [&o](const std::string& question) { return o.yes || confirm(question); };
+    view.confirm = [&o](const std::string& question) {
+        return o.yes || confirm(readable(question));
+    };
     view.processed = [state, &line, &total](const std::string& p, int64_t) {
         ++state->handled;
         line.update(std::to_string(state->handled) + " of " + std::to_string(total) +
@@ -111,18 +112,17 @@ int runShred(const Options& o) {
             std::cout << "Dry run: nothing was shredded.\n";
             return kExitOk;
         }
-        std::cout << ShredController::kDescription << "\n";
+        std::cout << readable(ShredController::kDescription) << "\n";
     }
     if (!controller->shred()) {
         if (!state->failure.empty()) {
-            std::cerr << "clarimond: " << escapeForTerminal(state->failure) << "\n";
+            fail(escapeForTerminal(readable(state->failure)));
             return kExitFailure;
         }
-        std::cerr << "clarimond: not confirmed (use --yes to shred without asking); nothing was "
-                     "shredded\n";
+        fail("not confirmed (use --yes to shred without asking); nothing was shredded");
         return kExitFailure;
     }
-    if (!o.json) std::cout << ShredController::kInProgress << std::endl;
+    if (!o.json) std::cout << readable(ShredController::kInProgress) << std::endl;
     platform::MainQueue::shared().runUntil([&] { return state->done; }, std::chrono::hours(24));
     line.clear();
     XPCUtil::shared().quitXPC();
@@ -144,11 +144,11 @@ int runShred(const Options& o) {
         return state->result ? kExitOk : kExitFailure;
     }
     if (state->result) {
-        std::cout << ShredController::kSuccess << ": " << files(shredded) << " overwritten and "
-                  << escapeForTerminal(path) << " removed.\n";
+        std::cout << readable(ShredController::kSuccess) << ": " << files(shredded)
+                  << " overwritten and " << escapeForTerminal(path) << " removed.\n";
         return kExitOk;
     }
-    std::cerr << "clarimond: " << escapeForTerminal(state->failure) << "\n";
+    fail(escapeForTerminal(readable(state->failure)));
     for (const auto& [p, v] : state->answer) {
         const auto* arr = v.asArray();
         if (!arr || arr->empty() || arr->back().asInteger().value_or(0) != 1)
