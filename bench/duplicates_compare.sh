@@ -23,7 +23,7 @@ echo "$(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1)"
 declare -A cmd
 cmd[clarimond]="$bin duplicates $tree --json"
 command -v jdupes >/dev/null && cmd[jdupes]="jdupes -r -q -X size+=:512k $tree"
-command -v rmlint >/dev/null && cmd[rmlint]="rmlint -T df -o fdupes --size 512KB- $tree"
+command -v rmlint >/dev/null && cmd[rmlint]="rmlint -T df -o fdupes --size 512KB-1P $tree"
 command -v fdupes >/dev/null && cmd[fdupes]="fdupes -r -q -G 524288 $tree"
 
 # Same groups first.
