@@ -1,6 +1,9 @@
 #include "platform/Volumes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -156,6 +159,20 @@ std::vector<MountEntry> readMountTable(const Layout& layout) {
     return entries;
 }
 
+// The file system a FUSE mount carries, from its device's own signature, for when udev keeps
+// no record of the device (no udev in a container, a loop device set up by hand). Only NTFS,
+// whose ntfs-3g mounts show as "fuseblk", is recognised; reading the device needs the right to.
+std::string fuseBlockType(const std::string& device) {
+    int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    struct stat st {};
+    char sector[11] = {};
+    bool ok = ::fstat(fd, &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)) &&
+              ::pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
+    ::close(fd);
+    return ok && std::string(sector + 3, 8) == "NTFS    " ? "ntfs" : std::string();
+}
+
 MountedVolume describe(const Layout& layout, const MountEntry& e, bool measureHidden) {
     MountedVolume v;
     const bool isRoot = e.mountPoint == "/";
@@ -173,6 +190,8 @@ MountedVolume describe(const Layout& layout, const MountEntry& e, bool measureHi
     auto udev = udevProperties(layout, e.majorMinor);
     if (auto it = udev.find("ID_FS_TYPE"); it != udev.end() && !it->second.empty())
         v.type = it->second;
+    else if (e.type == "fuseblk" && startsWith(e.source, "/dev/"))
+        if (auto t = fuseBlockType(layout.under(e.source)); !t.empty()) v.type = t;
     if (auto it = udev.find("ID_FS_UUID"); it != udev.end()) v.uuid = it->second;
     if (auto it = udev.find("ID_FS_LABEL_ENC"); it != udev.end() && !it->second.empty()) {
         v.name = decodeUdev(it->second);
