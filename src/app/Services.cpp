@@ -4,6 +4,7 @@
 
 #include "finders/DuplicateService.h"
 #include "finders/SimilarService.h"
+#include "finders/LargeAndOldFileService.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
 
@@ -24,6 +25,13 @@ void registerServices() {
                                           return std::make_unique<SimilarService>(*variant);
                                       }});
     SimilarService::installAsFrameworkEngine();
+    ScannerRegistry::add(ScannerEntry{kLargeAndOldFeatureFinder, ScannerKind::Finder,
+                                      [](const ModuleInfo& module) -> std::unique_ptr<Service> {
+                                          auto variant = largeAndOldVariantOf(module.version);
+                                          if (!variant) return nullptr;
+                                          return std::make_unique<LargeAndOldFileService>(*variant);
+                                      }});
+    LargeAndOldFileService::installAsFrameworkEngine();
 }
 
 }  // namespace clarimond::app

@@ -124,10 +124,32 @@ void SimilarScanService::scanSimilar(const std::vector<std::string>& scanPaths,
         run();
 }
 
-void LargeAndOldFileService::scanLargeAndOldFile(
-    const FeatureInfoPtr& featureInfo, const std::string&, FrameworkCallbacks callbacks,
+namespace {
+framework::LargeAndOldFileService::Engine& largeAndOldEngineSlot() {
+    static framework::LargeAndOldFileService::Engine engine;
+    return engine;
+}
+}  // namespace
+
+void framework::LargeAndOldFileService::setEngine(Engine engine) {
+    std::lock_guard lock(engineMutex);
+    largeAndOldEngineSlot() = std::move(engine);
+}
+
+void framework::LargeAndOldFileService::scanLargeAndOldFile(
+    const FeatureInfoPtr& featureInfo, const std::string& version, FrameworkCallbacks callbacks,
     const std::shared_ptr<platform::SerialQueue>& dispatch) {
-    answerEmpty(featureInfo, callbacks, dispatch);
+    Engine engine;
+    {
+        std::lock_guard lock(engineMutex);
+        engine = largeAndOldEngineSlot();
+    }
+    if (!engine) return answerEmpty(featureInfo, callbacks, dispatch);
+    auto run = [=] { engine(featureInfo, version, callbacks); };
+    if (dispatch)
+        dispatch->async(run);
+    else
+        run();
 }
 
 void UninstallScanService::scanUninstallerSoftware(

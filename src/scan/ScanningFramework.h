@@ -84,12 +84,22 @@ class SimilarScanService {
                             QualityOfService qosClass = QualityOfService::utility);
 };
 
+// The framework's class shares its name with the in-app engine (finders), as the two
+// frameworks' classes do; its namespace tells them apart.
+namespace framework {
 class LargeAndOldFileService {
   public:
+    // Searches the home folder (no scan path is passed); fills the feature's four categories.
     static void scanLargeAndOldFile(const FeatureInfoPtr& featureInfo, const std::string& version,
                                     FrameworkCallbacks callbacks,
                                     const std::shared_ptr<platform::SerialQueue>& dispatch);
+
+    using Engine = std::function<void(const FeatureInfoPtr& feature, const std::string& version,
+                                      const FrameworkCallbacks& callbacks)>;
+    // Installs the engine that does the work (the large-and-old finder installs itself).
+    static void setEngine(Engine engine);
 };
+}  // namespace framework
 
 class UninstallScanService {
   public:

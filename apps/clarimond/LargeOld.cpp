@@ -1,0 +1,350 @@
+// clarimond large-old [PATH], and clarimond large-old clean.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "Cli.h"
+#include "clean/CleanPlan.h"
+#include "clean/MultipleCleanService.h"
+#include "finders/LargeAndOldFileService.h"
+#include "helper/XPCUtil.h"
+#include "model/Modules.h"
+#include "platform/Dispatch.h"
+#include "platform/FileSystem.h"
+#include "platform/Run.h"
+#include "platform/XPCConnection.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct LargeOldOptions {
+    std::string path;
+    bool regular = false;
+    bool json = false;
+    bool all = false;
+    // clean
+    std::vector<std::string> categories;
+    std::vector<std::string> paths;
+    bool yes = false;
+    bool dryRun = false;
+    bool details = false;
+};
+
+constexpr size_t kShown = 20;
+
+nlohmann::json detailJson(const DetailInfo& d) {
+    nlohmann::json j = {{"findex", d.findex},
+                        {"title", d.title},
+                        {"path", d.url.path()},
+                        {"size", d.size},
+                        {"kind", kindName(d.kind)},
+                        {"state", d.state},
+                        {"canModify", d.canModify},
+                        {"date", isoDate(d.date)},
+                        {"children", nlohmann::json::array()}};
+    if (d.id) j["id"] = *d.id;
+    if (d.id2) j["id2"] = *d.id2;
+    return j;
+}
+
+nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : f.categoryInfo) {
+        nlohmann::json details = nlohmann::json::array();
+        for (const auto& d : c->details) details.push_back(detailJson(*d));
+        cats.push_back({{"finder", c->finder},
+                        {"title", c->title},
+                        {"type", kindName(c->type)},
+                        {"size", c->size},
+                        {"state", c->state},
+                        {"details", std::move(details)}});
+    }
+    nlohmann::json j = {{"finder", f.finder},
+                        {"title", f.title},
+                        {"categories", std::move(cats)},
+                        {"total", total}};
+    if (stopped) j["stopped"] = true;
+    return j;
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+struct Scanned {
+    FeatureInfoPtr feature;
+    ModuleInfoPtr module;
+    LargeAndOldOutcome outcome;
+};
+
+// Finds the LargeAndOldFiles feature in the catalog, or says why not.
+bool largeOldFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
+    const auto& catalog = Modules::shared();
+    if (!catalog.error.empty()) {
+        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
+        return false;
+    }
+    // The catalog gives the feature no kind of its own: its categories tell it.
+    auto isLargeOld = [](const FeatureInfo& f) {
+        for (const auto& c : f.categoryInfo)
+            if (c->type == CategoryKind::LargeAndOldFilesLargeThan100) return true;
+        return false;
+    };
+    for (const auto& m : catalog.modules)
+        if (auto f = Modules::featureWithFinder(*m, kLargeAndOldFeatureFinder);
+            f && isLargeOld(*f)) {
+            feature = f;
+            module = m;
+            return true;
+        }
+    std::cerr << "clarimond: the feature catalog has no LargeAndOldFiles feature\n";
+    return false;
+}
+
+// Scans with a progress line; Ctrl-C stops the scan, which still delivers what it found.
+// Returns the exit code on failure, or -1.
+int scan(const LargeOldOptions& opt, Scanned& out) {
+    if (!largeOldFeature(out.feature, out.module)) return kExitFailure;
+    LargeAndOldRequest r;
+    r.feature = out.feature;
+    r.variant = opt.regular ? LargeAndOldVariant::Regular : LargeAndOldVariant::Pro;
+    if (!opt.path.empty()) {
+        std::error_code ec;
+        std::string abs = std::filesystem::absolute(opt.path, ec).lexically_normal().string();
+        if (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+        if (ec || !platform::fileExists(abs)) {
+            std::cerr << "clarimond: " << escapeForTerminal(opt.path)
+                      << ": no such file or folder\n";
+            return kExitUsage;
+        }
+        r.root = abs;
+    }
+    ProgressLine line;
+    installInterruptHandler();
+    auto done = platform::runBlocking<LargeAndOldOutcome>(
+        [&](platform::RunObserver<LargeAndOldOutcome> o) {
+            return LargeAndOldFileService::start(r, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update("Scanning: " + std::to_string(p.items) + " items, " + formatBytes(p.bytes) +
+                        " found  " + escapeForTerminal(p.path));
+        },
+        [] { return interrupted(); });
+    line.clear();
+    out.outcome = std::move(done.results);
+    for (const auto& e : out.outcome.errors)
+        if (e.code != platform::ErrorCode::NotFound && !opt.json)
+            std::cerr << "clarimond: " << escapeForTerminal(e.message()) << "\n";
+    return -1;
+}
+
+void printCategories(const FeatureInfo& f, const LargeAndOldOutcome& out, bool all) {
+    for (const auto& c : f.categoryInfo) {
+        std::cout << c->title << ": ";
+        if (c->details.empty()) {
+            std::cout << "nothing found\n";
+            continue;
+        }
+        std::cout << plural(static_cast<int64_t>(c->details.size()), "file", "files") << ", "
+                  << formatBytes(c->size) << "\n";
+        size_t shown = all ? c->details.size() : std::min(c->details.size(), kShown);
+        for (size_t i = 0; i < shown; ++i) {
+            const auto& d = c->details[i];
+            std::cout << "  " << formatBytes(d->size) << "\t" << isoDate(d->date).substr(0, 10)
+                      << "  " << escapeForTerminal(d->url.path()) << "\n";
+        }
+        if (shown < c->details.size())
+            std::cout << "  ... and " << c->details.size() - shown << " more (--all lists them)\n";
+    }
+    std::cout << (out.stopped ? "Stopped: " : "") << plural(out.candidates, "file", "files") << ", "
+              << formatBytes(out.total) << " in all.\n";
+}
+
+int runLargeOld(const LargeOldOptions& opt) {
+    Scanned s;
+    if (int rc = scan(opt, s); rc >= 0) return rc;
+    if (opt.json)
+        std::cout << jsonText(featureJson(*s.feature, s.outcome.total, s.outcome.stopped)) << "\n";
+    else
+        printCategories(*s.feature, s.outcome, opt.all);
+    return kExitOk;
+}
+
+// The category a --category names: its title (any case), its type, or its finder.
+CategoryInfoPtr categoryNamed(const FeatureInfo& f, const std::string& name) {
+    for (const auto& c : f.categoryInfo)
+        if (lower(c->title) == lower(name) || lower(kindName(c->type)) == lower(name) ||
+            std::to_string(c->finder) == name)
+            return c;
+    return nullptr;
+}
+
+// Ticks what the options name. Returns the exit code on failure, or -1.
+int tickChosen(const LargeOldOptions& opt, FeatureInfo& f) {
+    for (const auto& c : f.categoryInfo)
+        for (const auto& d : c->details) d->state = 0;
+    for (const auto& name : opt.categories) {
+        CategoryInfoPtr c = categoryNamed(f, name);
+        if (!c) {
+            std::cerr << "clarimond: no category " << escapeForTerminal(name) << "; one of:";
+            for (const auto& k : f.categoryInfo) std::cerr << " \"" << k->title << "\"";
+            std::cerr << "\n";
+            return kExitUsage;
+        }
+        // A file listed in two categories is one record: ticking it here ticks it there too.
+        for (const auto& d : c->details) d->state = 1;
+    }
+    for (const auto& p : opt.paths) {
+        std::error_code ec;
+        std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
+        bool found = false;
+        for (const auto& c : f.categoryInfo)
+            for (const auto& d : c->details)
+                if (d->url.path() == abs) {
+                    d->state = 1;
+                    found = true;
+                }
+        if (!found) {
+            std::cerr << "clarimond: " << escapeForTerminal(p)
+                      << ": not listed as a large or old file; nothing was deleted\n";
+            return kExitFailure;
+        }
+    }
+    for (const auto& c : f.categoryInfo) c->state = derivedState(c->details);
+    return -1;
+}
+
+int runLargeOldClean(const LargeOldOptions& opt) {
+    if (opt.categories.empty() && opt.paths.empty()) {
+        std::cerr << "clarimond: say what to remove with --category NAME or --path P; nothing "
+                     "is removed by default\n";
+        return kExitUsage;
+    }
+    Scanned s;
+    if (int rc = scan(opt, s); rc >= 0) return rc;
+    if (s.outcome.stopped) {
+        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        return kExitFailure;
+    }
+    FeatureInfo& f = *s.feature;
+    if (int rc = tickChosen(opt, f); rc >= 0) return rc;
+    CleanPlan plan = MultipleCleanService::plan(f.categoryInfo, s.module->finder,
+                                                MultipleCleanService::Entry::LargeAndOldFiles);
+    nlohmann::json planned = nlohmann::json::array();
+    for (const auto& e : plan.entries)
+        planned.push_back({{"path", e.path},
+                           {"size", e.size},
+                           {"category", e.categoryTitle},
+                           {"viaHelper", e.viaHelper}});
+    if (!opt.json) {
+        std::cout << "Large and old files: " << plural(plan.count(), "file", "files") << ", "
+                  << formatBytes(plan.bytes()) << " to remove\n";
+        size_t shown = opt.details ? plan.entries.size() : std::min(plan.entries.size(), kShown);
+        for (size_t i = 0; i < shown; ++i) {
+            const auto& e = plan.entries[i];
+            std::cout << "  " << formatBytes(e.size) << "\t" << escapeForTerminal(e.path)
+                      << (e.viaHelper ? "  (through the helper)" : "") << "\n";
+        }
+        if (shown < plan.entries.size())
+            std::cout << "  ... and " << plan.entries.size() - shown
+                      << " more (--details lists them)\n";
+    }
+    auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
+        nlohmann::json leftJson = nlohmann::json::array();
+        for (const auto& l : left)
+            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
+        int64_t remaining = 0;
+        std::set<int64_t> seen;
+        for (const auto& c : f.categoryInfo)
+            for (const auto& d : c->details)
+                if (seen.insert(d->findex).second) remaining += d->size;
+        nlohmann::json j = {
+            {"removed", removed},   {"freed", freed},
+            {"plan", planned},      {"leftBehind", std::move(leftJson)},
+            {"dryRun", opt.dryRun}, {"remaining", featureJson(f, remaining, false)}};
+        std::cout << jsonText(j) << "\n";
+    };
+    if (opt.dryRun || plan.empty()) {
+        if (opt.json)
+            report(0, 0, {});
+        else
+            std::cout << (plan.empty() ? "Nothing to clean." : "Dry run: nothing was deleted.")
+                      << "\n";
+        return kExitOk;
+    }
+    if (!opt.yes && !confirm("Permanently remove " + plural(plan.count(), "file", "files") + " (" +
+                             formatBytes(plan.bytes()) + ")?")) {
+        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
+                     "deleted\n";
+        return kExitFailure;
+    }
+    ProgressLine line;
+    auto done = platform::runBlocking<CleanReport>(
+        [&](platform::RunObserver<CleanReport> o) {
+            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update("removing " + std::to_string(p.items) + " of " +
+                        std::to_string(plan.count()) + "  " + escapeForTerminal(p.path));
+        },
+        [] { return interrupted(); });
+    line.clear();
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+    f.categoryInfo = done.results.categories;
+    if (opt.json) {
+        report(done.results.removed, done.results.freed, done.results.leftBehind);
+    } else {
+        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
+                  << plural(done.results.removed, "file", "files") << ", freed "
+                  << formatBytes(done.results.freed) << ".\n";
+        for (const auto& l : done.results.leftBehind)
+            std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
+                      << escapeForTerminal(l.reason) << ")\n";
+    }
+    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void registerLargeOld(CLI::App& app, const Runner& run) {
+    auto opt = std::make_shared<LargeOldOptions>();
+    auto* cmd = app.add_subcommand(
+        "large-old",
+        "Find files above 5 MB, and files of 64 KB or more unchanged for 30 days (a PATH named "
+        "clean: ./clean)");
+    auto addScanOptions = [](CLI::App* sub, LargeOldOptions& o) {
+        sub->add_option("PATH", o.path, "Folder or file to search (default: the home folder)");
+        sub->add_flag("--regular", o.regular, "Only files you may delete");
+        sub->add_flag("--json", o.json, "Print one JSON document");
+    };
+    addScanOptions(cmd, *opt);
+    cmd->add_flag("--all", opt->all, "List every file, not twenty per category");
+    cmd->callback([opt, run, cmd] {
+        if (cmd->get_subcommands().empty()) run([opt] { return runLargeOld(*opt); });
+    });
+
+    auto copt = std::make_shared<LargeOldOptions>();
+    auto* clean = cmd->add_subcommand(
+        "clean", "Scan again and remove the files chosen, permanently (each file once)");
+    addScanOptions(clean, *copt);
+    clean->add_option("--category", copt->categories,
+                      "Remove every file of this category (its title, type or number)");
+    clean->add_option("--path", copt->paths, "Remove this listed file");
+    clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
+    clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--details", copt->details, "List every file of the plan");
+    clean->callback([copt, run] { run([copt] { return runLargeOldClean(*copt); }); });
+}
+
+CLARIMOND_COMMAND(27, "large-old", registerLargeOld);
+
+}  // namespace clarimond::cli
