@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/Dispatch.h"
 #include "platform/Layout.h"
@@ -66,6 +67,23 @@ class ProgressReporter {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Whether an item may be removed depends mostly on its folder: read each folder's side once.
+class FolderRights {
+  public:
+    platform::FolderRemovalRights of(const ResourceValues& item) {
+        std::string folder = item.path.substr(0, item.path.size() - item.name.size() - 1);
+        std::lock_guard lock(mutex_);
+        auto it = cache_.find(folder);
+        if (it == cache_.end())
+            it = cache_.emplace(folder, platform::folderRemovalRights(folder)).first;
+        return it->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, platform::FolderRemovalRights> cache_;
+};
+
 DetailInfoPtr candidateDetail(const Candidate& c, int64_t index) {
     const ResourceValues& v = c.values;
     auto d = std::make_shared<DetailInfo>(
@@ -99,11 +117,12 @@ Lists sortIntoLists(const std::vector<DetailInfoPtr>& all, Date now) {
         else if (d->size > kLargeAndOldLargeSize)
             l.large.push_back(d);
     }
+    // Ties go by findex, which numbers the candidates in path order.
     auto bySize = [](const DetailInfoPtr& a, const DetailInfoPtr& b) {
-        return a->size != b->size ? a->size > b->size : a->url.path() < b->url.path();
+        return a->size != b->size ? a->size > b->size : a->findex < b->findex;
     };
     auto byDate = [](const DetailInfoPtr& a, const DetailInfoPtr& b) {
-        return a->date != b->date ? a->date < b->date : a->url.path() < b->url.path();
+        return a->date != b->date ? a->date < b->date : a->findex < b->findex;
     };
     std::sort(l.huge.begin(), l.huge.end(), bySize);
     std::sort(l.large.begin(), l.large.end(), bySize);
@@ -188,6 +207,7 @@ LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request
     const bool regular = request.variant == LargeAndOldVariant::Regular;
 
     ProgressReporter progress(request.progress);
+    FolderRights rights;
     std::vector<Candidate> found;
     std::mutex mutex;
     platform::WalkOptions options;
@@ -207,7 +227,7 @@ LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request
         if (!v.isRegularFile) return;
         if (!isCandidate(v.fileSize, v.contentModificationDate, now)) return;
         if (isExcluded(v.path, excluded)) return;
-        bool deletable = platform::isDeletableFile(v.path);
+        bool deletable = platform::isDeletableIn(v, rights.of(v));
         if (regular && !deletable) return;
         ++progress.candidates;
         progress.candidateBytes += v.fileSize;

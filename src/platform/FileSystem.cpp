@@ -143,6 +143,24 @@ bool isDeletableFile(const std::string& path) {
     return true;
 }
 
+FolderRemovalRights folderRemovalRights(const std::string& folder) {
+    FolderRemovalRights rights;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return rights;
+    rights.readable = true;
+    rights.writable = ::access(folder.c_str(), W_OK | X_OK) == 0;
+    rights.sticky = (st.st_mode & S_ISVTX) != 0;
+    rights.owner = st.st_uid;
+    return rights;
+}
+
+bool isDeletableIn(const ResourceValues& item, const FolderRemovalRights& folder) {
+    if (!folder.readable || !folder.writable) return false;
+    if (!folder.sticky) return true;
+    uid_t me = ::geteuid();
+    return me == 0 || item.owner == me || folder.owner == me;
+}
+
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;

@@ -56,6 +56,16 @@ bool isBundleExtension(std::string_view name);
 // Whether the current user may remove the item: its folder is writable and searchable, and a
 // sticky folder's rule (only the owner of the item or of the folder) is met.
 bool isDeletableFile(const std::string& path);
+// The same rule in two steps, for walks that ask it of many items of one folder: the folder's
+// side read once, then each item already read.
+struct FolderRemovalRights {
+    bool readable = false;  // the folder could be read; false: nothing in it is deletable
+    bool writable = false;  // writable and searchable by the current user
+    bool sticky = false;
+    uid_t owner = 0;
+};
+FolderRemovalRights folderRemovalRights(const std::string& folder);
+bool isDeletableIn(const ResourceValues& item, const FolderRemovalRights& folder);
 bool fileExists(const std::string& path);       // without following a final link
 bool isDirectoryPath(const std::string& path);  // without following a final link
 
