@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares the large-and-old scan with
 #   find HOME -path HOME/Library -prune -o -type f -size +64k -print
-# on one generated home folder (200,000 files by default, a fifth of them under Library, sizes
+# on one generated home folder (200,000 files by default, a seventh of them under Library, sizes
 # and ages spread over every threshold; big files are sparse), with hyperfine. Checks first
 # that both find the same files above 5 MiB.
 # Usage: bench/large_old_compare.sh [files] (default 200000). Needs hyperfine.
