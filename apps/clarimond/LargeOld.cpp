@@ -89,7 +89,7 @@ struct Scanned {
 bool largeOldFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
     const auto& catalog = Modules::shared();
     if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
+        fail("the feature catalog is malformed: " + catalog.error);
         return false;
     }
     // The catalog gives the feature no kind of its own: its categories tell it.
@@ -105,7 +105,7 @@ bool largeOldFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
             module = m;
             return true;
         }
-    std::cerr << "clarimond: the feature catalog has no LargeAndOldFiles feature\n";
+    fail("the feature catalog has no LargeAndOldFiles feature");
     return false;
 }
 
@@ -121,8 +121,7 @@ int scan(const LargeOldOptions& opt, Scanned& out) {
         std::string abs = std::filesystem::absolute(opt.path, ec).lexically_normal().string();
         if (abs.size() > 1 && abs.back() == '/') abs.pop_back();
         if (ec || !platform::fileExists(abs)) {
-            std::cerr << "clarimond: " << escapeForTerminal(opt.path)
-                      << ": no such file or folder\n";
+            fail(escapeForTerminal(opt.path) + ": no such file or folder");
             return kExitUsage;
         }
         r.root = abs;
@@ -142,13 +141,13 @@ int scan(const LargeOldOptions& opt, Scanned& out) {
     out.outcome = std::move(done.results);
     for (const auto& e : out.outcome.errors)
         if (e.code != platform::ErrorCode::NotFound && !opt.json)
-            std::cerr << "clarimond: " << escapeForTerminal(e.message()) << "\n";
+            fail(escapeForTerminal(e.message()));
     return -1;
 }
 
 void printCategories(const FeatureInfo& f, const LargeAndOldOutcome& out, bool all) {
     for (const auto& c : f.categoryInfo) {
-        std::cout << c->title << ": ";
+        std::cout << escapeForTerminal(readable(c->title)) << ": ";
         if (c->details.empty()) {
             std::cout << "nothing found\n";
             continue;
@@ -181,8 +180,8 @@ int runLargeOld(const LargeOldOptions& opt) {
 // The category a --category names: its title (any case), its type, or its finder.
 CategoryInfoPtr categoryNamed(const FeatureInfo& f, const std::string& name) {
     for (const auto& c : f.categoryInfo)
-        if (lower(c->title) == lower(name) || lower(kindName(c->type)) == lower(name) ||
-            std::to_string(c->finder) == name)
+        if (lower(c->title) == lower(name) || lower(readable(c->title)) == lower(name) ||
+            lower(kindName(c->type)) == lower(name) || std::to_string(c->finder) == name)
             return c;
     return nullptr;
 }
@@ -194,9 +193,10 @@ int tickChosen(const LargeOldOptions& opt, FeatureInfo& f) {
     for (const auto& name : opt.categories) {
         CategoryInfoPtr c = categoryNamed(f, name);
         if (!c) {
-            std::cerr << "clarimond: no category " << escapeForTerminal(name) << "; one of:";
-            for (const auto& k : f.categoryInfo) std::cerr << " \"" << k->title << "\"";
-            std::cerr << "\n";
+            std::string known;
+            for (const auto& k : f.categoryInfo)
+                known += " \"" + escapeForTerminal(readable(k->title)) + "\"";
+            fail("no category " + escapeForTerminal(name) + "; one of:" + known);
             return kExitUsage;
         }
         // A file listed in two categories is one record: ticking it here ticks it there too.
@@ -213,8 +213,7 @@ int tickChosen(const LargeOldOptions& opt, FeatureInfo& f) {
                     found = true;
                 }
         if (!found) {
-            std::cerr << "clarimond: " << escapeForTerminal(p)
-                      << ": not listed as a large or old file; nothing was deleted\n";
+            fail(escapeForTerminal(p) + ": not listed as a large or old file; nothing was deleted");
             return kExitFailure;
         }
     }
@@ -224,39 +223,23 @@ int tickChosen(const LargeOldOptions& opt, FeatureInfo& f) {
 
 int runLargeOldClean(const LargeOldOptions& opt) {
     if (opt.categories.empty() && opt.paths.empty()) {
-        std::cerr << "clarimond: say what to remove with --category NAME or --path P; nothing "
-                     "is removed by default\n";
+        fail(
+            "say what to remove with --category NAME or --path P; nothing is removed by "
+            "default");
         return kExitUsage;
     }
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (s.outcome.stopped) {
-        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }
     FeatureInfo& f = *s.feature;
     if (int rc = tickChosen(opt, f); rc >= 0) return rc;
     CleanPlan plan = MultipleCleanService::plan(f.categoryInfo, s.module->finder,
                                                 MultipleCleanService::Entry::LargeAndOldFiles);
-    nlohmann::json planned = nlohmann::json::array();
-    for (const auto& e : plan.entries)
-        planned.push_back({{"path", e.path},
-                           {"size", e.size},
-                           {"category", e.categoryTitle},
-                           {"viaHelper", e.viaHelper}});
-    if (!opt.json) {
-        std::cout << "Large and old files: " << plural(plan.count(), "file", "files") << ", "
-                  << formatBytes(plan.bytes()) << " to remove\n";
-        size_t shown = opt.details ? plan.entries.size() : std::min(plan.entries.size(), kShown);
-        for (size_t i = 0; i < shown; ++i) {
-            const auto& e = plan.entries[i];
-            std::cout << "  " << formatBytes(e.size) << "\t" << escapeForTerminal(e.path)
-                      << (e.viaHelper ? "  (through the helper)" : "") << "\n";
-        }
-        if (shown < plan.entries.size())
-            std::cout << "  ... and " << plan.entries.size() - shown
-                      << " more (--details lists them)\n";
-    }
+    // Small plans are shown whole; a long one per category unless --details.
+    if (!opt.json) printPlan(plan, f.title, opt.details || plan.count() <= 20);
     auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
         nlohmann::json leftJson = nlohmann::json::array();
         for (const auto& l : left)
@@ -267,9 +250,9 @@ int runLargeOldClean(const LargeOldOptions& opt) {
             for (const auto& d : c->details)
                 if (seen.insert(d->findex).second) remaining += d->size;
         nlohmann::json j = {
-            {"removed", removed},   {"freed", freed},
-            {"plan", planned},      {"leftBehind", std::move(leftJson)},
-            {"dryRun", opt.dryRun}, {"remaining", featureJson(f, remaining, false)}};
+            {"removed", removed},           {"freed", freed},
+            {"plan", planJson(plan, true)}, {"leftBehind", std::move(leftJson)},
+            {"dryRun", opt.dryRun},         {"remaining", featureJson(f, remaining, false)}};
         std::cout << jsonText(j) << "\n";
     };
     if (opt.dryRun || plan.empty()) {
@@ -282,8 +265,7 @@ int runLargeOldClean(const LargeOldOptions& opt) {
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(plan.count(), "file", "files") + " (" +
                              formatBytes(plan.bytes()) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
-                     "deleted\n";
+        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
         return kExitFailure;
     }
     ProgressLine line;
