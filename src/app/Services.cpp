@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "finders/DuplicateService.h"
-#include "finders/SimilarService.h"
 #include "finders/LargeAndOldFileService.h"
+#include "finders/SimilarService.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
 
