@@ -5,7 +5,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 
-#include "JunkPage.h"
+#include "ResultPage.h"
 #include "StatusPage.h"
 
 namespace clarimond::desktop {
@@ -51,14 +51,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     sidebar_ = new QListWidget;
     sidebar_->setFixedWidth(170);
     stack_ = new QStackedWidget;
-    junk_ = new JunkPage;
+    results_ = {
+        {"junk", new ResultPage(junkEngine())},
+        {"duplicates", new ResultPage(duplicatesEngine())},
+        {"privacy", new ResultPage(privacyEngine())},
+    };
     status_ = new StatusPage;
     static const std::map<QString, QString> commands = {
-        {"duplicates", "clarimond duplicates [PATH...]"},
         {"similar", "clarimond similar [PATH...]"},
         {"large-old", "clarimond large-old [PATH]"},
         {"uninstall", "clarimond uninstall list"},
-        {"privacy", "clarimond privacy scan --details"},
         {"hide", "clarimond hide list"},
         {"shred", "clarimond shred PATH"},
         {"archives", "clarimond rar extract ARCHIVE"},
@@ -68,8 +70,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     };
     for (const auto& [name, title] : pages()) {
         QWidget* page = nullptr;
-        if (name == "junk")
-            page = junk_;
+        if (auto r = results_.find(name); r != results_.end())
+            page = r->second;
         else if (name == "status")
             page = status_;
         else
@@ -87,6 +89,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layout->addWidget(stack_, 1);
     setCentralWidget(central);
     sidebar_->setCurrentRow(0);
+}
+
+ResultPage* MainWindow::resultPage(const QString& name) const {
+    auto it = results_.find(name);
+    return it == results_.end() ? nullptr : it->second;
 }
 
 bool MainWindow::showPage(const QString& name) {

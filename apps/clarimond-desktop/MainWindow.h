@@ -10,7 +10,7 @@ class QStackedWidget;
 
 namespace clarimond::desktop {
 
-class JunkPage;
+class ResultPage;
 class StatusPage;
 
 class MainWindow : public QMainWindow {
@@ -22,13 +22,15 @@ class MainWindow : public QMainWindow {
     explicit MainWindow(QWidget* parent = nullptr);
     // Shows the named page; false for an unknown name.
     bool showPage(const QString& name);
-    JunkPage* junkPage() const { return junk_; }
+    ResultPage* junkPage() const { return resultPage("junk"); }
+    // The result screen of the named page, or null when it has none.
+    ResultPage* resultPage(const QString& name) const;
     StatusPage* statusPage() const { return status_; }
 
   private:
     QListWidget* sidebar_;
     QStackedWidget* stack_;
-    JunkPage* junk_;
+    std::map<QString, ResultPage*> results_;
     StatusPage* status_;
     std::map<QString, int> index_;
 };

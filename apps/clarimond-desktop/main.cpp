@@ -7,10 +7,11 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "JunkPage.h"
 #include "MainQueueDriver.h"
 #include "MainWindow.h"
+#include "ResultPage.h"
 #include "StatusPage.h"
+#include "app/Services.h"
 #include "platform/Bundle.h"
 #include "platform/Layout.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Clarimond");
     desktop::driveMainQueueFromQt();
+    app::registerServices();
     desktop::MainWindow window;
     window.resize(1100, 720);
     QString page = QString::fromStdString(o.shotPage.empty() ? o.page : o.shotPage);
@@ -105,10 +107,10 @@ int main(int argc, char** argv) {
     window.show();
     if (!o.shotPage.empty()) {
         QString file = QString::fromStdString(o.shotFile);
-        if (page == "junk") {
-            QObject::connect(window.junkPage(), &desktop::JunkPage::scanFinished, &window,
+        if (auto* result = window.resultPage(page)) {
+            QObject::connect(result, &desktop::ResultPage::scanFinished, &window,
                              [&window, file] { saveAndQuit(window, file); });
-            window.junkPage()->startScan();
+            result->startScan();
         } else if (page == "status") {
             auto* s = window.statusPage();
             if (s->diskReady())

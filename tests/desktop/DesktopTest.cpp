@@ -8,10 +8,11 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "JunkPage.h"
 #include "MainQueueDriver.h"
 #include "MainWindow.h"
+#include "ResultPage.h"
 #include "ResultTreeModel.h"
+#include "app/Services.h"
 #include "support/FakeMachine.h"
 #include "support/TempDir.h"
 
@@ -42,7 +43,7 @@ QModelIndex categoryNamed(desktop::ResultTreeModel* m, const QString& title) {
 }
 
 // What the view shows in the box of the source node.
-Qt::CheckState onScreen(desktop::JunkPage& page, const QModelIndex& source) {
+Qt::CheckState onScreen(desktop::ResultPage& page, const QModelIndex& source) {
     auto* proxy = static_cast<QSortFilterProxyModel*>(page.view()->model());
     return proxy->mapFromSource(source).data(Qt::CheckStateRole).value<Qt::CheckState>();
 }
@@ -77,16 +78,16 @@ TEST(DesktopJunk, ScanTickUntickAndCleanExactlyTheTickedFiles) {
     EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"));
 
     int64_t planned = -1;
-    page.setConfirmer([&](const CleanPlan& plan) {
-        planned = plan.count();
+    page.setConfirmer([&](const desktop::PlanSummary& plan) {
+        planned = plan.count;
         return true;
     });
-    std::optional<platform::Completion<CleanReport>> report;
-    page.setReporter([&](const platform::Completion<CleanReport>& c) { report = c; });
+    std::optional<desktop::CleanOutcome> report;
+    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
     page.cleanTicked();
     ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
     EXPECT_EQ(planned, 1);
-    EXPECT_EQ(report->results.removed, 1);
+    EXPECT_EQ(report->removed, 1);
     EXPECT_FALSE(exists(caches() + "/beta"));
     EXPECT_TRUE(exists(caches() + "/alpha/data.bin"));
     EXPECT_TRUE(exists(caches() + "/gamma/data.bin"));
@@ -108,6 +109,60 @@ TEST(DesktopJunk, CancelStopsTheScan) {
     std::filesystem::remove_all(caches());
 }
 
+// Three copies of one content in the home folder: the scan ticks all but the first copy by
+// path, and the clean removes exactly those.
+TEST(DesktopDuplicates, ScanKeepsOneCopyAndCleanRemovesTheOthers) {
+    const std::string docs = gMachine->home() + "/Documents/dups";
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) makeFile(docs + "/" + name, 600 * 1024);
+    makeFile(docs + "/other.bin", 600 * 1024, 'y');
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.resultPage("duplicates");
+    page.startScan();
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(page.lastScan()->error.isEmpty()) << page.lastScan()->error.toStdString();
+    EXPECT_TRUE(page.summaryText().startsWith("2 items ticked"))
+        << page.summaryText().toStdString();
+    // "All" and "File" repeat the type categories and are not shown.
+    auto* view = page.view();
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+        QString title = view->model()->index(r, 0).data().toString();
+        EXPECT_NE(title, "All");
+        EXPECT_NE(title, "File");
+    }
+    int64_t planned = -1;
+    page.setConfirmer([&](const desktop::PlanSummary& plan) {
+        planned = plan.count;
+        return true;
+    });
+    std::optional<desktop::CleanOutcome> report;
+    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
+    page.cleanTicked();
+    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    EXPECT_EQ(planned, 2);
+    EXPECT_EQ(report->removed, 2);
+    EXPECT_TRUE(exists(docs + "/a.bin"));
+    EXPECT_FALSE(exists(docs + "/b.bin"));
+    EXPECT_FALSE(exists(docs + "/c.bin"));
+    EXPECT_TRUE(exists(docs + "/other.bin"));
+    std::filesystem::remove_all(docs);
+}
+
+// The privacy scan runs through the same screen; its categories are the browsers found.
+TEST(DesktopPrivacy, ScanShowsTheBrowsersFound) {
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.resultPage("privacy");
+    page.startScan();
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    EXPECT_TRUE(page.lastScan()->error.isEmpty());
+    auto* m = page.view()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        EXPECT_TRUE(QStringList({"Chrome", "Firefox", "Safari"})
+                        .contains(m->index(r, 0).data().toString()));
+    EXPECT_TRUE(page.summaryText().contains("items ticked"));
+}
+
 TEST(DesktopWindow, EveryPageOpens) {
     desktop::MainWindow w;
     w.show();
@@ -126,6 +181,7 @@ int main(int argc, char** argv) {
     clarimond::test::gMachine = &machine;
     QApplication app(argc, argv);
     clarimond::desktop::driveMainQueueFromQt();
+    clarimond::app::registerServices();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

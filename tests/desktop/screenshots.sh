@@ -12,6 +12,11 @@ for a in com.example.editor org.sample.player net.demo.browser; do
 done
 mkdir -p "$home/Library/Logs" "$home/.Trash"; head -c 4000 /dev/zero > "$home/Library/Logs/app.log"
 head -c 90000 /dev/zero > "$home/.Trash/old report.pdf"
+mkdir -p "$home/Documents/Trip" "$home/Pictures"
+head -c 700000 /dev/urandom > "$home/Documents/Trip/beach.jpg"
+cp "$home/Documents/Trip/beach.jpg" "$home/Pictures/beach copy.jpg"
+head -c 900000 /dev/urandom > "$home/Documents/report.pdf"
+cp "$home/Documents/report.pdf" "$home/Documents/Trip/report (1).pdf"
 export QT_QPA_PLATFORM=offscreen
 for page in junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network; do
   timeout 120 "$app" --layout macos --root "$root" --user alice --screenshot "$page" "$out/$page.png"

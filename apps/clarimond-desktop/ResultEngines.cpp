@@ -1,0 +1,259 @@
+// The result screen's engines: each tool's scan, plan and clean over the same services the
+// command line uses.
+#include <memory>
+
+#include "Format.h"
+#include "ResultPage.h"
+#include "app/JunkScan.h"
+#include "clean/CleanPlan.h"
+#include "clean/MultipleCleanService.h"
+#include "finders/DuplicateService.h"
+#include "model/Modules.h"
+#include "platform/Layout.h"
+#include "platform/UserDefaults.h"
+#include "privacy/PrivacyService.h"
+#include "scan/JunkScanRun.h"
+#include "scan/JunkScanners.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond::desktop {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+PlanSummary summaryOf(const CleanPlan& plan) {
+    PlanSummary s;
+    s.count = plan.count();
+    s.bytes = plan.bytes();
+    QStringList cats, files;
+    for (const auto& c : plan.categories) {
+        if (c.count == 0) continue;
+        QString line =
+            QString("%1: %2 items, %3").arg(qs(c.title)).arg(c.count).arg(humanBytes(c.bytes));
+        if (c.viaHelper) line += QString(" (%1 through the privileged helper)").arg(c.viaHelper);
+        cats << line;
+    }
+    for (const auto& e : plan.entries)
+        files << QString("%1\t%2").arg(humanBytes(e.size), qs(e.path));
+    s.perCategory = cats.join('\n');
+    s.fileByFile = files.join('\n');
+    return s;
+}
+
+CleanOutcome outcomeOf(const platform::Completion<CleanReport>& c) {
+    CleanOutcome o;
+    o.removed = c.results.removed;
+    o.freed = c.results.freed;
+    o.stopped = c.stopped;
+    o.error = qs(c.error);
+    for (const auto& l : c.results.leftBehind)
+        o.leftBehind << QString("%1  (%2)").arg(qs(l.path), qs(l.reason));
+    return o;
+}
+
+std::vector<FeatureInfoPtr> junkFeatureList() {
+    std::vector<FeatureInfoPtr> out;
+    if (ModuleInfoPtr module = cleaningModule(Modules::shared().modules))
+        for (const auto& f : app::junkFeatures(*module)) out.push_back(f);
+    return out;
+}
+
+// The catalog's duplicate feature and its module, or null.
+std::pair<FeatureInfoPtr, ModuleInfoPtr> duplicateFeature() {
+    for (const auto& m : Modules::shared().modules)
+        if (auto f = Modules::featureWithFinder(*m, kDuplicateFeatureFinder);
+            f && f->kind == FeatureKind::Duplicate)
+            return {f, m};
+    return {};
+}
+
+}  // namespace
+
+ResultEngine junkEngine() {
+    ResultEngine e;
+    e.idleText = QObject::tr("Scan to see what can be cleaned.");
+    e.choiceLabel = QObject::tr("Feature:");
+    auto features = junkFeatureList();
+    for (const auto& f : features) e.choices << qs(f->title);
+    e.scan = [features](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+        platform::RunObserver<JunkScanResult> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done](platform::Completion<JunkScanResult> c) {
+            ScanOutcome o;
+            o.feature = c.results.feature;
+            o.total = c.results.total;
+            o.stopped = c.stopped;
+            o.error = qs(c.error);
+            done(std::move(o));
+        };
+        int64_t finder = features.at(static_cast<size_t>(choice))->finder;
+        return startJunkScan({Modules::shared().modules, finder}, std::move(obs));
+    };
+    e.plan = [](const FeatureInfo& f) {
+        return summaryOf(CleanPlan::fromTicked(f.categoryInfo, 0));
+    };
+    e.clean = [](const FeatureInfoPtr& f, ProgressFn progress,
+                 std::function<void(CleanOutcome)> done) {
+        platform::RunObserver<CleanReport> obs;
+        obs.progress = std::move(progress);
+        obs.done = [f, done](platform::Completion<CleanReport> c) {
+            f->categoryInfo = c.results.categories;
+            done(outcomeOf(c));
+        };
+        return startClean(CleanPlan::fromTicked(f->categoryInfo, 1), f->categoryInfo,
+                          std::move(obs));
+    };
+    return e;
+}
+
+ResultEngine duplicatesEngine() {
+    ResultEngine e;
+    e.idleText =
+        QObject::tr("Scan the home folder for files and folders that exist more than once.");
+    e.choiceLabel = QObject::tr("Keep:");
+    e.choices << QObject::tr("the first copy (path order)") << QObject::tr("the newest copy")
+              << QObject::tr("the oldest copy");
+    // "All" and "File" repeat the groups filed under their type.
+    e.hidden = {qs(kDuplicateAllTitle), "File"};
+    e.scan = [](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+        auto [feature, module] = duplicateFeature();
+        if (!feature) {
+            done(ScanOutcome{nullptr,
+                             0,
+                             false,
+                             QObject::tr("The feature catalog has no Duplicate feature."),
+                             {}});
+            return platform::RunHandlePtr{};
+        }
+        DuplicateRequest r;
+        r.feature = feature;
+        r.variant = DuplicateVariant::Pro;
+        r.layoutRoot = platform::Layout::current().root();
+        r.minSize = kDuplicateSizeFloor;
+        DuplicateScanService::loadLimitSize();
+        if (auto kb = platform::UserDefaults::standard().integer("DuplicateLitmitSize");
+            kb && *kb > 0)
+            r.minSize = *kb * 1024;
+        KeepRule rule = choice == 1   ? KeepRule::Newest
+                        : choice == 2 ? KeepRule::Oldest
+                                      : KeepRule::First;
+        platform::RunObserver<DuplicateOutcome> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done, rule](platform::Completion<DuplicateOutcome> c) {
+            ScanOutcome o;
+            o.feature = c.results.feature;
+            o.total = c.results.total;
+            o.stopped = c.stopped || c.results.stopped;
+            o.error = qs(c.error);
+            for (const auto& err : c.results.errors)
+                if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+            // Tick every copy but the one the rule keeps, as the command's clean does.
+            if (o.feature) chooseCopiesToRemove(*o.feature, rule);
+            done(std::move(o));
+        };
+        return DuplicateService::start(std::move(r), std::move(obs));
+    };
+    e.plan = [](const FeatureInfo& f) {
+        auto [feature, module] = duplicateFeature();
+        PlanSummary s = summaryOf(MultipleCleanService::plan(
+            f.categoryInfo, module ? module->finder : 0, MultipleCleanService::Entry::Duplicates));
+        // No group may lose its last copy.
+        auto unsafe = groupsWithoutSurvivor(f);
+        if (!unsafe.empty())
+            s.refusal = QObject::tr("No copy would be left of %1; untick one of its copies.")
+                            .arg(qs(unsafe.front()));
+        return s;
+    };
+    e.clean = [](const FeatureInfoPtr& f, ProgressFn progress,
+                 std::function<void(CleanOutcome)> done) {
+        auto [feature, module] = duplicateFeature();
+        int64_t allIndex = 0;
+        for (size_t i = 0; i < f->categoryInfo.size(); ++i)
+            if (f->categoryInfo[i]->title == kDuplicateAllTitle) allIndex = static_cast<int64_t>(i);
+        CleanPlan plan = MultipleCleanService::plan(f->categoryInfo, module ? module->finder : 0,
+                                                    MultipleCleanService::Entry::Duplicates);
+        platform::RunObserver<CleanReport> obs;
+        obs.progress = std::move(progress);
+        obs.done = [f, done, allIndex](platform::Completion<CleanReport> c) {
+            f->categoryInfo = c.results.categories;
+            DuplicateService::reorganize(f->categoryInfo, allIndex);
+            done(outcomeOf(c));
+        };
+        return MultipleCleanService::start(std::move(plan), f->categoryInfo, std::move(obs));
+    };
+    return e;
+}
+
+ResultEngine privacyEngine() {
+    ResultEngine e;
+    e.idleText =
+        QObject::tr("Scan to see the browsers' history, cookies, logins and other traces.");
+    // One service for the page's life: its locations follow the layout at the first scan.
+    auto service = std::make_shared<std::shared_ptr<PrivacyService>>();
+    auto get = [service] {
+        if (!*service) *service = std::make_shared<PrivacyService>();
+        return *service;
+    };
+    e.scan = [get](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+        auto s = get();
+        platform::RunObserver<PrivacyScanResult> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done, s](platform::Completion<PrivacyScanResult> c) {
+            ScanOutcome o;
+            // The browsers are the categories of a feature made for the screen.
+            o.feature =
+                std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 1, "", std::nullopt, "Privacy",
+                                              "", std::vector<CategoryURL>{}, c.results.categories);
+            o.total = c.results.total;
+            o.stopped = c.stopped || c.results.stopped;
+            o.error = qs(c.error);
+            for (const auto& m : c.results.messages) o.notices << qs(m);
+            for (const auto& b : s->runningBrowsers())
+                o.notices << QObject::tr("%1 is running; its databases may be locked.").arg(qs(b));
+            done(std::move(o));
+        };
+        return s->startScan(std::move(obs));
+    };
+    e.plan = [](const FeatureInfo& f) {
+        PrivacyPlan plan = PrivacyPlan::fromTicked(f.categoryInfo);
+        PlanSummary s;
+        s.count = plan.count();
+        s.bytes = plan.bytes();
+        QStringList kinds, records;
+        for (const auto& k : plan.kinds) {
+            kinds << QString("%1 %2: %3 records, %4")
+                         .arg(qs(k.browser), qs(k.kindTitle))
+                         .arg(k.count)
+                         .arg(humanBytes(k.bytes));
+            for (const auto& t : k.titles)
+                records << QString("%1 %2\t%3").arg(qs(k.browser), qs(k.kindTitle), qs(t));
+        }
+        s.perCategory = kinds.join('\n');
+        s.fileByFile = records.join('\n');
+        return s;
+    };
+    e.clean = [get](const FeatureInfoPtr& f, ProgressFn progress,
+                    std::function<void(CleanOutcome)> done) {
+        auto s = get();
+        int64_t planned = PrivacyPlan::fromTicked(f->categoryInfo).count();
+        platform::RunObserver<PrivacyTally> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done, s, planned](platform::Completion<PrivacyTally> c) {
+            CleanOutcome o;
+            o.removed = c.results.count;
+            o.freed = c.results.bytes;
+            o.stopped = c.stopped;
+            o.error = qs(c.error);
+            for (const auto& m : c.results.messages) o.leftBehind << qs(m);
+            if (c.stopped && c.results.count < planned)
+                o.leftBehind << QObject::tr("%1 records were left in place: the clean was stopped.")
+                                    .arg(planned - c.results.count);
+            done(std::move(o));
+        };
+        return s->startClean(f->categoryInfo, std::move(obs));
+    };
+    return e;
+}
+
+}  // namespace clarimond::desktop

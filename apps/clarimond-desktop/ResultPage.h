@@ -1,0 +1,128 @@
+// The one result screen every scan uses: a scan button (with a choice where the tool has one),
+// a progress bar with the phase and Cancel, a tree over the result records themselves with
+// tri-state boxes, a summary bar of what is ticked, and Clean: the plan to confirm, the clean
+// with progress, and the report with what was left behind and why.
+//
+// What differs between tools is a ResultEngine: how a scan starts, how the ticked nodes make
+// a plan, and how that plan is executed. Each is a run handle reporting on the main queue.
+#pragma once
+
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "model/ResultTree.h"
+#include "platform/Run.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTreeView;
+
+namespace clarimond::desktop {
+
+class ResultTreeModel;
+class ResultFilter;
+
+struct ScanOutcome {
+    FeatureInfoPtr feature;
+    int64_t total = 0;  // bytes found
+    bool stopped = false;
+    QString error;        // the scan failed as a whole
+    QStringList notices;  // what could not be read, and why
+};
+
+// What a clean of the ticked nodes would remove.
+struct PlanSummary {
+    int64_t count = 0;
+    int64_t bytes = 0;
+    QString perCategory;  // one line per category
+    QString fileByFile;   // one line per entry
+    QString refusal;      // set when this selection must not be cleaned, and why
+};
+
+struct CleanOutcome {
+    int64_t removed = 0;
+    int64_t freed = 0;
+    bool stopped = false;
+    QString error;
+    QStringList leftBehind;  // "path  (reason)"
+};
+
+using ProgressFn = std::function<void(const platform::Progress&)>;
+
+struct ResultEngine {
+    QString idleText;      // the summary before any scan
+    QString choiceLabel;   // a choice before the scan (empty: none)
+    QStringList choices;   // its entries
+    QSet<QString> hidden;  // top-level categories not shown (they repeat others)
+    std::function<platform::RunHandlePtr(int choice, ProgressFn, std::function<void(ScanOutcome)>)>
+        scan;
+    std::function<PlanSummary(const FeatureInfo&)> plan;
+    // Executes the plan of the ticked nodes; the tree may be edited when done arrives.
+    std::function<platform::RunHandlePtr(const FeatureInfoPtr&, ProgressFn,
+                                         std::function<void(CleanOutcome)>)>
+        clean;
+};
+
+// The engines of the tools (ResultEngines.cpp).
+ResultEngine junkEngine();
+ResultEngine duplicatesEngine();
+ResultEngine privacyEngine();
+
+class ResultPage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ResultPage(ResultEngine engine, QWidget* parent = nullptr);
+    ~ResultPage() override;
+
+    // Asked before a clean with the plan; true goes ahead. The default shows a dialog.
+    using Confirmer = std::function<bool(const PlanSummary&)>;
+    void setConfirmer(Confirmer c) { confirm_ = std::move(c); }
+    // Told the outcome of a clean. The default shows a dialog.
+    using Reporter = std::function<void(const CleanOutcome&)>;
+    void setReporter(Reporter r) { report_ = std::move(r); }
+
+    ResultTreeModel* model() const { return model_; }
+    QTreeView* view() const { return view_; }
+    bool busy() const { return static_cast<bool>(run_); }
+    QString summaryText() const;
+    const std::optional<ScanOutcome>& lastScan() const { return scanned_; }
+
+  public slots:
+    void startScan();
+    void cancel();
+    void cleanTicked();
+
+  signals:
+    void scanFinished(bool stopped);
+    void cleanFinished();
+
+  private:
+    void setBusy(const QString& phase);
+    void setIdle();
+    void updateSummary();
+    void showProgress(const platform::Progress& p);
+
+    ResultEngine engine_;
+    QComboBox* choices_ = nullptr;
+    QPushButton* scanButton_;
+    QPushButton* cancelButton_;
+    QPushButton* cleanButton_;
+    QProgressBar* progress_;
+    QLabel* phase_;
+    QLabel* summary_;
+    QTreeView* view_;
+    ResultTreeModel* model_;
+    ResultFilter* proxy_;
+    platform::RunHandlePtr run_;
+    std::optional<ScanOutcome> scanned_;
+    Confirmer confirm_;
+    Reporter report_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace clarimond::desktop
