@@ -5,6 +5,9 @@
 #include <QListWidget>
 #include <QStackedWidget>
 
+#include "ArchivesPage.h"
+#include "HidePage.h"
+#include "InfoPage.h"
 #include "ResultPage.h"
 #include "StatusPage.h"
 
@@ -57,14 +60,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         {"privacy", new ResultPage(privacyEngine())},
     };
     status_ = new StatusPage;
+    hide_ = new HidePage;
+    info_ = new InfoPage;
+    archives_ = new ArchivesPage;
     static const std::map<QString, QString> commands = {
         {"similar", "clarimond similar [PATH...]"},
         {"large-old", "clarimond large-old [PATH]"},
         {"uninstall", "clarimond uninstall list"},
-        {"hide", "clarimond hide list"},
         {"shred", "clarimond shred PATH"},
-        {"archives", "clarimond rar extract ARCHIVE"},
-        {"info", "clarimond info PATH"},
         {"maintenance", "clarimond dns flush"},
         {"network", "clarimond wifi info\nclarimond speedtest"},
     };
@@ -74,6 +77,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             page = r->second;
         else if (name == "status")
             page = status_;
+        else if (name == "hide")
+            page = hide_;
+        else if (name == "info")
+            page = info_;
+        else if (name == "archives")
+            page = archives_;
         else
             page = commandPage(title, commands.at(name));
         index_[name] = stack_->addWidget(page);

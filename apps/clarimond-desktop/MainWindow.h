@@ -10,6 +10,9 @@ class QStackedWidget;
 
 namespace clarimond::desktop {
 
+class ArchivesPage;
+class HidePage;
+class InfoPage;
 class ResultPage;
 class StatusPage;
 
@@ -26,12 +29,18 @@ class MainWindow : public QMainWindow {
     // The result screen of the named page, or null when it has none.
     ResultPage* resultPage(const QString& name) const;
     StatusPage* statusPage() const { return status_; }
+    HidePage* hidePage() const { return hide_; }
+    InfoPage* infoPage() const { return info_; }
+    ArchivesPage* archivesPage() const { return archives_; }
 
   private:
     QListWidget* sidebar_;
     QStackedWidget* stack_;
     std::map<QString, ResultPage*> results_;
     StatusPage* status_;
+    HidePage* hide_;
+    InfoPage* info_;
+    ArchivesPage* archives_;
     std::map<QString, int> index_;
 };
 

@@ -129,7 +129,7 @@ QVariant ResultTreeModel::data(const QModelIndex& index, int role) const {
     if (w.level == 0) {
         CategoryInfo* c = categoryAt(w.category);
         if (!c) return {};
-        title = QString::fromStdString(c->title);
+        title = localizedText(c->title);  // a catalog title: a key of the string tables
         size = c->size;
     } else {
         DetailInfo* d = detailAt(w.category, w.detail);

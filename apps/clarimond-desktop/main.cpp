@@ -1,6 +1,6 @@
 // clarimond-desktop: the desktop window over the same services as the command line.
 //   clarimond-desktop [--layout macos|linux] [--root DIR] [--user NAME] [--bundle DIR]
-//                     [--page PAGE] [--screenshot PAGE FILE.png]
+//                     [--lang CODE] [--page PAGE] [--screenshot PAGE FILE.png]
 // --screenshot opens PAGE, runs its scan where it has one, saves the window as a PNG and exits.
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -11,6 +11,8 @@
 #include "MainWindow.h"
 #include "ResultPage.h"
 #include "StatusPage.h"
+#include "app/AppDelegate.h"
+#include "app/LocalizationServices.h"
 #include "app/Services.h"
 #include "platform/Bundle.h"
 #include "platform/Layout.h"
@@ -20,14 +22,14 @@ using namespace clarimond;
 namespace {
 
 struct Options {
-    std::string layout, root = "/", user, bundle, page = "junk", shotPage, shotFile;
+    std::string layout, root = "/", user, bundle, lang, page = "junk", shotPage, shotFile;
 };
 
 int usage(const char* why) {
     std::fprintf(
         stderr,
         "clarimond-desktop: %s\nusage: clarimond-desktop [--layout macos|linux] [--root DIR] "
-        "[--user NAME] [--bundle DIR] [--page PAGE] [--screenshot PAGE FILE.png]\n",
+        "[--user NAME] [--bundle DIR] [--lang CODE] [--page PAGE] [--screenshot PAGE FILE.png]\n",
         why);
     return 2;
 }
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
             ok = value(o.user);
         else if (a == "--bundle")
             ok = value(o.bundle);
+        else if (a == "--lang")
+            ok = value(o.lang);
         else if (a == "--page")
             ok = value(o.page);
         else if (a == "--screenshot")
@@ -88,6 +92,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Clarimond");
     desktop::driveMainQueueFromQt();
     app::registerServices();
+    // The shell's start-up: the language chosen (stored, else the system's, or --lang for this
+    // run) applies to every text of the window.
+    app::LaunchOptions launch;
+    launch.watchTrash = false;  // the window offers no Trash notification yet
+    if (!o.lang.empty()) {
+        auto code = app::canonicalLanguageCode(o.lang);
+        if (!code) return usage(("unknown language '" + o.lang + "'").c_str());
+        launch.language = *code;
+        launch.storeLanguage = false;
+    }
+    if (!o.shotPage.empty()) launch.storeLanguage = false;  // a screenshot changes no setting
+    app::AppDelegate shell;
+    shell.applicationDidFinishLaunching(launch);
     desktop::MainWindow window;
     window.resize(1100, 720);
     QString page = QString::fromStdString(o.shotPage.empty() ? o.page : o.shotPage);

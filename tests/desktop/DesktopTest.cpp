@@ -3,17 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <filesystem>
 
+#include "ArchivesPage.h"
+#include "HidePage.h"
+#include "InfoPage.h"
 #include "MainQueueDriver.h"
 #include "MainWindow.h"
 #include "ResultPage.h"
 #include "ResultTreeModel.h"
 #include "app/Services.h"
 #include "support/FakeMachine.h"
+#include "support/RarFixtures.h"
 #include "support/TempDir.h"
 
 namespace clarimond::test {
@@ -161,6 +169,116 @@ TEST(DesktopPrivacy, ScanShowsTheBrowsersFound) {
         EXPECT_TRUE(QStringList({"Chrome", "Firefox", "Safari"})
                         .contains(m->index(r, 0).data().toString()));
     EXPECT_TRUE(page.summaryText().contains("items ticked"));
+}
+
+// The hide store through its screen: a passcode is set, a wrong one leaves the store locked,
+// the right one opens it; a dropped file is hidden and restored.
+TEST(DesktopHide, WrongPasscodeThenRightOneThenHideAndRestore) {
+    desktop::MainWindow w;
+    w.show();
+    auto* page = w.hidePage();
+    ASSERT_NE(page, nullptr);
+    std::vector<QString> answers = {"right horse", "right horse"};
+    auto asker = [&](const QString&) -> std::optional<QString> {
+        if (answers.empty()) return std::nullopt;
+        QString a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    page->setAsker(asker);
+    // No store yet: the first unlock sets the passcode (asked twice).
+    page->unlock();
+    ASSERT_TRUE(waitFor([&] { return !page->busy(); }));
+    ASSERT_TRUE(page->unlocked()) << page->statusText().toStdString();
+
+    // A fresh window knows nothing of the passcode: a wrong one leaves it locked.
+    desktop::MainWindow w2;
+    auto* again = w2.hidePage();
+    answers = {"wrong horse"};
+    again->setAsker(asker);
+    again->unlock();
+    ASSERT_TRUE(waitFor([&] { return !again->busy(); }));
+    EXPECT_FALSE(again->unlocked());
+    EXPECT_TRUE(again->statusText().contains("Wrong passcode"))
+        << again->statusText().toStdString();
+    answers = {"right horse"};
+    again->unlock();
+    ASSERT_TRUE(waitFor([&] { return !again->busy() && again->unlocked(); }));
+    EXPECT_EQ(again->list()->topLevelItemCount(), 0);
+
+    const std::string file = gMachine->home() + "/Documents/secret.txt";
+    makeFile(file, 300);
+    // Dropped on the drop area, as from a file manager.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(again->dropArea(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(again->dropArea(), &drop);
+    ASSERT_TRUE(waitFor([&] { return !again->busy() && again->list()->topLevelItemCount() == 1; }));
+    EXPECT_FALSE(exists(file));
+    again->list()->topLevelItem(0)->setSelected(true);
+    again->restoreSelected();
+    ASSERT_TRUE(waitFor([&] { return !again->busy() && again->list()->topLevelItemCount() == 0; }));
+    EXPECT_TRUE(exists(file));
+}
+
+// A file dropped on the file info page shows its base and additional information.
+TEST(DesktopInfo, DroppedFileShowsItsInformation) {
+    desktop::MainWindow w;
+    auto* page = w.infoPage();
+    const std::string file = gMachine->home() + "/Documents/notes.txt";
+    makeFile(file, 12);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    // Qt hands a drop only to the widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page->dropArea(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page->dropArea(), &drop);
+    ASSERT_TRUE(
+        waitFor([&] { return !page->busy() && page->table()->topLevelItemCount() > 0; }, 10000))
+        << page->statusText().toStdString();
+    std::map<QString, QString> rows;
+    for (int i = 0; i < page->table()->topLevelItemCount(); ++i)
+        rows[page->table()->topLevelItem(i)->text(0)] = page->table()->topLevelItem(i)->text(1);
+    EXPECT_EQ(rows["Path"].toStdString(), file);
+    EXPECT_EQ(rows["MD5"].size(), 32);
+    EXPECT_TRUE(rows.count("SHA512"));
+    std::filesystem::remove(file);
+}
+
+// A file dropped on the archives page goes into a new password-protected RAR archive; the
+// archive dropped there comes out again once its password is given (asked without echo).
+TEST(DesktopArchives, CreateWithPasswordThenExtract) {
+    setenv("CLARIMOND_CREATERAR", createRarPath().c_str(), 1);
+    desktop::MainWindow w;
+    auto* page = w.archivesPage();
+    EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Password);
+    const std::string dir = gMachine->home() + "/Documents/pack";
+    makeFile(dir + "/letter.txt", 2000);
+    page->passwordField()->setText("open sesame");
+    std::optional<bool> ok;
+    QObject::connect(page, &desktop::ArchivesPage::finished, [&](bool b) { ok = b; });
+    page->take({QString::fromStdString(dir + "/letter.txt")});
+    ASSERT_TRUE(waitFor([&] { return ok.has_value(); }));
+    ASSERT_TRUE(*ok) << page->statusText().toStdString();
+    ASSERT_TRUE(exists(dir + "/letter.txt.rar"));
+    std::filesystem::remove(dir + "/letter.txt");
+
+    QStringList prompts;
+    page->setAsker([&](const QString& prompt) -> std::optional<QString> {
+        prompts << prompt;
+        return QString("open sesame");
+    });
+    ok.reset();
+    page->take({QString::fromStdString(dir + "/letter.txt.rar")});
+    ASSERT_TRUE(waitFor([&] { return ok.has_value(); }));
+    ASSERT_TRUE(*ok) << page->statusText().toStdString();
+    EXPECT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(exists(dir + "/letter.txt/letter.txt"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DesktopWindow, EveryPageOpens) {

@@ -1,0 +1,110 @@
+#include "InfoPage.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "Format.h"
+#include "HidePage.h"
+#include "filetools/FileManagerService.h"
+#include "platform/FileSystem.h"
+
+namespace clarimond::desktop {
+
+namespace {
+
+const char* kBaseOrder[] = {"Path", "Size", "Created", "Last Modified"};
+const char* kAdditionalOrder[] = {"MD5",        "SHA512",          "File Lines",
+                                  "File Words", "File Characters", "SubPath"};
+
+}  // namespace
+
+InfoPage::InfoPage(QWidget* parent) : QWidget(parent) {
+    drop_ = new DropArea(tr("Drop a file or folder here to see its information"));
+    auto* choose = new QPushButton(tr("Choose…"));
+    status_ = new QLabel;
+    table_ = new QTreeWidget;
+    table_->setHeaderHidden(true);
+    table_->setColumnCount(2);
+    table_->setRootIsDecorated(false);
+    table_->setWordWrap(true);
+    table_->header()->setStretchLastSection(true);
+    table_->setColumnWidth(0, 150);
+    auto* row = new QHBoxLayout;
+    row->addWidget(status_, 1);
+    row->addWidget(choose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(drop_);
+    layout->addLayout(row);
+    layout->addWidget(table_, 1);
+    connect(drop_, &DropArea::filesDropped, this, [this](const QStringList& p) {
+        if (!p.isEmpty()) showInfo(p.front());
+    });
+    connect(choose, &QPushButton::clicked, this, [this] {
+        QString file = QFileDialog::getOpenFileName(this, tr("File info"));
+        if (!file.isEmpty()) showInfo(file);
+    });
+}
+
+QString InfoPage::statusText() const { return status_->text(); }
+
+InfoPage::~InfoPage() {
+    *alive_ = false;
+    stop_.requestStop();
+}
+
+void InfoPage::showInfo(const QString& path) {
+    stop_.requestStop();
+    stop_ = platform::StopToken::make();
+    std::string p = path.toStdString();
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    table_->clear();
+    if (!platform::fileExists(p)) {
+        status_->setText(tr("%1: no such file or folder").arg(path));
+        emit infoShown();
+        return;
+    }
+    busy_ = true;
+    status_->setText(localizedText("Calculating"));
+    auto alive = alive_;
+    QPointer<InfoPage> self(this);
+    platform::StopToken stop = stop_;
+    // Digests of a large file or folder take long: they are read on their own thread.
+    std::thread([p, stop, alive, self] {
+        FileManagerService service;
+        auto url = platform::FileURL::fromPath(p, platform::isDirectoryPath(p));
+        auto base = service.baseInfo(url, stop);
+        auto additional = service.additionalInfo(url, stop);
+        QMetaObject::invokeMethod(
+            qApp,
+            [base, additional, stop, alive, self] {
+                if (!*alive || !self || stop.stopRequested()) return;
+                self->busy_ = false;
+                self->status_->clear();
+                auto add = [&](const FileManagerService::Info& info, const char* const* order,
+                               size_t n) {
+                    for (size_t i = 0; i < n; ++i) {
+                        auto it = info.find(order[i]);
+                        if (it == info.end()) continue;
+                        auto* item = new QTreeWidgetItem(
+                            {localizedText(order[i]), QString::fromStdString(it->second)});
+                        item->setToolTip(1, QString::fromStdString(it->second));
+                        self->table_->addTopLevelItem(item);
+                    }
+                };
+                add(base, kBaseOrder, std::size(kBaseOrder));
+                add(additional, kAdditionalOrder, std::size(kAdditionalOrder));
+                emit self->infoShown();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+}  // namespace clarimond::desktop
