@@ -20,6 +20,7 @@ namespace {
 
 std::atomic<int64_t> gEntries{0};
 std::atomic<int64_t> gCancelAt{-1};
+std::atomic<int64_t> gReadAtCancel{-1};  // entries read when cancel() was called
 std::atomic<platform::RunHandle*> gHandle{nullptr};
 
 // Cancels the run from inside the walk once enough entries have been read: at that moment
@@ -34,6 +35,8 @@ void countAndCancel() {
         std::this_thread::yield();
     if (h == nullptr) return;
     gCancelAt = n;
+    // Other workers read on while this one waited for the handle: count from the cancel itself.
+    gReadAtCancel = gEntries.load();
     h->cancel();
 }
 
@@ -74,7 +77,7 @@ TEST(RunHandle, CancelWhileSizingFoldersEnumeratesNothingMoreAndCompletesStopped
     EXPECT_TRUE(done->error.empty());
     EXPECT_TRUE(handle->isDone());
     // Each sizing worker may have had one entry in hand when the stop came; none reads on.
-    EXPECT_LE(after, gCancelAt.load() + static_cast<int64_t>(platform::poolSize()) + 1);
+    EXPECT_LE(after, gReadAtCancel.load() + static_cast<int64_t>(platform::poolSize()) + 1);
     EXPECT_LT(after, 50000);
     // The scan-status table says what it always said: 2 was written, and the run ended.
     EXPECT_EQ(Service::scanStatus(0), kScanFinished);
