@@ -15,6 +15,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Layout.h"
 #include "platform/ParallelWalker.h"
+#include "platform/RunOnPool.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
 
@@ -585,17 +586,9 @@ platform::RunHandlePtr DuplicateService::start(DuplicateRequest request,
                                             p.bytesHashed, p.currentPath,
                                             hashing ? p.fraction : -1});
     };
-    platform::globalQueue().async(
-        [handle, throttle, request = std::move(request), done = std::move(observer.done)] {
-            platform::Completion<DuplicateOutcome> c;
-            c.results = run(request);
-            c.stopped = c.results.stopped;
-            throttle->flush();
-            platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(c));
-            });
-        });
+    platform::runOnPool<DuplicateOutcome>(
+        handle, throttle, [request = std::move(request)] { return run(request); },
+        std::move(observer.done));
     return handle;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Layout.h"
 #include "platform/ParallelWalker.h"
+#include "platform/RunOnPool.h"
 #include "scan/ScanningFramework.h"
 
 namespace clarimond {
@@ -263,17 +264,9 @@ platform::RunHandlePtr LargeAndOldFileService::start(
         throttle->update(
             platform::Progress{"Scanning", p.itemsWalked, p.candidateBytes, p.currentPath, -1});
     };
-    platform::globalQueue().async(
-        [handle, throttle, request = std::move(request), done = std::move(observer.done)] {
-            platform::Completion<LargeAndOldOutcome> c;
-            c.results = run(request);
-            c.stopped = c.results.stopped;
-            throttle->flush();
-            platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(c));
-            });
-        });
+    platform::runOnPool<LargeAndOldOutcome>(
+        handle, throttle, [request = std::move(request)] { return run(request); },
+        std::move(observer.done));
     return handle;
 }
 

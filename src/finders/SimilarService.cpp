@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Layout.h"
 #include "platform/ParallelWalker.h"
+#include "platform/RunOnPool.h"
 #include "platform/UserDefaults.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
@@ -313,17 +314,9 @@ platform::RunHandlePtr SimilarService::start(SimilarRequest request,
         throttle->update(platform::Progress{p.phase, hashing ? p.hashed : p.itemsWalked, 0,
                                             p.currentPath, hashing ? p.fraction : -1});
     };
-    platform::globalQueue().async(
-        [handle, throttle, request = std::move(request), done = std::move(observer.done)] {
-            platform::Completion<SimilarOutcome> c;
-            c.results = run(request);
-            c.stopped = c.results.stopped;
-            throttle->flush();
-            platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(c));
-            });
-        });
+    platform::runOnPool<SimilarOutcome>(
+        handle, throttle, [request = std::move(request)] { return run(request); },
+        std::move(observer.done));
     return handle;
 }
 
