@@ -189,7 +189,7 @@ int runDuplicates(const DuplicateOptions& opt) {
         if (e.code != platform::ErrorCode::NotFound && !opt.json)
             std::cerr << "clarimond: " << e.message() << "\n";
     if (opt.json)
-        std::cout << featureJson(*s.feature, s.outcome.total, s.outcome.stopped).dump(2) << "\n";
+        std::cout << jsonText(featureJson(*s.feature, s.outcome.total, s.outcome.stopped)) << "\n";
     else
         printGroups(*s.feature, s.outcome, opt.all);
     return kExitOk;
@@ -257,7 +257,7 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
                             {"leftBehind", std::move(leftJson)},
                             {"dryRun", opt.dryRun},
                             {"remaining", featureJson(f, all ? all->size : 0, false)}};
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
     };
     if (opt.dryRun || choice.ticked == 0) {
         if (opt.json)

@@ -50,7 +50,7 @@ int runInfo(const Options& o) {
         std::string words = numbers.size() >= 2 ? std::to_string(numbers[1]) : "Unknown";
         std::string chars = numbers.size() >= 3 ? std::to_string(numbers[2]) : "Unknown";
         if (o.json) {
-            std::cout << nlohmann::json{{"Words", words}, {"Characters", chars}}.dump(2) << "\n";
+            std::cout << jsonText(nlohmann::json{{"Words", words}, {"Characters", chars}}) << "\n";
         } else {
             std::cout << "Words:      " << words << "\nCharacters: " << chars << "\n";
         }
@@ -63,7 +63,7 @@ int runInfo(const Options& o) {
     auto additional = service.additionalInfo(url);
     progress.clear();
     if (o.json) {
-        std::cout << nlohmann::json{{"base", base}, {"additional", additional}}.dump(2) << "\n";
+        std::cout << jsonText(nlohmann::json{{"base", base}, {"additional", additional}}) << "\n";
         return kExitOk;
     }
     printTable(base, kBaseOrder, std::size(kBaseOrder));

@@ -371,7 +371,7 @@ int runJunkList(bool json) {
                 std::cout << "        " << path << "\n";
         }
     }
-    if (json) std::cout << all.dump(2) << "\n";
+    if (json) std::cout << jsonText(all) << "\n";
     return kExitOk;
 }
 

@@ -95,7 +95,7 @@ int run(const Options& o) {
                             {"stored", stored ? nlohmann::json(*stored) : nlohmann::json()},
                             {"preferred", platform::preferredLanguages()},
                             {"languages", list}};
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
         return kExitOk;
     }
     printCurrent(service, o.code.empty() && !o.system);

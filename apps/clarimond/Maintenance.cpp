@@ -55,9 +55,8 @@ int runDnsStatus(bool asJson) {
     if (asJson) {
         auto value = defaults.object(DNSService::kDateKey);
         auto date = value ? value->asDate() : std::nullopt;
-        std::cout << json{{"lastFlush", date ? json(isoDate(*date)) : json(nullptr)},
-                          {"text", text}}
-                         .dump(2)
+        std::cout << jsonText(json{{"lastFlush", date ? json(isoDate(*date)) : json(nullptr)},
+                                   {"text", text}})
                   << "\n";
     } else {
         std::cout << text << "\n";
@@ -160,7 +159,7 @@ int runMaintenanceList(bool asJson) {
                          {"system", i.system},
                          {"overridesSystem", i.overridesSystem},
                          {"enabled", i.enabled}});
-        std::cout << a.dump(2) << "\n";
+        std::cout << jsonText(a) << "\n";
         return kExitOk;
     }
     if (items.empty()) {

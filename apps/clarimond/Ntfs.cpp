@@ -35,7 +35,7 @@ int runList(bool asJson) {
                          {"size", v->size},
                          {"driver", v->description},
                          {"writable", USBServices::isMountedForWriting(*v)}});
-        std::cout << a.dump(2) << "\n";
+        std::cout << jsonText(a) << "\n";
         return kExitOk;
     }
     if (volumes.empty()) {
@@ -59,7 +59,7 @@ int runFiles(const std::string& which, bool asJson) {
         json a = json::array();
         for (const auto& f : v->files)
             a.push_back({{"path", f->url.path()}, {"name", f->title}, {"size", f->size}});
-        std::cout << a.dump(2) << "\n";
+        std::cout << jsonText(a) << "\n";
         return kExitOk;
     }
     for (const auto& f : v->files)

@@ -87,18 +87,15 @@ int runExtract(const Options& o) {
         else
             fail("extraction failed: " + c.error + "; nothing was left behind");
         if (o.json)
-            std::cout << nlohmann::json{{"archive", archivePath},
-                                        {"ok", false},
-                                        {"error", c.stopped ? "stopped" : c.error}}
-                             .dump(2)
+            std::cout << jsonText(nlohmann::json{{"archive", archivePath},
+                                                 {"ok", false},
+                                                 {"error", c.stopped ? "stopped" : c.error}})
                       << "\n";
         return kExitFailure;
     }
     if (o.json)
-        std::cout << nlohmann::json{{"archive", archivePath},
-                                    {"ok", true},
-                                    {"destination", destination}}
-                         .dump(2)
+        std::cout << jsonText(nlohmann::json{
+                         {"archive", archivePath}, {"ok", true}, {"destination", destination}})
                   << "\n";
     else
         std::cout << "Extracted " << archivePath << " to " << destination << "\n";
@@ -133,7 +130,7 @@ int runCreate(const Options& o) {
     if (o.json) {
         nlohmann::json j{{"archive", archivePath}, {"ok", ok}};
         if (!ok) j["error"] = message;
-        std::cout << j.dump(2) << "\n";
+        std::cout << jsonText(j) << "\n";
     }
     if (!ok) {
         fail("Compress Failed: " + message);

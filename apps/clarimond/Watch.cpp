@@ -28,7 +28,7 @@ struct Options {
 
 void emit(const Options& o, const nlohmann::json& event, const std::string& human) {
     if (o.json)
-        std::cout << event.dump() << "\n";
+        std::cout << jsonText(event, -1) << "\n";
     else
         std::cout << human << "\n";
     std::cout.flush();
