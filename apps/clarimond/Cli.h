@@ -15,7 +15,9 @@ class AppDelegate;
 }
 namespace clarimond {
 struct CleanPlan;
-}
+class DetailInfo;
+class FeatureInfo;
+}  // namespace clarimond
 
 namespace clarimond::cli {
 
@@ -64,6 +66,11 @@ struct CommandRegistration {
 // `ls --escape` does, so a name cannot move the cursor or recolour the screen. Human output only;
 // JSON has its own escaping.
 std::string escapeForTerminal(std::string_view text);
+
+// A scan's feature as every scan command prints it with --json; detail gives each detail's
+// object (the tools differ in what a detail carries).
+nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
+                           const std::function<nlohmann::json(const DetailInfo&)>& detail);
 
 // What a person reads for one of the program's own texts (a key of the string tables): its
 // text in the current language, or the key itself where the table has none. Keys stay keys in

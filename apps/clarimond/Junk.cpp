@@ -48,23 +48,7 @@ nlohmann::json detailJson(const DetailInfo& d) {
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
-    nlohmann::json cats = nlohmann::json::array();
-    for (const auto& c : f.categoryInfo) {
-        nlohmann::json details = nlohmann::json::array();
-        for (const auto& d : c->details) details.push_back(detailJson(*d));
-        cats.push_back({{"finder", c->finder},
-                        {"title", c->title},
-                        {"type", kindName(c->type)},
-                        {"size", c->size},
-                        {"state", c->state},
-                        {"details", std::move(details)}});
-    }
-    nlohmann::json j = {{"finder", f.finder},
-                        {"title", f.title},
-                        {"categories", std::move(cats)},
-                        {"total", total}};
-    if (stopped) j["stopped"] = true;
-    return j;
+    return cli::featureJson(f, total, stopped, detailJson);
 }
 
 template <class T>

@@ -12,6 +12,7 @@
 #include "Cli.h"
 #include "app/LocalizationServices.h"
 #include "clean/CleanPlan.h"
+#include "model/ResultTree.h"
 
 namespace clarimond::cli {
 
@@ -73,6 +74,27 @@ std::string escapeForTerminal(std::string_view text) {
         i += len;
     }
     return out;
+}
+
+nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
+                           const std::function<nlohmann::json(const DetailInfo&)>& detail) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : f.categoryInfo) {
+        nlohmann::json details = nlohmann::json::array();
+        for (const auto& d : c->details) details.push_back(detail(*d));
+        cats.push_back({{"finder", c->finder},
+                        {"title", c->title},
+                        {"type", kindName(c->type)},
+                        {"size", c->size},
+                        {"state", c->state},
+                        {"details", std::move(details)}});
+    }
+    nlohmann::json j = {{"finder", f.finder},
+                        {"title", f.title},
+                        {"categories", std::move(cats)},
+                        {"total", total}};
+    if (stopped) j["stopped"] = true;
+    return j;
 }
 
 std::string readable(const std::string& key) { return app::localized(key); }
