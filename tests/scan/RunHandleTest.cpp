@@ -35,9 +35,10 @@ void countAndCancel() {
         std::this_thread::yield();
     if (h == nullptr) return;
     gCancelAt = n;
-    // Other workers read on while this one waited for the handle: count from the cancel itself.
-    gReadAtCancel = gEntries.load();
     h->cancel();
+    // Other workers read on while this one waited for the handle and while cancel() ran: count
+    // from the moment the stop is in place.
+    gReadAtCancel = gEntries.load();
 }
 
 struct ScanFixture {
