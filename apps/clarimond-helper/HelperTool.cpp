@@ -174,6 +174,11 @@ void HelperTool::findRemovalRoots() {
                     while (p.size() > 1 && p.back() == '/') p.pop_back();
                     if (p.size() > 1 && platform::isConfinedAbsolutePath(p)) roots.push_back(p);
                 }
+    // The uninstaller's reach: the folders applications are installed in and the locations
+    // their leftovers lie in (the helper removes only entries below them).
+    for (const auto& f : layout.applicationFolders()) roots.push_back(f);
+    for (const auto& f : layout.leftoverLocations())
+        if (!f.empty() && platform::isConfinedAbsolutePath(f)) roots.push_back(f);
     options_.removalRoots = std::move(roots);
 }
 

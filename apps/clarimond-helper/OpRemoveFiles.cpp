@@ -8,6 +8,7 @@
 #include "helper/HelperProtocol.h"
 #include "platform/FileSystem.h"
 #include "platform/NoFollowRemove.h"
+#include "platform/ServiceManager.h"
 
 namespace clarimond::helper {
 
@@ -30,6 +31,15 @@ std::string allowedRootOf(const std::string& path, const std::vector<std::string
     return best;
 }
 
+// The helper's own installed files, which a removal never takes (their folders are leftover
+// locations of the uninstaller).
+bool isHelperFile(const std::string& path, const ServeOptions& options) {
+    auto files = platform::ServiceManager::files(helperLayout(options), options.label);
+    for (const auto& own : {files.tool, files.serviceDescription, files.socketUnit})
+        if (!own.empty() && (path == own || platform::isPathBelow(own, path))) return true;
+    return false;
+}
+
 OperationResult removeFiles(const OperationRequest& request) {
     OperationResult result;
     result.ok = true;
@@ -46,7 +56,10 @@ OperationResult removeFiles(const OperationRequest& request) {
         const auto& roots = request.options.removalRoots;
         if (!root.empty() && !roots.empty() && platform::isPathBelow(root, roots.front()))
             root = roots.front();
-        if (root.empty()) {
+        if (!root.empty() && isHelperFile(path, request.options)) {
+            std::cerr << "clarimond-helper: refused to remove " << path
+                      << ": the helper's own files\n";
+        } else if (root.empty()) {
             std::cerr << "clarimond-helper: refused to remove " << path
                       << ": outside the served user's home folder and the catalog's locations\n";
         } else if (auto id = platform::directoryIdentity(root)) {

@@ -7,6 +7,7 @@
 #include "finders/SimilarService.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
+#include "uninstall/UninstallerService.h"
 
 namespace clarimond::app {
 
@@ -32,6 +33,7 @@ void registerServices() {
                                           return std::make_unique<LargeAndOldFileService>(*variant);
                                       }});
     LargeAndOldFileService::installAsFrameworkEngine();
+    UninstallerService::installAsFrameworkEngine();
 }
 
 }  // namespace clarimond::app

@@ -27,6 +27,8 @@ enum HelperOperationType : int64_t {
     kHelperRemoveMaintenanceItems = 4,
     kHelperWifiSweep = 16,
     kHelperFlushDNS = 32,
+    // Removes Flatpak applications of the system installation: application id -> [].
+    kHelperUninstallFlatpak = 64,
     kHelperMountNTFS = 128,
     kHelperCopyToNTFS = 129,
     kHelperNTFSWrite = 130,

@@ -191,6 +191,42 @@ std::string Layout::userAutostart() const {
 std::string Layout::systemAutostart() const {
     return under(kind_ == LayoutKind::macOS ? "/Library/LaunchAgents" : "/etc/xdg/autostart");
 }
+std::vector<std::string> Layout::applicationFolders() const {
+    if (kind_ == LayoutKind::macOS) return {under("/Applications")};
+    return {home_ + "/Applications", home_ + "/.local/bin", optFolder()};
+}
+std::vector<std::string> Layout::leftoverLocations() const {
+    if (kind_ == LayoutKind::linux) return userLeftoverLocations();
+    std::vector<std::string> out;
+    for (const char* f : {"Preferences", "PreferencePanes", "LaunchAgents", "LaunchDaemons",
+                          "PrivilegedHelperTools", "StartupItems"})
+        out.push_back(under("/Library/") + f);
+    for (auto& p : userLeftoverLocations()) out.push_back(std::move(p));
+    out.push_back(applicationSupport());
+    out.push_back(sharedFolder());
+    return out;
+}
+std::vector<std::string> Layout::userLeftoverLocations() const {
+    if (kind_ == LayoutKind::linux)
+        return {preferences(),         library(),          logs(),     caches(), home_ + "/.var/app",
+                userAutostart(),       userApplications(), userIcons()};
+    std::vector<std::string> out;
+    for (const char* f : {"Preferences", "PreferencePanes", "LaunchAgents",
+                          "Saved Application State", "Containers", "WebKit"})
+        out.push_back(library() + "/" + f);
+    return out;
+}
+std::string Layout::sharedFolder() const {
+    return kind_ == LayoutKind::macOS ? under("/Users/Shared") : std::string();
+}
+std::string Layout::userIcons() const {
+    return kind_ == LayoutKind::macOS ? std::string() : home_ + "/.local/share/icons";
+}
+std::string Layout::optFolder() const { return under("/opt"); }
+std::string Layout::dpkgInfoFolder() const { return under("/var/lib/dpkg/info"); }
+std::string Layout::flatpakTool() const { return under("/usr/bin/flatpak"); }
+std::string Layout::flatpakUserInstallation() const { return home_ + "/.local/share/flatpak"; }
+std::string Layout::flatpakSystemInstallation() const { return under("/var/lib/flatpak"); }
 std::string Layout::runtimeFolder() const {
     if (root_.empty())
         if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) return r;

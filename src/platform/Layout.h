@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace clarimond::platform {
 
@@ -86,6 +87,24 @@ class Layout {
     // The user's autostart folder and the system's (linux; the macOS layout has LaunchAgents).
     std::string userAutostart() const;    // ~/.config/autostart or ~/Library/LaunchAgents
     std::string systemAutostart() const;  // /etc/xdg/autostart or /Library/LaunchAgents
+    // The uninstaller's places. Folders where applications are installed by hand: "/Applications"
+    // (macOS); ~/Applications, ~/.local/bin and /opt (linux).
+    std::vector<std::string> applicationFolders() const;
+    // Where an application's leftovers may lie, in search order. macOS: /Library's Preferences,
+    // PreferencePanes, LaunchAgents, LaunchDaemons, PrivilegedHelperTools, StartupItems; the
+    // user's Preferences, PreferencePanes, LaunchAgents, Saved Application State, Containers,
+    // WebKit; Application Support; /Users/Shared. linux: ~/.config, ~/.local/share,
+    // ~/.local/state, ~/.cache, ~/.var/app, the autostart entries, the desktop entries, icons.
+    std::vector<std::string> leftoverLocations() const;
+    // The user's own part of that list: the six user-library folders (macOS); all (linux).
+    std::vector<std::string> userLeftoverLocations() const;
+    std::string sharedFolder() const;  // /Users/Shared; empty on linux
+    std::string userIcons() const;     // ~/.local/share/icons; empty on macOS
+    std::string optFolder() const;     // /opt
+    std::string dpkgInfoFolder() const;  // /var/lib/dpkg/info: dpkg's file lists
+    std::string flatpakTool() const;     // /usr/bin/flatpak
+    std::string flatpakUserInstallation() const;    // ~/.local/share/flatpak
+    std::string flatpakSystemInstallation() const;  // /var/lib/flatpak
     // The user's runtime folder for pid files: $XDG_RUNTIME_DIR under the real root, else
     // root + "/run/user/<uid>" (created when missing).
     std::string runtimeFolder() const;

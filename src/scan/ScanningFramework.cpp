@@ -152,13 +152,57 @@ void framework::LargeAndOldFileService::scanLargeAndOldFile(
         run();
 }
 
-void UninstallScanService::scanUninstallerSoftware(
-    const FeatureInfoPtr& featureInfo, FrameworkCallbacks callbacks,
-    const std::shared_ptr<platform::SerialQueue>& dispatch) {
-    answerEmpty(featureInfo, callbacks, dispatch);
+namespace {
+std::mutex uninstallEngineMutex;
+UninstallScanService::Engine& uninstallEngineSlot() {
+    static UninstallScanService::Engine engine;
+    return engine;
+}
+UninstallScanService::Engine uninstallEngine() {
+    std::lock_guard lock(uninstallEngineMutex);
+    return uninstallEngineSlot();
+}
+}  // namespace
+
+void UninstallScanService::setEngine(Engine engine) {
+    std::lock_guard lock(uninstallEngineMutex);
+    uninstallEngineSlot() = std::move(engine);
 }
 
-std::vector<std::string> UninstallScanService::getAllCommonPath() { return {}; }
+void UninstallScanService::scanUninstallerSoftware(
+    const FeatureInfoPtr& featureInfo, const std::string& version, FrameworkCallbacks callbacks,
+    const std::shared_ptr<platform::SerialQueue>& dispatch) {
+    auto engine = uninstallEngine();
+    if (!engine.listApplications) return answerEmpty(featureInfo, callbacks, dispatch);
+    auto run = [=] { engine.listApplications(featureInfo, version, callbacks); };
+    if (dispatch)
+        dispatch->async(run);
+    else
+        run();
+}
+
+void UninstallScanService::scanListFromApps(const FeatureInfoPtr& featureInfo,
+                                            const CategoryInfoPtr& app,
+                                            FrameworkCallbacks callbacks,
+                                            const std::vector<std::string>& paths,
+                                            const std::shared_ptr<platform::SerialQueue>& dispatch) {
+    auto engine = uninstallEngine();
+    auto run = [=] {
+        if (engine.listFromApp && app) return engine.listFromApp(featureInfo, app, paths, callbacks);
+        if (callbacks.showPercent) callbacks.showPercent(1.0);
+        if (featureInfo) Service::setScanStatus(featureInfo->finder, kScanFinished);
+        if (callbacks.done) callbacks.done(featureInfo, app ? app->size : 0);
+    };
+    if (dispatch)
+        dispatch->async(run);
+    else
+        run();
+}
+
+std::vector<std::string> UninstallScanService::getAllCommonPath() {
+    auto engine = uninstallEngine();
+    return engine.commonPaths ? engine.commonPaths() : std::vector<std::string>{};
+}
 
 void UninstallScanService::suspendFinish(const FeatureInfoPtr& featureInfo) {
     SuperScanService::stopScan(featureInfo);

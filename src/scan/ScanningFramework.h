@@ -103,9 +103,33 @@ class LargeAndOldFileService {
 
 class UninstallScanService {
   public:
+    // The work behind the calls (the uninstaller installs itself). listApplications fills the
+    // feature with one category per application; listFromApp fills the one application's
+    // category with its bundle and the leftovers found in paths (every leftover location when
+    // empty); both run on the dispatch queue and end with done. commonPaths answers
+    // getAllCommonPath.
+    struct Engine {
+        std::function<void(const FeatureInfoPtr& feature, const std::string& version,
+                           const FrameworkCallbacks& callbacks)>
+            listApplications;
+        std::function<void(const FeatureInfoPtr& feature, const CategoryInfoPtr& app,
+                           const std::vector<std::string>& paths,
+                           const FrameworkCallbacks& callbacks)>
+            listFromApp;
+        std::function<std::vector<std::string>()> commonPaths;
+    };
+    static void setEngine(Engine engine);
+
     static void scanUninstallerSoftware(const FeatureInfoPtr& featureInfo,
-                                        FrameworkCallbacks callbacks,
+                                        const std::string& version, FrameworkCallbacks callbacks,
                                         const std::shared_ptr<platform::SerialQueue>& dispatch);
+    // One application's related files, into app's details; done receives the feature and the
+    // application's total.
+    static void scanListFromApps(const FeatureInfoPtr& featureInfo, const CategoryInfoPtr& app,
+                                 FrameworkCallbacks callbacks,
+                                 const std::vector<std::string>& paths,
+                                 const std::shared_ptr<platform::SerialQueue>& dispatch);
+    // The leftover locations searched.
     static std::vector<std::string> getAllCommonPath();
     static void suspendFinish(const FeatureInfoPtr& featureInfo);
 };

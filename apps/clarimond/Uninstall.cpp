@@ -1,0 +1,329 @@
+// clarimond uninstall list, and clarimond uninstall APP.
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "Cli.h"
+#include "clean/CleanPlan.h"
+#include "helper/XPCUtil.h"
+#include "model/Modules.h"
+#include "platform/Dispatch.h"
+#include "platform/Layout.h"
+#include "platform/Run.h"
+#include "platform/XPCConnection.h"
+#include "uninstall/UninstallerService.h"
+
+namespace clarimond::cli {
+
+namespace {
+
+struct UninstallOptions {
+    std::string app;
+    bool json = false;
+    bool keepApp = false;
+    bool yes = false;
+    bool dryRun = false;
+    bool details = false;
+};
+
+nlohmann::json detailJson(const DetailInfo& d) {
+    return {{"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
+            {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
+            {"canModify", d.canModify}, {"date", isoDate(d.date)},  {"children", nlohmann::json::array()}};
+}
+
+nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (size_t i = 0; i < f.categoryInfo.size(); ++i) {
+        const auto& c = f.categoryInfo[i];
+        nlohmann::json details = nlohmann::json::array();
+        for (const auto& d : c->details) details.push_back(detailJson(*d));
+        nlohmann::json cat = {{"finder", c->finder},
+                              {"title", c->title},
+                              {"type", kindName(c->type)},
+                              {"size", c->size},
+                              {"state", c->state},
+                              {"details", std::move(details)}};
+        if (i < out.applications.size()) {
+            const auto& a = out.applications[i];
+            cat["application"] = {{"name", a.name},
+                                  {"kind", kindName(a.kind)},
+                                  {"path", a.path},
+                                  {"identifier", a.identifier.value_or("")}};
+            if (a.kind == ApplicationKind::Flatpak)
+                cat["application"]["installation"] = a.systemInstallation ? "system" : "user";
+        }
+        cats.push_back(std::move(cat));
+    }
+    nlohmann::json j = {{"finder", f.finder},
+                        {"title", f.title},
+                        {"categories", std::move(cats)},
+                        {"total", out.total}};
+    if (out.stopped) j["stopped"] = true;
+    return j;
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The Uninstaller feature of the catalog and its module, or null after saying why.
+FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
+    const auto& catalog = Modules::shared();
+    if (!catalog.error.empty()) {
+        std::cerr << "clarimond: the feature catalog is malformed: "
+                  << escapeForTerminal(catalog.error) << "\n";
+        return nullptr;
+    }
+    for (const auto& m : catalog.modules)
+        for (const auto& f : m->featureInfo)
+            if (f->title == "Uninstaller" || f->image == "Uninstaller") {
+                module = m;
+                return f;
+            }
+    std::cerr << "clarimond: the feature catalog has no Uninstaller feature\n";
+    return nullptr;
+}
+
+// Lists the applications with a progress line; Ctrl-C stops and keeps what was found.
+UninstallOutcome scanApplications(const FeatureInfoPtr& feature) {
+    installInterruptHandler();
+    ProgressLine line;
+    UninstallRequest r;
+    r.feature = feature;
+    auto done = platform::runBlocking<UninstallOutcome>(
+        [&](platform::RunObserver<UninstallOutcome> o) {
+            return UninstallerService::start(r, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update(p.phase + ": " + plural(p.items, "application", "applications") + "  " +
+                        escapeForTerminal(p.path));
+        },
+        [] { return interrupted(); });
+    line.clear();
+    return std::move(done.results);
+}
+
+int64_t leftoverBytes(const CategoryInfo& c) {
+    int64_t n = 0;
+    for (size_t i = 1; i < c.details.size(); ++i) n += c.details[i]->size;
+    return n;
+}
+
+int runList(const UninstallOptions& opt) {
+    ModuleInfoPtr module;
+    FeatureInfoPtr feature = uninstallerFeature(module);
+    if (!feature) return kExitFailure;
+    UninstallOutcome out = scanApplications(feature);
+    if (opt.json) {
+        std::cout << jsonText(featureJson(*feature, out)) << "\n";
+        return kExitOk;
+    }
+    size_t width = 4;
+    for (const auto& a : out.applications) width = std::max(width, a.name.size());
+    for (size_t i = 0; i < out.applications.size(); ++i) {
+        const auto& a = out.applications[i];
+        const auto& c = *feature->categoryInfo[i];
+        int64_t leftovers = static_cast<int64_t>(c.details.size()) - (c.details.empty() ? 0 : 1);
+        std::string name = escapeForTerminal(a.name);
+        std::cout << name << std::string(width + 2 - std::min(width, a.name.size()), ' ')
+                  << formatBytes(c.size) << "  (" << plural(leftovers, "leftover", "leftovers");
+        if (leftovers) std::cout << ", " << formatBytes(leftoverBytes(c));
+        std::cout << ")  " << escapeForTerminal(a.path);
+        if (a.kind == ApplicationKind::Flatpak)
+            std::cout << "  [Flatpak, " << (a.systemInstallation ? "system" : "user") << "]";
+        std::cout << "\n";
+    }
+    std::cout << (out.stopped ? "Stopped: " : "")
+              << plural(static_cast<int64_t>(out.applications.size()), "application",
+                        "applications")
+              << ", " << formatBytes(out.total) << " with their leftovers.\n";
+    return kExitOk;
+}
+
+// The applications APP names: a listed name (or a bundle's file name), or a listed path.
+std::vector<size_t> matching(const UninstallOutcome& out, const std::string& app) {
+    std::vector<size_t> byName, byPath;
+    std::error_code ec;
+    std::string abs = std::filesystem::absolute(app, ec).lexically_normal().string();
+    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    for (size_t i = 0; i < out.applications.size(); ++i) {
+        const auto& a = out.applications[i];
+        std::string file = a.path.substr(a.path.rfind('/') + 1);
+        if (a.name == app || (a.kind == ApplicationKind::Bundle && file == app))
+            byName.push_back(i);
+        if (app.find('/') != std::string::npos && !ec && a.path == abs) byPath.push_back(i);
+    }
+    return byPath.empty() ? byName : byPath;
+}
+
+const char* wayOf(const PlanEntry* e, const InstalledApplication& a, bool bundle, bool keepApp) {
+    if (bundle && keepApp) return "kept";
+    if (bundle && a.kind == ApplicationKind::Flatpak)
+        return a.systemInstallation ? "flatpak uninstall --system (through the privileged helper)"
+                                    : "flatpak uninstall --user";
+    if (!e) return "removed with another entry";
+    return e->viaHelper ? "through the privileged helper" : "directly";
+}
+
+int runUninstall(const UninstallOptions& opt) {
+    ModuleInfoPtr module;
+    FeatureInfoPtr feature = uninstallerFeature(module);
+    if (!feature) return kExitFailure;
+    UninstallOutcome out = scanApplications(feature);
+    if (out.stopped) {
+        std::cerr << "clarimond: the search was interrupted; nothing was removed\n";
+        return kExitFailure;
+    }
+    auto found = matching(out, opt.app);
+    if (found.empty()) {
+        std::cerr << "clarimond: " << escapeForTerminal(opt.app)
+                  << ": not a listed application (see clarimond uninstall list); nothing was "
+                     "removed\n";
+        return kExitUsage;
+    }
+    if (found.size() > 1) {
+        std::cerr << "clarimond: " << escapeForTerminal(opt.app) << " names "
+                  << found.size() << " applications; give the path of one:\n";
+        for (size_t i : found)
+            std::cerr << "  " << escapeForTerminal(out.applications[i].path) << "\n";
+        return kExitUsage;
+    }
+    const InstalledApplication& app = out.applications[found.front()];
+    CategoryInfoPtr category = feature->categoryInfo[found.front()];
+    // Which other applications share each leftover.
+    std::map<std::string, std::vector<std::string>> sharedWith;
+    for (size_t i = 0; i < feature->categoryInfo.size(); ++i)
+        if (i != found.front())
+            for (const auto& d : feature->categoryInfo[i]->details)
+                sharedWith[d->url.path()].push_back(out.applications[i].name);
+
+    CleanPlan plan =
+        UninstallerService::removalPlan(*feature, {category->finder}, opt.keepApp, module->finder);
+    std::map<std::string, const PlanEntry*> byPath;
+    for (const auto& e : plan.entries) byPath[e.path] = &e;
+    bool removeFlatpak = app.kind == ApplicationKind::Flatpak && !opt.keepApp;
+    int64_t bytes = plan.bytes();
+    if (removeFlatpak && !category->details.empty()) bytes += category->details.front()->size;
+    int64_t count = plan.count() + (removeFlatpak ? 1 : 0);
+
+    std::cout << escapeForTerminal(app.name) << " (" << escapeForTerminal(app.path) << "): "
+              << plural(count, "item", "items") << ", " << formatBytes(bytes) << " to remove\n";
+    for (size_t k = 0; k < category->details.size(); ++k) {
+        const auto& d = category->details[k];
+        std::string path = d->url.path();
+        auto it = byPath.find(path);
+        std::cout << "  " << (k == 0 ? "application " : "leftover    ") << formatBytes(d->size)
+                  << "\t" << escapeForTerminal(path);
+        if (opt.details)
+            std::cout << "  ("
+                      << wayOf(it == byPath.end() ? nullptr : it->second, app, k == 0,
+                               opt.keepApp)
+                      << ")";
+        else if (k == 0 && opt.keepApp)
+            std::cout << "  (kept)";
+        if (auto s = sharedWith.find(path); s != sharedWith.end()) {
+            std::cout << "  [also listed for";
+            for (const auto& n : s->second) std::cout << " " << escapeForTerminal(n);
+            std::cout << "]";
+        }
+        std::cout << "\n";
+    }
+    if (opt.dryRun) {
+        std::cout << "Dry run: nothing was removed.\n";
+        return kExitOk;
+    }
+    if (count == 0) {
+        std::cout << "Nothing to remove.\n";
+        return kExitOk;
+    }
+    if (!opt.yes && !confirm("Uninstall " + app.name + " and remove " +
+                             plural(count, "item", "items") + " (" + formatBytes(bytes) + ")?")) {
+        std::cerr << "clarimond: not confirmed (use --yes to remove without asking); nothing was "
+                     "removed\n";
+        return kExitFailure;
+    }
+    int64_t removed = 0, freed = 0;
+    if (removeFlatpak) {
+        // The application goes first: its data stays while it is still installed.
+        std::optional<std::string> error;
+        UninstallerService::uninstallFlatpak(app, platform::Layout::current(),
+                                             [&](const std::string& e) { error = e; });
+        platform::MainQueue::shared().runUntil([&] { return error.has_value(); },
+                                               std::chrono::minutes(30));
+        if (!error || !error->empty()) {
+            std::cerr << "clarimond: " << escapeForTerminal(app.name) << ": "
+                      << escapeForTerminal(error.value_or("flatpak did not answer"))
+                      << "; nothing was removed\n";
+            XPCUtil::shared().quitXPC();
+            platform::stopHelpersStartedOnDemand();
+            return kExitFailure;
+        }
+        ++removed;
+        freed += category->details.empty() ? 0 : category->details.front()->size;
+    }
+    CleanReport report;
+    bool stopped = false;
+    if (!plan.empty()) {
+        ProgressLine line;
+        auto done = platform::runBlocking<CleanReport>(
+            [&](platform::RunObserver<CleanReport> o) {
+                return startClean(plan, feature->categoryInfo, std::move(o));
+            },
+            [&](const platform::Progress& p) {
+                line.update("removing " + std::to_string(p.items) + " of " +
+                            std::to_string(plan.count()) + "  " + escapeForTerminal(p.path));
+            },
+            [] { return interrupted(); });
+        line.clear();
+        report = std::move(done.results);
+        stopped = done.stopped;
+    }
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+    removed += report.removed;
+    freed += report.freed;
+    std::cout << (stopped ? "Stopped: removed " : "Removed ") << plural(removed, "item", "items")
+              << ", freed " << formatBytes(freed) << ".\n";
+    if (!report.passedToHelper.empty())
+        std::cout << plural(static_cast<int64_t>(report.passedToHelper.size()), "item", "items")
+                  << " you may not remove went to the privileged helper.\n";
+    for (const auto& l : report.leftBehind)
+        std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
+                  << escapeForTerminal(l.reason) << ")\n";
+    return report.leftBehind.empty() && !stopped ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void registerUninstall(CLI::App& app, const Runner& run) {
+    auto opt = std::make_shared<UninstallOptions>();
+    auto* un = app.add_subcommand(
+        "uninstall", "Remove an application with the files it left behind (list: what there is)");
+    un->add_option("APP", opt->app, "A name as listed, or the path of a listed application");
+    un->add_flag("--keep-app", opt->keepApp, "Remove only the leftovers; keep the application");
+    un->add_flag("--yes,-y", opt->yes, "Do not ask for confirmation");
+    auto* dry = un->add_flag("--dry-run", opt->dryRun, "Show what would be removed; remove nothing");
+    un->add_flag("--details", opt->details, "With the list, how each item would be removed")
+        ->needs(dry);
+    un->callback([opt, run, un] {
+        if (!un->get_subcommands().empty()) return;
+        run([opt] {
+            if (opt->app.empty()) {
+                std::cerr << "clarimond: uninstall needs APP (a name or path from clarimond "
+                             "uninstall list)\n";
+                return static_cast<int>(kExitUsage);
+            }
+            return runUninstall(*opt);
+        });
+    });
+
+    auto lopt = std::make_shared<UninstallOptions>();
+    auto* list = un->add_subcommand("list", "List the applications, each with its leftovers' size");
+    list->add_flag("--json", lopt->json, "Print one JSON document");
+    list->callback([lopt, run] { run([lopt] { return runList(*lopt); }); });
+}
+
+CLARIMOND_COMMAND(27, "uninstall", registerUninstall);
+
+}  // namespace clarimond::cli

@@ -1,0 +1,237 @@
+#include "uninstall/UninstallFolderInfo.h"
+
+#include <algorithm>
+
+#include "platform/FileSystem.h"
+#include "platform/NoFollowRemove.h"
+#include "platform/Plist.h"
+
+namespace clarimond {
+
+namespace {
+
+using platform::Layout;
+using platform::LayoutKind;
+
+const int kDirectEntries = platform::DirectoryEnumerator::SkipsSubdirectoryDescendants |
+                           platform::DirectoryEnumerator::SkipsPackageDescendants |
+                           platform::DirectoryEnumerator::SkipsHiddenFiles;
+
+struct Entry {
+    std::string path;
+    std::string name;
+};
+
+std::vector<Entry> directEntries(const std::string& folder) {
+    std::vector<Entry> out;
+    if (folder.empty()) return out;
+    platform::DirectoryEnumerator e(folder, kDirectEntries);
+    while (const auto* item = e.next()) out.push_back({item->path, item->name});
+    return out;
+}
+
+std::string lastComponent(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The text up to its last ".", or empty when it has none.
+std::string withoutLastComponent(const std::string& id) {
+    auto dot = id.rfind('.');
+    return dot == std::string::npos ? std::string() : id.substr(0, dot);
+}
+
+bool hasIdentifierPrefix(const std::string& keyword) {
+    const auto& prefixes = UninstallFolderInfo::identifierPrefixes();
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& p) { return keyword.find(p) != std::string::npos; });
+}
+
+// What a leftover may never be: a searched folder, an application folder, a package
+// installation, the Trash, the home folder, or a folder holding any of them.
+std::vector<std::string> guardedFolders(const std::vector<std::string>& locations,
+                                        const Layout& layout) {
+    std::vector<std::string> out = locations;
+    for (const auto& f : layout.applicationFolders()) out.push_back(f);
+    for (const auto& f : layout.leftoverLocations()) out.push_back(f);
+    out.push_back(layout.flatpakUserInstallation());
+    out.push_back(layout.flatpakSystemInstallation());
+    out.push_back(layout.trash());
+    out.push_back(layout.home());
+    return out;
+}
+
+bool isGuarded(const std::string& path, const std::vector<std::string>& guarded) {
+    return std::any_of(guarded.begin(), guarded.end(), [&](const std::string& g) {
+        return g == path || platform::isPathBelow(g, path);
+    });
+}
+
+// The icon themes' application folders below an icons folder (<theme>/<size>/apps), and the
+// icons folder itself.
+std::vector<std::string> iconFolders(const std::string& icons) {
+    std::vector<std::string> out = {icons};
+    for (const auto& theme : directEntries(icons))
+        for (const auto& size : directEntries(theme.path))
+            if (platform::isDirectoryPath(size.path + "/apps")) out.push_back(size.path + "/apps");
+    return out;
+}
+
+std::string stem(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::vector<std::string> UninstallFolderInfo::locationList(const Layout& layout) {
+    return layout.leftoverLocations();
+}
+
+std::vector<std::string> UninstallFolderInfo::userLocationList(const Layout& layout) {
+    return layout.userLeftoverLocations();
+}
+
+std::vector<std::string> UninstallFolderInfo::chromeList(const Layout& layout) {
+    if (layout.kind() != LayoutKind::macOS) return {};
+    std::vector<std::string> out;
+    for (const char* p : {"/Library/Preferences/com.google.Chrome.plist",
+                          "/Library/Preferences/com.google.Keystone.Agent.plist",
+                          "/Library/Saved Application State/com.google.Chrome.savedState",
+                          "/Library/Application Support/Google/Chrome",
+                          "/Library/Caches/com.google.Keystone",
+                          "/Library/Caches/com.google.Keystone.Agent",
+                          "/Library/LaunchAgents/com.google.keystone.agent.plist",
+                          "/Library/Google/Google Chrome Brand.plist",
+                          "/Library/Google/GoogleSoftwareUpdate", "/Library/WebKit/com.google.Chrome"})
+        out.push_back(layout.home() + p);
+    return out;
+}
+
+const std::vector<std::string>& UninstallFolderInfo::systemApplications() {
+    static const std::vector<std::string> names = {
+        "Xcode.app",          "iBook.app",          "iMovie.app",
+        "App Store.app",      "iBooks.app",         "Mail.app",
+        "Photos.photoslibrary", "Messages.app",     "Calendar.app",
+        "FaceTime.app",       "Notes.app",          "Contacts.app",
+        "System Preferences.app", "Font Book.app",  "Dictionary.app",
+        "Calculator.app",     "Siri.app",           "Automator.app",
+        "Chess.app",          "Photo Booth.app",    "QuickTime Player.app",
+        "Preview.app",        "iTunes.app",         "Safari.app",
+        "Dashboard.app",      "DVD Player.app",     "Image Capture.app",
+        "Launchpad.app",      "Maps.app",           "Mission Control.app",
+        "Time Machine.app",   "TextEdit.app",       "Stickies.app",
+        "Reminders.app",      "Utilities",          "Photos.app",
+        "Game Center.app"};
+    return names;
+}
+
+bool UninstallFolderInfo::isProtectedApplication(const std::string& bundleName) {
+    const auto& names = systemApplications();
+    return std::find(names.begin(), names.end(), bundleName) != names.end();
+}
+
+const std::vector<std::string>& UninstallFolderInfo::identifierPrefixes() {
+    static const std::vector<std::string> prefixes = {"com.", "org.", "cx.c3", "co."};
+    return prefixes;
+}
+
+std::set<std::string> UninstallFolderInfo::keywordSearch(const std::string& keyword,
+                                                         const std::string& folder) {
+    std::set<std::string> out;
+    if (keyword.empty()) return out;
+    for (const auto& e : directEntries(folder))
+        if (e.name.find(keyword) != std::string::npos && platform::fileExists(e.path))
+            out.insert(e.path);
+    return out;
+}
+
+std::optional<std::string> UninstallFolderInfo::bundleIdentifier(const std::string& bundlePath) {
+    for (const char* info : {"/Contents/Info.plist", "/Info.plist"}) {
+        auto values = platform::resourceValues(bundlePath + info);
+        if (!values || !values->isRegularFile) continue;
+        auto plist = platform::PlistValue::readFile(bundlePath + info);
+        if (!plist) continue;
+        if (const auto* id = plist->get("CFBundleIdentifier"))
+            if (auto text = id->asString(); text && !text->empty()) return text;
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> UninstallFolderInfo::preferencePaneSearch(const std::string& keyword,
+                                                                const std::string& folder) {
+    std::set<std::string> out;
+    std::string wanted = withoutLastComponent(keyword);
+    if (wanted.empty()) return out;
+    for (const auto& e : directEntries(folder)) {
+        auto values = platform::resourceValues(e.path);
+        if (!values || !values->isPackage) continue;
+        auto id = bundleIdentifier(e.path);
+        if (!id || *id == "com.apple") continue;
+        if (withoutLastComponent(*id) == wanted) out.insert(e.path);
+    }
+    return out;
+}
+
+std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::string>& keywords,
+                                                       const std::vector<std::string>& locations,
+                                                       const Layout& layout) {
+    std::set<std::string> found;
+    const bool linuxLayout = layout.kind() == LayoutKind::linux;
+    const std::string shared = layout.sharedFolder();
+    const std::string icons = layout.userIcons();
+    const std::string desktopEntries = layout.userApplications();
+    const std::string autostart = layout.userAutostart();
+    auto guarded = guardedFolders(locations, layout);
+    auto keep = [&](const std::string& path) {
+        if (!isGuarded(path, guarded) && platform::fileExists(path)) found.insert(path);
+    };
+    for (const auto& k : keywords) {
+        if (k.empty() || k.find('/') != std::string::npos) continue;
+        const bool prefixed = hasIdentifierPrefix(k);
+        for (const auto& location : locations) {
+            const bool iconLocation = linuxLayout && location == icons;
+            std::vector<std::string> folders =
+                iconLocation ? iconFolders(location) : std::vector<std::string>{location};
+            for (const auto& folder : folders)
+                for (const auto& e : directEntries(folder)) {
+                    if (prefixed && e.name.find(k + ".") != std::string::npos) keep(e.path);
+                    if (iconLocation) {
+                        if (stem(e.name) == k) keep(e.path);
+                    } else if (lastComponent(location) == "PreferencePanes" ||
+                               (!shared.empty() && location == shared)) {
+                        // Searched as a whole below.
+                    } else if (e.name == k) {
+                        keep(e.path);
+                    } else if (linuxLayout &&
+                               (location == desktopEntries || location == autostart) &&
+                               e.name == k + ".desktop") {
+                        keep(e.path);
+                    }
+                }
+            if (lastComponent(location) == "PreferencePanes")
+                for (const auto& p : preferencePaneSearch(k, location)) keep(p);
+            else if (!shared.empty() && location == shared)
+                for (const auto& p : keywordSearch(k, location)) keep(p);
+        }
+    }
+    return found;
+}
+
+std::set<std::string> UninstallFolderInfo::leftovers(const std::string& appPath,
+                                                     const Layout& layout) {
+    std::string name = lastComponent(appPath);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".app") == 0)
+        name.resize(name.size() - 4);
+    std::vector<std::string> keywords;
+    if (auto id = bundleIdentifier(appPath)) keywords.push_back(*id);
+    keywords.push_back(name);
+    auto found = leftoversOf(keywords, locationList(layout), layout);
+    if (name.find("Chrome") != std::string::npos)
+        for (const auto& p : chromeList(layout))
+            if (platform::fileExists(p)) found.insert(p);
+    found.erase(appPath);
+    return found;
+}
+
+}  // namespace clarimond
