@@ -20,7 +20,8 @@ bool isApplicationId(const std::string& id) {
     size_t start = 0;
     while (true) {
         size_t dot = id.find('.', start);
-        std::string part = id.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        std::string part =
+            id.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (part.empty() || (part[0] >= '0' && part[0] <= '9') || part[0] == '-') return false;
         for (char c : part)
             if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -46,13 +47,13 @@ OperationResult uninstallFlatpak(const OperationRequest& request) {
         } else if (!platform::fileExists(tool)) {
             std::cerr << "clarimond-helper: " << tool << " is not installed\n";
         } else {
-            auto r = platform::runCommand(tool,
-                                          {"uninstall", "--system", "--noninteractive", "-y", id});
+            auto r =
+                platform::runCommand(tool, {"uninstall", "--system", "--noninteractive", "-y", id});
             if (r.launched && r.exitCode == 0)
                 status = 1;
             else
-                std::cerr << "clarimond-helper: flatpak uninstall --system " << id << " failed: "
-                          << r.errorOutput << "\n";
+                std::cerr << "clarimond-helper: flatpak uninstall --system " << id
+                          << " failed: " << r.errorOutput << "\n";
         }
         if (status != 1) result.ok = false;
         PlistValue list = location.isArray() ? location : PlistValue::array();

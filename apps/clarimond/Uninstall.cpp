@@ -27,9 +27,15 @@ struct UninstallOptions {
 };
 
 nlohmann::json detailJson(const DetailInfo& d) {
-    return {{"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
-            {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
-            {"canModify", d.canModify}, {"date", isoDate(d.date)},  {"children", nlohmann::json::array()}};
+    return {{"findex", d.findex},
+            {"title", d.title},
+            {"path", d.url.path()},
+            {"size", d.size},
+            {"kind", kindName(d.kind)},
+            {"state", d.state},
+            {"canModify", d.canModify},
+            {"date", isoDate(d.date)},
+            {"children", nlohmann::json::array()}};
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
@@ -38,12 +44,9 @@ nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
         const auto& c = f.categoryInfo[i];
         nlohmann::json details = nlohmann::json::array();
         for (const auto& d : c->details) details.push_back(detailJson(*d));
-        nlohmann::json cat = {{"finder", c->finder},
-                              {"title", c->title},
-                              {"type", kindName(c->type)},
-                              {"size", c->size},
-                              {"state", c->state},
-                              {"details", std::move(details)}};
+        nlohmann::json cat = {{"finder", c->finder},       {"title", c->title},
+                              {"type", kindName(c->type)}, {"size", c->size},
+                              {"state", c->state},         {"details", std::move(details)}};
         if (i < out.applications.size()) {
             const auto& a = out.applications[i];
             cat["application"] = {{"name", a.name},
@@ -183,8 +186,8 @@ int runUninstall(const UninstallOptions& opt) {
         return kExitUsage;
     }
     if (found.size() > 1) {
-        std::cerr << "clarimond: " << escapeForTerminal(opt.app) << " names "
-                  << found.size() << " applications; give the path of one:\n";
+        std::cerr << "clarimond: " << escapeForTerminal(opt.app) << " names " << found.size()
+                  << " applications; give the path of one:\n";
         for (size_t i : found)
             std::cerr << "  " << escapeForTerminal(out.applications[i].path) << "\n";
         return kExitUsage;
@@ -207,8 +210,9 @@ int runUninstall(const UninstallOptions& opt) {
     if (removeFlatpak && !category->details.empty()) bytes += category->details.front()->size;
     int64_t count = plan.count() + (removeFlatpak ? 1 : 0);
 
-    std::cout << escapeForTerminal(app.name) << " (" << escapeForTerminal(app.path) << "): "
-              << plural(count, "item", "items") << ", " << formatBytes(bytes) << " to remove\n";
+    std::cout << escapeForTerminal(app.name) << " (" << escapeForTerminal(app.path)
+              << "): " << plural(count, "item", "items") << ", " << formatBytes(bytes)
+              << " to remove\n";
     for (size_t k = 0; k < category->details.size(); ++k) {
         const auto& d = category->details[k];
         std::string path = d->url.path();
@@ -217,8 +221,7 @@ int runUninstall(const UninstallOptions& opt) {
                   << "\t" << escapeForTerminal(path);
         if (opt.details)
             std::cout << "  ("
-                      << wayOf(it == byPath.end() ? nullptr : it->second, app, k == 0,
-                               opt.keepApp)
+                      << wayOf(it == byPath.end() ? nullptr : it->second, app, k == 0, opt.keepApp)
                       << ")";
         else if (k == 0 && opt.keepApp)
             std::cout << "  (kept)";
@@ -303,7 +306,8 @@ void registerUninstall(CLI::App& app, const Runner& run) {
     un->add_option("APP", opt->app, "A name as listed, or the path of a listed application");
     un->add_flag("--keep-app", opt->keepApp, "Remove only the leftovers; keep the application");
     un->add_flag("--yes,-y", opt->yes, "Do not ask for confirmation");
-    auto* dry = un->add_flag("--dry-run", opt->dryRun, "Show what would be removed; remove nothing");
+    auto* dry =
+        un->add_flag("--dry-run", opt->dryRun, "Show what would be removed; remove nothing");
     un->add_flag("--details", opt->details, "With the list, how each item would be removed")
         ->needs(dry);
     un->callback([opt, run, un] {

@@ -208,8 +208,8 @@ std::vector<std::string> Layout::leftoverLocations() const {
 }
 std::vector<std::string> Layout::userLeftoverLocations() const {
     if (kind_ == LayoutKind::linux)
-        return {preferences(),         library(),          logs(),     caches(), home_ + "/.var/app",
-                userAutostart(),       userApplications(), userIcons()};
+        return {preferences(),   library(),          logs(),     caches(), home_ + "/.var/app",
+                userAutostart(), userApplications(), userIcons()};
     std::vector<std::string> out;
     for (const char* f : {"Preferences", "PreferencePanes", "LaunchAgents",
                           "Saved Application State", "Containers", "WebKit"})

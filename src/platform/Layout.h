@@ -98,11 +98,11 @@ class Layout {
     std::vector<std::string> leftoverLocations() const;
     // The user's own part of that list: the six user-library folders (macOS); all (linux).
     std::vector<std::string> userLeftoverLocations() const;
-    std::string sharedFolder() const;  // /Users/Shared; empty on linux
-    std::string userIcons() const;     // ~/.local/share/icons; empty on macOS
-    std::string optFolder() const;     // /opt
-    std::string dpkgInfoFolder() const;  // /var/lib/dpkg/info: dpkg's file lists
-    std::string flatpakTool() const;     // /usr/bin/flatpak
+    std::string sharedFolder() const;               // /Users/Shared; empty on linux
+    std::string userIcons() const;                  // ~/.local/share/icons; empty on macOS
+    std::string optFolder() const;                  // /opt
+    std::string dpkgInfoFolder() const;             // /var/lib/dpkg/info: dpkg's file lists
+    std::string flatpakTool() const;                // /usr/bin/flatpak
     std::string flatpakUserInstallation() const;    // ~/.local/share/flatpak
     std::string flatpakSystemInstallation() const;  // /var/lib/flatpak
     // The user's runtime folder for pid files: $XDG_RUNTIME_DIR under the real root, else

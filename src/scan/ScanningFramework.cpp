@@ -181,14 +181,13 @@ void UninstallScanService::scanUninstallerSoftware(
         run();
 }
 
-void UninstallScanService::scanListFromApps(const FeatureInfoPtr& featureInfo,
-                                            const CategoryInfoPtr& app,
-                                            FrameworkCallbacks callbacks,
-                                            const std::vector<std::string>& paths,
-                                            const std::shared_ptr<platform::SerialQueue>& dispatch) {
+void UninstallScanService::scanListFromApps(
+    const FeatureInfoPtr& featureInfo, const CategoryInfoPtr& app, FrameworkCallbacks callbacks,
+    const std::vector<std::string>& paths, const std::shared_ptr<platform::SerialQueue>& dispatch) {
     auto engine = uninstallEngine();
     auto run = [=] {
-        if (engine.listFromApp && app) return engine.listFromApp(featureInfo, app, paths, callbacks);
+        if (engine.listFromApp && app)
+            return engine.listFromApp(featureInfo, app, paths, callbacks);
         if (callbacks.showPercent) callbacks.showPercent(1.0);
         if (featureInfo) Service::setScanStatus(featureInfo->finder, kScanFinished);
         if (callbacks.done) callbacks.done(featureInfo, app ? app->size : 0);

@@ -95,34 +95,57 @@ std::vector<std::string> UninstallFolderInfo::userLocationList(const Layout& lay
 std::vector<std::string> UninstallFolderInfo::chromeList(const Layout& layout) {
     if (layout.kind() != LayoutKind::macOS) return {};
     std::vector<std::string> out;
-    for (const char* p : {"/Library/Preferences/com.google.Chrome.plist",
-                          "/Library/Preferences/com.google.Keystone.Agent.plist",
-                          "/Library/Saved Application State/com.google.Chrome.savedState",
-                          "/Library/Application Support/Google/Chrome",
-                          "/Library/Caches/com.google.Keystone",
-                          "/Library/Caches/com.google.Keystone.Agent",
-                          "/Library/LaunchAgents/com.google.keystone.agent.plist",
-                          "/Library/Google/Google Chrome Brand.plist",
-                          "/Library/Google/GoogleSoftwareUpdate", "/Library/WebKit/com.google.Chrome"})
+    for (const char* p :
+         {"/Library/Preferences/com.google.Chrome.plist",
+          "/Library/Preferences/com.google.Keystone.Agent.plist",
+          "/Library/Saved Application State/com.google.Chrome.savedState",
+          "/Library/Application Support/Google/Chrome", "/Library/Caches/com.google.Keystone",
+          "/Library/Caches/com.google.Keystone.Agent",
+          "/Library/LaunchAgents/com.google.keystone.agent.plist",
+          "/Library/Google/Google Chrome Brand.plist", "/Library/Google/GoogleSoftwareUpdate",
+          "/Library/WebKit/com.google.Chrome"})
         out.push_back(layout.home() + p);
     return out;
 }
 
 const std::vector<std::string>& UninstallFolderInfo::systemApplications() {
-    static const std::vector<std::string> names = {
-        "Xcode.app",          "iBook.app",          "iMovie.app",
-        "App Store.app",      "iBooks.app",         "Mail.app",
-        "Photos.photoslibrary", "Messages.app",     "Calendar.app",
-        "FaceTime.app",       "Notes.app",          "Contacts.app",
-        "System Preferences.app", "Font Book.app",  "Dictionary.app",
-        "Calculator.app",     "Siri.app",           "Automator.app",
-        "Chess.app",          "Photo Booth.app",    "QuickTime Player.app",
-        "Preview.app",        "iTunes.app",         "Safari.app",
-        "Dashboard.app",      "DVD Player.app",     "Image Capture.app",
-        "Launchpad.app",      "Maps.app",           "Mission Control.app",
-        "Time Machine.app",   "TextEdit.app",       "Stickies.app",
-        "Reminders.app",      "Utilities",          "Photos.app",
-        "Game Center.app"};
+    static const std::vector<std::string> names = {"Xcode.app",
+                                                   "iBook.app",
+                                                   "iMovie.app",
+                                                   "App Store.app",
+                                                   "iBooks.app",
+                                                   "Mail.app",
+                                                   "Photos.photoslibrary",
+                                                   "Messages.app",
+                                                   "Calendar.app",
+                                                   "FaceTime.app",
+                                                   "Notes.app",
+                                                   "Contacts.app",
+                                                   "System Preferences.app",
+                                                   "Font Book.app",
+                                                   "Dictionary.app",
+                                                   "Calculator.app",
+                                                   "Siri.app",
+                                                   "Automator.app",
+                                                   "Chess.app",
+                                                   "Photo Booth.app",
+                                                   "QuickTime Player.app",
+                                                   "Preview.app",
+                                                   "iTunes.app",
+                                                   "Safari.app",
+                                                   "Dashboard.app",
+                                                   "DVD Player.app",
+                                                   "Image Capture.app",
+                                                   "Launchpad.app",
+                                                   "Maps.app",
+                                                   "Mission Control.app",
+                                                   "Time Machine.app",
+                                                   "TextEdit.app",
+                                                   "Stickies.app",
+                                                   "Reminders.app",
+                                                   "Utilities",
+                                                   "Photos.app",
+                                                   "Game Center.app"};
     return names;
 }
 

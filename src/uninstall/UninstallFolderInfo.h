@@ -58,9 +58,8 @@ class UninstallFolderInfo : public FolderInfo {
                                              const platform::Layout& layout);
     // The leftovers of the application bundle at appPath: keywords [identifier, name] over
     // every leftover location, and the Chrome list for a name containing "Chrome".
-    static std::set<std::string> leftovers(const std::string& appPath,
-                                           const platform::Layout& layout =
-                                               platform::Layout::current());
+    static std::set<std::string> leftovers(
+        const std::string& appPath, const platform::Layout& layout = platform::Layout::current());
 
     // CFBundleIdentifier of the bundle's Contents/Info.plist (or Info.plist at its top).
     static std::optional<std::string> bundleIdentifier(const std::string& bundlePath);

@@ -82,10 +82,9 @@ void findBundles(const Layout& layout, const platform::StopToken& stop,
         if (UninstallFolderInfo::isProtectedApplication(item->name)) continue;
         out.push_back(bundleApplication(item->path));
     }
-    DirectoryEnumerator walk(layout.home(),
-                             DirectoryEnumerator::SkipsPackageDescendants |
-                                 DirectoryEnumerator::SkipsHiddenFiles,
-                             stop);
+    DirectoryEnumerator walk(
+        layout.home(),
+        DirectoryEnumerator::SkipsPackageDescendants | DirectoryEnumerator::SkipsHiddenFiles, stop);
     while (const auto* item = walk.next()) {
         if (lastDotPiece(item->path) == "app" &&
             item->path.find(".app/Contents/") == std::string::npos) {
@@ -135,7 +134,8 @@ std::vector<InstalledApplication> findFlatpaks(const Layout& layout) {
     std::vector<InstalledApplication> out;
     std::string tool = flatpakTool(layout);
     if (tool.empty()) return out;
-    auto result = platform::runCommand(tool, {"list", "--app", "--columns=application,installation"});
+    auto result =
+        platform::runCommand(tool, {"list", "--app", "--columns=application,installation"});
     if (!result.launched || result.exitCode != 0) return out;
     std::set<std::pair<std::string, bool>> seen;
     size_t pos = 0;
@@ -150,7 +150,8 @@ std::vector<InstalledApplication> findFlatpaks(const Layout& layout) {
         std::string id = line.substr(0, sep);
         size_t from = line.find_first_not_of("\t ", sep);
         std::string installation = from == std::string::npos ? "" : line.substr(from);
-        while (!installation.empty() && std::isspace(static_cast<unsigned char>(installation.back())))
+        while (!installation.empty() &&
+               std::isspace(static_cast<unsigned char>(installation.back())))
             installation.pop_back();
         // Other named installations are left to flatpak itself.
         if (!UninstallerService::isFlatpakId(id) ||
@@ -163,9 +164,9 @@ std::vector<InstalledApplication> findFlatpaks(const Layout& layout) {
         app.identifier = id;
         app.kind = ApplicationKind::Flatpak;
         app.systemInstallation = system;
-        app.path = (system ? layout.flatpakSystemInstallation()
-                           : layout.flatpakUserInstallation()) +
-                   "/app/" + id;
+        app.path =
+            (system ? layout.flatpakSystemInstallation() : layout.flatpakUserInstallation()) +
+            "/app/" + id;
         out.push_back(std::move(app));
     }
     return out;
@@ -206,26 +207,26 @@ DetailInfoPtr detailFor(const std::string& path, const platform::StopToken& stop
     if (!values) return nullptr;
     DetailKind kind = FolderServices::kindOf(*values);
     bool complete = true;
-    int64_t size = values->isSymbolicLink ? 0
-                                          : FolderServices::folderSize(path, kind, stop, &complete);
+    int64_t size =
+        values->isSymbolicLink ? 0 : FolderServices::folderSize(path, kind, stop, &complete);
     auto d = FolderServices::makeDetail(*values, 0, size, kind);
     d->measured = complete;
     // Removed from its folder down, and only while that is still the folder found now.
     std::string parent = parentOf(path);
     if (auto id = platform::directoryIdentity(parent))
-        d->location = std::make_shared<platform::LocationAnchor>(platform::LocationAnchor{parent, *id});
+        d->location =
+            std::make_shared<platform::LocationAnchor>(platform::LocationAnchor{parent, *id});
     return d;
 }
 
 DetailInfoPtr flatpakDetail(const InstalledApplication& app, const platform::StopToken& stop) {
     DetailInfoPtr d = detailFor(app.path, stop);
     if (!d)
-        d = std::make_shared<DetailInfo>(0, 0, app.name, Image{"package"}, std::nullopt, 0,
-                                         Color::white(), DetailKind::Package,
-                                         std::chrono::system_clock::now(),
-                                         FileURL::fromPath(app.path, true), "Flatpak application",
-                                         false, false, ChildrenInfos{},
-                                         std::vector<DetailInfoPtr>{}, std::nullopt);
+        d = std::make_shared<DetailInfo>(
+            0, 0, app.name, Image{"package"}, std::nullopt, 0, Color::white(), DetailKind::Package,
+            std::chrono::system_clock::now(), FileURL::fromPath(app.path, true),
+            "Flatpak application", false, false, ChildrenInfos{}, std::vector<DetailInfoPtr>{},
+            std::nullopt);
     d->title = app.name;
     d->id = std::string(kFlatpakMarker) + app.name;
     d->canModify = false;
@@ -233,18 +234,20 @@ DetailInfoPtr flatpakDetail(const InstalledApplication& app, const platform::Sto
     return d;
 }
 
-bool isFlatpakDetail(const DetailInfo& d) {
-    return d.id && d.id->rfind(kFlatpakMarker, 0) == 0;
-}
+bool isFlatpakDetail(const DetailInfo& d) { return d.id && d.id->rfind(kFlatpakMarker, 0) == 0; }
 
 }  // namespace
 
 const char* kindName(ApplicationKind kind) {
     switch (kind) {
-        case ApplicationKind::Bundle: return "Bundle";
-        case ApplicationKind::AppImage: return "AppImage";
-        case ApplicationKind::Flatpak: return "Flatpak";
-        case ApplicationKind::OptFolder: return "OptFolder";
+        case ApplicationKind::Bundle:
+            return "Bundle";
+        case ApplicationKind::AppImage:
+            return "AppImage";
+        case ApplicationKind::Flatpak:
+            return "Flatpak";
+        case ApplicationKind::OptFolder:
+            return "OptFolder";
     }
     return "Bundle";
 }
@@ -268,8 +271,8 @@ bool UninstallerService::isFlatpakId(const std::string& text) {
     size_t start = 0;
     while (true) {
         size_t dot = text.find('.', start);
-        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos
-                                                                         : dot - start);
+        std::string part =
+            text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         if (part.empty() || std::isdigit(static_cast<unsigned char>(part[0])) || part[0] == '-')
             return false;
         for (char c : part)
@@ -347,7 +350,8 @@ UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
     }
     auto report = [&](const std::string& phase, int64_t items, int64_t bytes,
                       const std::string& path, double fraction) {
-        if (request.progress) request.progress(platform::Progress{phase, items, bytes, path, fraction});
+        if (request.progress)
+            request.progress(platform::Progress{phase, items, bytes, path, fraction});
     };
     double searched = 0;
     int64_t found = 0;
@@ -365,11 +369,11 @@ UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
     std::vector<CategoryInfoPtr> categories;
     int64_t total = 0;
     for (size_t i = 0; i < apps.size() && !stop.stopRequested(); ++i) {
-        double fraction = 1.0 / 3.0 + 2.0 / 3.0 * static_cast<double>(i) /
-                                          static_cast<double>(apps.size());
+        double fraction =
+            1.0 / 3.0 + 2.0 / 3.0 * static_cast<double>(i) / static_cast<double>(apps.size());
         report("Sizing", static_cast<int64_t>(i), total, apps[i].path, fraction);
-        auto category = categoryOf(apps[i], static_cast<int64_t>(categories.size()),
-                                   request.layout, stop);
+        auto category =
+            categoryOf(apps[i], static_cast<int64_t>(categories.size()), request.layout, stop);
         total += category->size;
         categories.push_back(category);
         out.applications.push_back(apps[i]);
@@ -461,9 +465,7 @@ CleanPlan UninstallerService::removalPlan(FeatureInfo& feature, const std::vecto
     for (const auto& c : feature.categoryInfo) {
         int64_t ticked = 0;
         for (const auto& d : c->details) ticked += d->state == 1 ? 1 : 0;
-        c->state = ticked == 0 ? 0
-                   : ticked == static_cast<int64_t>(c->details.size()) ? 1
-                                                                       : -1;
+        c->state = ticked == 0 ? 0 : ticked == static_cast<int64_t>(c->details.size()) ? 1 : -1;
     }
     return CleanPlan::fromTicked(feature.categoryInfo, moduleIndex);
 }
@@ -568,17 +570,18 @@ void UninstallerService::installAsFrameworkEngine() {
             std::vector<DetailInfoPtr> details;
             for (size_t i = 0; i < fresh->details.size(); ++i) {
                 std::string p = fresh->details[i]->url.path();
-                bool inPaths = paths.empty() || std::any_of(paths.begin(), paths.end(),
-                                                            [&](const std::string& l) {
-                                                                return platform::isPathBelow(p, l);
-                                                            });
+                bool inPaths = paths.empty() ||
+                               std::any_of(paths.begin(), paths.end(), [&](const std::string& l) {
+                                   return platform::isPathBelow(p, l);
+                               });
                 if (i == 0 || inPaths) details.push_back(fresh->details[i]);
             }
             app->size = 0;
             for (size_t i = 0; i < details.size(); ++i) {
                 details[i]->findex = static_cast<int64_t>(i);
                 app->size += details[i]->size;
-                if (callbacks.progress) callbacks.progress(details[i]->url.path(), details[i]->size);
+                if (callbacks.progress)
+                    callbacks.progress(details[i]->url.path(), details[i]->size);
             }
             app->details = std::move(details);
         }

@@ -100,8 +100,7 @@ TEST(UninstallerService, ListsUserApplicationsButNotSystemOnesNestedOnesOrTooDee
     r.layout = f.m.layout();
     auto out = UninstallerService::run(r);
     EXPECT_FALSE(out.stopped);
-    EXPECT_EQ(namesOf(out),
-              (std::vector<std::string>{"Bar", "Deep6", "Foo", "Helper", "Outer"}));
+    EXPECT_EQ(namesOf(out), (std::vector<std::string>{"Bar", "Deep6", "Foo", "Helper", "Outer"}));
     EXPECT_EQ(Service::scanStatus(0), kScanFinished);
     // One category per application: finder = position, title = the bundle's, size = the sum.
     int64_t total = 0;
@@ -169,10 +168,11 @@ TEST(UninstallFolderInfo, LocationListsAndSearches) {
     makeBundle(m.at("/Applications/Google Chrome.app"), "com.google.Chrome");
     makeFile(m.home() + "/Library/Caches/com.google.Keystone/x", 5);
     makeFile(m.home() + "/Library/Application Support/Google/Chrome/Default/History", 5);
-    auto found = UninstallFolderInfo::leftovers(m.at("/Applications/Google Chrome.app"), m.layout());
-    EXPECT_EQ(found, (std::set<std::string>{
-                         m.home() + "/Library/Caches/com.google.Keystone",
-                         m.home() + "/Library/Application Support/Google/Chrome"}));
+    auto found =
+        UninstallFolderInfo::leftovers(m.at("/Applications/Google Chrome.app"), m.layout());
+    EXPECT_EQ(found,
+              (std::set<std::string>{m.home() + "/Library/Caches/com.google.Keystone",
+                                     m.home() + "/Library/Application Support/Google/Chrome"}));
 
     // Searches keep direct entries only, and hidden ones never.
     makeFile(m.root() + "/s/Foo.txt", 1);
@@ -199,8 +199,7 @@ TEST(UninstallerService, RemovalTakesTheListedPathsOnlyAndASharedLeftoverOnce) {
     }
     ASSERT_GE(fooFinder, 0);
     ASSERT_GE(helperFinder, 0);
-    auto plan =
-        UninstallerService::removalPlan(*r.feature, {fooFinder, helperFinder}, false, 2);
+    auto plan = UninstallerService::removalPlan(*r.feature, {fooFinder, helperFinder}, false, 2);
     std::vector<std::string> planned;
     for (const auto& e : plan.entries) planned.push_back(e.path);
     EXPECT_EQ(std::count(planned.begin(), planned.end(), f.shared + "/Foo Helper"), 1);
@@ -235,12 +234,16 @@ TEST(UninstallerService, NamesAndIdsOfTheLinuxLayout) {
         const char* file;
         const char* name;
     } names[] = {
-        {"Foo-1.2-x86_64.AppImage", "Foo"}, {"Foo.AppImage", "Foo"},
-        {"my_app_2.AppImage", "my_app"},    {"Foo-bar-1.0.appimage", "Foo-bar"},
-        {"tool_3", "tool"},                 {"plain", "plain"},
+        {"Foo-1.2-x86_64.AppImage", "Foo"},
+        {"Foo.AppImage", "Foo"},
+        {"my_app_2.AppImage", "my_app"},
+        {"Foo-bar-1.0.appimage", "Foo-bar"},
+        {"tool_3", "tool"},
+        {"plain", "plain"},
         {"-1.AppImage", "-1"},
     };
-    for (const auto& c : names) EXPECT_EQ(UninstallerService::appImageName(c.file), c.name) << c.file;
+    for (const auto& c : names)
+        EXPECT_EQ(UninstallerService::appImageName(c.file), c.name) << c.file;
     for (const char* good : {"org.example.App", "com.a-b.C_d", "io.github.x.Y"})
         EXPECT_TRUE(UninstallerService::isFlatpakId(good)) << good;
     for (const char* bad : {"", "org.example", "--system", "org..App", "org.1x.App", "a.b.c d",
@@ -255,7 +258,10 @@ TEST(UninstallerService, LinuxHomeWithAnAppImageAFlatpakAndTheirLeftovers) {
     const std::string home = layout.home();
     // An AppImage by its suffix, one by its magic bytes only, and a look-alike that is neither.
     makeFile(home + "/Applications/Foo-1.2-x86_64.AppImage", 4000);
-    writeText(home + "/.local/bin/bar_2.0", std::string("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11) +
+    writeText(home + "/.local/bin/bar_2.0", std::string("\x7f"
+                                                        "ELF\x02\x01\x01\x00"
+                                                        "AI\x02",
+                                                        11) +
                                                 std::string(100, '\0'));
     writeText(home + "/.local/bin/script", "#!/bin/sh\n");
     // /opt: one folder a package owns, one nobody does.
@@ -285,18 +291,18 @@ TEST(UninstallerService, LinuxHomeWithAnAppImageAFlatpakAndTheirLeftovers) {
                                                       "org.example.Sys"}));
     const CategoryInfo* foo = categoryNamed(out, "Foo");
     ASSERT_TRUE(foo);
-    EXPECT_EQ(pathsOf(*foo), (std::set<std::string>{
-                                 home + "/Applications/Foo-1.2-x86_64.AppImage",
-                                 home + "/.config/Foo", home + "/.config/foo",
-                                 home + "/.cache/foo", home + "/.config/autostart/foo.desktop"}));
+    EXPECT_EQ(pathsOf(*foo), (std::set<std::string>{home + "/Applications/Foo-1.2-x86_64.AppImage",
+                                                    home + "/.config/Foo", home + "/.config/foo",
+                                                    home + "/.cache/foo",
+                                                    home + "/.config/autostart/foo.desktop"}));
     const CategoryInfo* app = categoryNamed(out, "org.example.App");
     ASSERT_TRUE(app);
-    EXPECT_EQ(pathsOf(*app),
-              (std::set<std::string>{
-                  home + "/.local/share/flatpak/app/org.example.App",
-                  home + "/.var/app/org.example.App",
-                  home + "/.local/share/applications/org.example.App.desktop",
-                  home + "/.local/share/icons/hicolor/256x256/apps/org.example.App.png"}));
+    EXPECT_EQ(
+        pathsOf(*app),
+        (std::set<std::string>{
+            home + "/.local/share/flatpak/app/org.example.App", home + "/.var/app/org.example.App",
+            home + "/.local/share/applications/org.example.App.desktop",
+            home + "/.local/share/icons/hicolor/256x256/apps/org.example.App.png"}));
     EXPECT_EQ(app->details.front()->size, 500);
     const CategoryInfo* baz = categoryNamed(out, "Baz");
     ASSERT_TRUE(baz);
@@ -319,8 +325,9 @@ TEST(UninstallerService, LinuxHomeWithAnAppImageAFlatpakAndTheirLeftovers) {
     UninstallerService::uninstallFlatpak(flatpak, layout, [&](const std::string& e) { error = e; });
     ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return error.has_value(); }));
     EXPECT_EQ(*error, "");
-    EXPECT_NE(fakeFlatpakLog(tmp.path()).find("uninstall --user --noninteractive -y org.example.App"),
-              std::string::npos);
+    EXPECT_NE(
+        fakeFlatpakLog(tmp.path()).find("uninstall --user --noninteractive -y org.example.App"),
+        std::string::npos);
     EXPECT_EQ(fakeFlatpakApps(tmp.path()), "org.example.Sys\tsystem\n");
     auto done = platform::runBlocking<CleanReport>([&](platform::RunObserver<CleanReport> o) {
         return startClean(plan, r.feature->categoryInfo, std::move(o));
