@@ -34,6 +34,7 @@ std::string allowedRootOf(const std::string& path, const std::vector<std::string
 // The helper's own installed files, which a removal never takes (their folders are leftover
 // locations of the uninstaller).
 bool isHelperFile(const std::string& path, const ServeOptions& options) {
+    if (options.label.empty()) return false;
     auto files = platform::ServiceManager::files(helperLayout(options), options.label);
     for (const auto& own : {files.tool, files.serviceDescription, files.socketUnit})
         if (!own.empty() && (path == own || platform::isPathBelow(own, path))) return true;

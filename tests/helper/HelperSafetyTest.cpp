@@ -4,6 +4,7 @@
 // again by a newer helper.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -167,7 +168,7 @@ TEST(HelperSafety, RemovesOnlyBelowTheHomeFolderAndTheCatalogsLocations) {
         {makeFile(root / "Library/Caches/com.app/blob", 10), 1},  // a catalog location
         {makeFile(root / "etc/passwd", 10), 0},
         {makeFile(root / "Users/bob/secret", 10), 0},
-        {makeFile(root / "Library/Preferences/system.plist", 10), 0},
+        {makeFile(root / "Library/Keychains/System.keychain", 10), 0},
     };
     ServedHelper h(root);
     std::vector<std::string> paths;
@@ -196,6 +197,62 @@ TEST(HelperSafety, ACatalogLocationInTheHomeFolderMadeALinkLeadsNowhere) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(statusOf(*reply, through), 0);
     EXPECT_TRUE(exists(victim));
+}
+
+TEST(HelperSafety, ReachesTheApplicationFoldersAndLeftoverLocationsButNotItsOwnFiles) {
+    test::TempDir root;
+    const std::string label = "com.kestrova.Clarimond.NewHelperTool";
+    struct Item {
+        std::string path;
+        int64_t status;
+    };
+    const std::vector<Item> items = {
+        {makeFile(root / "Applications/Foo.app/Contents/MacOS/Foo", 10), -1},
+        {root / "Applications/Foo.app", 1},
+        {makeFile(root / "Library/Preferences/org.foo.Foo.plist", 10), 1},
+        {makeFile(root / "Library/LaunchDaemons/org.foo.Foo.helper.plist", 10), 1},
+        {makeFile(root / "Users/Shared/Foo", 10), 1},
+        {makeFile(root / "Library/PrivilegedHelperTools/" + label, 10), 0},
+        {makeFile(root / "Library/LaunchDaemons/" + label + ".plist", 10), 0},
+        {makeFile(root / "System/Library/CoreServices/Finder", 10), 0},
+    };
+    ServedHelper h(root, {"--label", label});
+    std::vector<std::string> paths;
+    for (const auto& i : items)
+        if (i.status >= 0) paths.push_back(i.path);
+    auto reply = ask(h.socket, removalRequest(paths));
+    ASSERT_TRUE(reply);
+    for (const auto& i : items) {
+        if (i.status < 0) continue;
+        EXPECT_EQ(statusOf(*reply, i.path), i.status) << i.path;
+        EXPECT_EQ(exists(i.path), i.status == 0) << i.path;
+    }
+}
+
+TEST(HelperSafety, UninstallsOnlyPlainFlatpakIdsWithTheLayoutsFlatpak) {
+    test::TempDir root;
+    // The layout's own flatpak: a script that logs what it was asked.
+    std::string tool =
+        test::writeText(root / "usr/bin/flatpak",
+                        "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/../../flatpak.log\"\n");
+    ::chmod(tool.c_str(), 0755);
+    ServedHelper h(root);
+    PlistValue::Dict folders;
+    for (const char* id : {"org.example.Sys", "--system", "org.example/../x", "org.example"})
+        folders.emplace_back(id, PlistValue::array());
+    PlistValue r = PlistValue::dict();
+    r.set("op", "operationWithFolders");
+    r.set("folders", PlistValue(folders));
+    r.set("type", 64);
+    r.set("moduleIndex", -3);
+    auto reply = ask(h.socket, r);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(statusOf(*reply, "org.example.Sys"), 1);
+    for (const char* refused : {"--system", "org.example/../x", "org.example"})
+        EXPECT_EQ(statusOf(*reply, refused), 0) << refused;
+    std::ifstream log(root / "flatpak.log");
+    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, "uninstall --system --noninteractive -y org.example.Sys\n");
 }
 
 // A binary property list of depth arrays, each holding the next.
