@@ -74,8 +74,7 @@ std::string plural(int64_t n, const char* one, const char* many) {
 FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
     const auto& catalog = Modules::shared();
     if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: "
-                  << escapeForTerminal(catalog.error) << "\n";
+        fail("the feature catalog is malformed: " + catalog.error);
         return nullptr;
     }
     for (const auto& m : catalog.modules)
@@ -84,7 +83,7 @@ FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
                 module = m;
                 return f;
             }
-    std::cerr << "clarimond: the feature catalog has no Uninstaller feature\n";
+    fail("the feature catalog has no Uninstaller feature");
     return nullptr;
 }
 
@@ -175,7 +174,7 @@ int runUninstall(const UninstallOptions& opt) {
     if (!feature) return kExitFailure;
     UninstallOutcome out = scanApplications(feature);
     if (out.stopped) {
-        std::cerr << "clarimond: the search was interrupted; nothing was removed\n";
+        fail("the search was interrupted; nothing was removed");
         return kExitFailure;
     }
     auto found = matching(out, opt.app);
@@ -186,10 +185,10 @@ int runUninstall(const UninstallOptions& opt) {
         return kExitUsage;
     }
     if (found.size() > 1) {
-        std::cerr << "clarimond: " << escapeForTerminal(opt.app) << " names " << found.size()
-                  << " applications; give the path of one:\n";
-        for (size_t i : found)
-            std::cerr << "  " << escapeForTerminal(out.applications[i].path) << "\n";
+        std::string paths;
+        for (size_t i : found) paths += (paths.empty() ? "" : ", ") + out.applications[i].path;
+        fail(opt.app + " names " + std::to_string(found.size()) +
+             " applications; give the path of one: " + paths);
         return kExitUsage;
     }
     const InstalledApplication& app = out.applications[found.front()];
@@ -322,6 +321,11 @@ void registerUninstall(CLI::App& app, const Runner& run) {
         });
     });
 
+    setExamples(
+        "uninstall",
+        {"clarimond uninstall list", "clarimond uninstall Foo --dry-run --details",
+         "clarimond uninstall org.example.App --yes", "clarimond uninstall /opt/Foo --keep-app"});
+    setExamples("uninstall list", {"clarimond uninstall list", "clarimond uninstall list --json"});
     auto lopt = std::make_shared<UninstallOptions>();
     auto* list = un->add_subcommand("list", "List the applications, each with its leftovers' size");
     list->add_flag("--json", lopt->json, "Print one JSON document");
