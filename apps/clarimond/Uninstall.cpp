@@ -39,30 +39,17 @@ nlohmann::json detailJson(const DetailInfo& d) {
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
-    nlohmann::json cats = nlohmann::json::array();
-    for (size_t i = 0; i < f.categoryInfo.size(); ++i) {
-        const auto& c = f.categoryInfo[i];
-        nlohmann::json details = nlohmann::json::array();
-        for (const auto& d : c->details) details.push_back(detailJson(*d));
-        nlohmann::json cat = {{"finder", c->finder},       {"title", c->title},
-                              {"type", kindName(c->type)}, {"size", c->size},
-                              {"state", c->state},         {"details", std::move(details)}};
-        if (i < out.applications.size()) {
-            const auto& a = out.applications[i];
-            cat["application"] = {{"name", a.name},
+    nlohmann::json j = cli::featureJson(f, out.total, out.stopped, detailJson);
+    auto& cats = j["categories"];
+    for (size_t i = 0; i < cats.size() && i < out.applications.size(); ++i) {
+        const auto& a = out.applications[i];
+        cats[i]["application"] = {{"name", a.name},
                                   {"kind", kindName(a.kind)},
                                   {"path", a.path},
                                   {"identifier", a.identifier.value_or("")}};
-            if (a.kind == ApplicationKind::Flatpak)
-                cat["application"]["installation"] = a.systemInstallation ? "system" : "user";
-        }
-        cats.push_back(std::move(cat));
+        if (a.kind == ApplicationKind::Flatpak)
+            cats[i]["application"]["installation"] = a.systemInstallation ? "system" : "user";
     }
-    nlohmann::json j = {{"finder", f.finder},
-                        {"title", f.title},
-                        {"categories", std::move(cats)},
-                        {"total", out.total}};
-    if (out.stopped) j["stopped"] = true;
     return j;
 }
 
