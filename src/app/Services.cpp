@@ -7,9 +7,30 @@
 #include "finders/SimilarService.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
+#include "status/FolderEventMonitor.h"
 #include "uninstall/UninstallerService.h"
 
 namespace clarimond::app {
+
+namespace {
+
+// What the uninstaller finds of a trashed application's leftovers, for the Trash watcher.
+class TrashedLeftovers : public TrashedAppLeftovers {
+  public:
+    std::vector<std::string> leftoversOf(const platform::FileURL& application) const override {
+        std::string path = application.path();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        auto app = UninstallerService::applicationAt(path);
+        if (!app) return {};
+        std::vector<std::string> out;
+        auto category = UninstallerService::categoryOf(*app, 0, platform::Layout::current());
+        for (const auto& d : category->details)
+            if (d->url.path() != path) out.push_back(d->url.path());
+        return out;
+    }
+};
+
+}  // namespace
 
 void registerServices() {
     ScannerRegistry::add(ScannerEntry{kDuplicateFeatureFinder, ScannerKind::Finder,
@@ -34,6 +55,7 @@ void registerServices() {
                                       }});
     LargeAndOldFileService::installAsFrameworkEngine();
     UninstallerService::installAsFrameworkEngine();
+    TrashedAppLeftovers::setProvider(std::make_shared<TrashedLeftovers>());
 }
 
 }  // namespace clarimond::app

@@ -310,6 +310,20 @@ std::vector<std::string> UninstallerService::keywordsOf(const InstalledApplicati
     return keywords;
 }
 
+std::optional<InstalledApplication> UninstallerService::applicationAt(const std::string& path) {
+    auto item = platform::resourceValues(path);
+    if (!item) return std::nullopt;
+    if (isApplicationBundle(*item)) return bundleApplication(path);
+    if (item->isRegularFile && !item->isSymbolicLink && platform::isAppImage(path)) {
+        InstalledApplication app;
+        app.path = path;
+        app.name = appImageName(lastComponent(path));
+        app.kind = ApplicationKind::AppImage;
+        return app;
+    }
+    return std::nullopt;
+}
+
 CategoryInfoPtr UninstallerService::categoryOf(const InstalledApplication& app, int64_t position,
                                                const Layout& layout,
                                                const platform::StopToken& stop) {
@@ -365,6 +379,11 @@ UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
         });
     } else {
         findLinuxApplications(request.layout, stop, apps);
+    }
+    for (const auto& path : request.alsoApplications) {
+        bool listed = std::any_of(apps.begin(), apps.end(),
+                                  [&](const InstalledApplication& a) { return a.path == path; });
+        if (auto app = applicationAt(path); app && !listed) apps.push_back(*app);
     }
     std::vector<CategoryInfoPtr> categories;
     int64_t total = 0;

@@ -50,6 +50,9 @@ struct UninstallRequest {
     platform::Layout layout = platform::Layout::current();
     platform::StopToken stop;
     std::function<void(const platform::Progress&)> progress;  // any thread
+    // Applications outside the searched places (one moved to the Trash), listed after the
+    // others; paths that are no bundle or AppImage are passed over.
+    std::vector<std::string> alsoApplications;
 };
 
 struct UninstallOutcome {
@@ -75,6 +78,8 @@ class UninstallerService : public Service {
     // The applications alone, without leftovers or sizes, in listing order.
     static std::vector<InstalledApplication> findApplications(const platform::Layout& layout,
                                                               const platform::StopToken& stop = {});
+    // The application at path (a bundle, or an AppImage file), or none.
+    static std::optional<InstalledApplication> applicationAt(const std::string& path);
     // The AppImage name rule: the file name up to the first "-" or "_" followed by a digit,
     // or up to ".AppImage" ("Foo-1.2-x86_64.AppImage" -> "Foo").
     static std::string appImageName(const std::string& fileName);

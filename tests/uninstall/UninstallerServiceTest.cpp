@@ -12,6 +12,7 @@
 #include "platform/Plist.h"
 #include "platform/Run.h"
 #include "scan/ScanningFramework.h"
+#include "status/FolderEventMonitor.h"
 #include "support/FakeFlatpak.h"
 #include "support/FakeMachine.h"
 #include "support/TempDir.h"
@@ -378,4 +379,34 @@ TEST(UninstallerService, ServesTheFrameworkCalls) {
     EXPECT_EQ(total, foo->details[0]->size + 100);
     UninstallScanService::suspendFinish(feature);
     EXPECT_EQ(Service::scanStatus(feature->finder), kScanStopRequested);
+}
+
+// An application moved to the Trash is outside the searched places: it is listed when asked
+// for (after the others, once), and the Trash watcher learns its leftovers from this engine.
+TEST(UninstallerService, ATrashedApplicationIsListedWhenAskedAndItsLeftoversReachTheWatcher) {
+    MacFixture f;
+    const std::string trashed = f.m.home() + "/.Trash/Notes.app";
+    makeBundle(trashed, "com.example.Notes");
+    const std::string prefs = f.lib + "/Preferences/com.example.Notes.plist";
+    const std::string support = f.lib + "/Application Support/Notes";
+    makeFile(prefs, 10);
+    makeFile(support + "/db", 20);
+    UninstallRequest r;
+    r.feature = uninstallerFeature();
+    r.layout = f.m.layout();
+    r.alsoApplications = {trashed, f.m.home() + "/Documents", f.m.at("/Applications/Foo.app")};
+    auto out = UninstallerService::run(r);
+    EXPECT_EQ(namesOf(out),
+              (std::vector<std::string>{"Bar", "Deep6", "Foo", "Helper", "Notes", "Outer"}));
+    ASSERT_EQ(out.applications.back().path, trashed);
+    EXPECT_EQ(pathsOf(*r.feature->categoryInfo.back()),
+              (std::set<std::string>{trashed, prefs, support}));
+
+    app::registerServices();
+    auto provider = TrashedAppLeftovers::provider();
+    auto found = provider->leftoversOf(platform::FileURL::fromPath(trashed + "/"));
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+              (std::set<std::string>{prefs, support}));
+    EXPECT_TRUE(
+        provider->leftoversOf(platform::FileURL::fromPath(f.m.home() + "/Documents")).empty());
 }
