@@ -77,9 +77,13 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     page.model()->setFeature(feature);
+    double set = ms(t);
     page.view()->sortByColumn(desktop::ResultTreeModel::Size, Qt::DescendingOrder);
+    double sorted = ms(t);
     page.grab();
-    std::printf("open %d entries (set model, sort, first paint): %.1f ms\n", entries, ms(t));
+    std::printf(
+        "open %d entries (set model and summary %.1f ms, sort %.1f ms, first paint): %.1f ms\n",
+        entries, set, sorted - set, ms(t));
 
     t.restart();
     page.view()->expandAll();

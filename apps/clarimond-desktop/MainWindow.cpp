@@ -57,6 +57,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     results_ = {
         {"junk", new ResultPage(junkEngine())},
         {"duplicates", new ResultPage(duplicatesEngine())},
+        {"similar", new ResultPage(similarEngine())},
+        {"large-old", new ResultPage(largeOldEngine())},
         {"privacy", new ResultPage(privacyEngine())},
     };
     status_ = new StatusPage;
@@ -64,8 +66,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     info_ = new InfoPage;
     archives_ = new ArchivesPage;
     static const std::map<QString, QString> commands = {
-        {"similar", "clarimond similar [PATH...]"},
-        {"large-old", "clarimond large-old [PATH]"},
         {"uninstall", "clarimond uninstall list"},
         {"shred", "clarimond shred PATH"},
         {"maintenance", "clarimond dns flush"},

@@ -8,6 +8,8 @@
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "finders/DuplicateService.h"
+#include "finders/LargeAndOldFileService.h"
+#include "finders/SimilarService.h"
 #include "model/Modules.h"
 #include "platform/Layout.h"
 #include "platform/UserDefaults.h"
@@ -22,10 +24,11 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-PlanSummary summaryOf(const CleanPlan& plan) {
+PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     PlanSummary s;
     s.count = plan.count();
     s.bytes = plan.bytes();
+    if (!listed) return s;
     QStringList cats, files;
     for (const auto& c : plan.categories) {
         if (c.count == 0) continue;
@@ -59,13 +62,62 @@ std::vector<FeatureInfoPtr> junkFeatureList() {
     return out;
 }
 
-// The catalog's duplicate feature and its module, or null.
-std::pair<FeatureInfoPtr, ModuleInfoPtr> duplicateFeature() {
+// The catalog's feature with this finder that passes is, and its module; or null.
+std::pair<FeatureInfoPtr, ModuleInfoPtr> catalogFeature(
+    int64_t finder, const std::function<bool(const FeatureInfo&)>& is) {
     for (const auto& m : Modules::shared().modules)
-        if (auto f = Modules::featureWithFinder(*m, kDuplicateFeatureFinder);
-            f && f->kind == FeatureKind::Duplicate)
-            return {f, m};
+        if (auto f = Modules::featureWithFinder(*m, finder); f && is(*f)) return {f, m};
     return {};
+}
+
+std::pair<FeatureInfoPtr, ModuleInfoPtr> duplicateFeature() {
+    return catalogFeature(kDuplicateFeatureFinder,
+                          [](const FeatureInfo& f) { return f.kind == FeatureKind::Duplicate; });
+}
+
+std::pair<FeatureInfoPtr, ModuleInfoPtr> similarFeature() {
+    return catalogFeature(kSimilarFeatureFinder,
+                          [](const FeatureInfo& f) { return f.kind == FeatureKind::Similar; });
+}
+
+// The catalog gives this feature no kind of its own: its categories tell it.
+std::pair<FeatureInfoPtr, ModuleInfoPtr> largeOldFeature() {
+    return catalogFeature(kLargeAndOldFeatureFinder, [](const FeatureInfo& f) {
+        for (const auto& c : f.categoryInfo)
+            if (c->type == CategoryKind::LargeAndOldFilesLargeThan100) return true;
+        return false;
+    });
+}
+
+ScanOutcome missingFeature(const char* name) {
+    ScanOutcome o;
+    o.error = QObject::tr("The feature catalog has no %1 feature.").arg(name);
+    return o;
+}
+
+// Plans and cleans of the finders: through the multi-category clean, which leaves the tree
+// compacted.
+ResultEngine multipleClean(ResultEngine e, MultipleCleanService::Entry entry,
+                           std::function<std::pair<FeatureInfoPtr, ModuleInfoPtr>()> feature) {
+    e.plan = [entry, feature](const FeatureInfo& f, bool listed) {
+        auto module = feature().second;
+        return summaryOf(
+            MultipleCleanService::plan(f.categoryInfo, module ? module->finder : 0, entry), listed);
+    };
+    e.clean = [entry, feature](const FeatureInfoPtr& f, ProgressFn progress,
+                               std::function<void(CleanOutcome)> done) {
+        auto module = feature().second;
+        CleanPlan plan =
+            MultipleCleanService::plan(f->categoryInfo, module ? module->finder : 0, entry);
+        platform::RunObserver<CleanReport> obs;
+        obs.progress = std::move(progress);
+        obs.done = [f, done](platform::Completion<CleanReport> c) {
+            f->categoryInfo = c.results.categories;
+            done(outcomeOf(c));
+        };
+        return MultipleCleanService::start(std::move(plan), f->categoryInfo, std::move(obs));
+    };
+    return e;
 }
 
 }  // namespace
@@ -90,8 +142,12 @@ ResultEngine junkEngine() {
         int64_t finder = features.at(static_cast<size_t>(choice))->finder;
         return startJunkScan({Modules::shared().modules, finder}, std::move(obs));
     };
-    e.plan = [](const FeatureInfo& f) {
-        return summaryOf(CleanPlan::fromTicked(f.categoryInfo, 0));
+    e.plan = [](const FeatureInfo& f, bool listed) {
+        if (!listed) {
+            auto [count, bytes] = CleanPlan::tickedTotals(f.categoryInfo);
+            return PlanSummary{count, bytes, {}, {}, {}};
+        }
+        return summaryOf(CleanPlan::fromTicked(f.categoryInfo, 0), true);
     };
     e.clean = [](const FeatureInfoPtr& f, ProgressFn progress,
                  std::function<void(CleanOutcome)> done) {
@@ -119,11 +175,7 @@ ResultEngine duplicatesEngine() {
     e.scan = [](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         auto [feature, module] = duplicateFeature();
         if (!feature) {
-            done(ScanOutcome{nullptr,
-                             0,
-                             false,
-                             QObject::tr("The feature catalog has no Duplicate feature."),
-                             {}});
+            done(missingFeature("Duplicate"));
             return platform::RunHandlePtr{};
         }
         DuplicateRequest r;
@@ -154,10 +206,12 @@ ResultEngine duplicatesEngine() {
         };
         return DuplicateService::start(std::move(r), std::move(obs));
     };
-    e.plan = [](const FeatureInfo& f) {
+    e.plan = [](const FeatureInfo& f, bool listed) {
         auto [feature, module] = duplicateFeature();
-        PlanSummary s = summaryOf(MultipleCleanService::plan(
-            f.categoryInfo, module ? module->finder : 0, MultipleCleanService::Entry::Duplicates));
+        PlanSummary s =
+            summaryOf(MultipleCleanService::plan(f.categoryInfo, module ? module->finder : 0,
+                                                 MultipleCleanService::Entry::Duplicates),
+                      listed);
         // No group may lose its last copy.
         auto unsafe = groupsWithoutSurvivor(f);
         if (!unsafe.empty())
@@ -183,6 +237,82 @@ ResultEngine duplicatesEngine() {
         return MultipleCleanService::start(std::move(plan), f->categoryInfo, std::move(obs));
     };
     return e;
+}
+
+ResultEngine similarEngine() {
+    ResultEngine e;
+    e.idleText = QObject::tr("Scan the Pictures folder for pictures that look alike.");
+    e.choiceLabel = QObject::tr("Keep:");
+    e.choices << QObject::tr("the largest picture") << QObject::tr("the newest picture")
+              << QObject::tr("the first picture (path order)");
+    e.thumbnailSize = 48;
+    e.scan = [](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+        auto [feature, module] = similarFeature();
+        if (!feature) {
+            done(missingFeature("Similar"));
+            return platform::RunHandlePtr{};
+        }
+        SimilarRequest r;
+        r.feature = feature;
+        SimilarKeepRule rule = choice == 1   ? SimilarKeepRule::Newest
+                               : choice == 2 ? SimilarKeepRule::First
+                                             : SimilarKeepRule::Largest;
+        platform::RunObserver<SimilarOutcome> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done, rule](platform::Completion<SimilarOutcome> c) {
+            ScanOutcome o;
+            o.feature = c.results.feature;
+            o.total = c.results.total;
+            o.stopped = c.stopped || c.results.stopped;
+            o.error = qs(c.error);
+            for (const auto& err : c.results.errors)
+                if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+            for (const auto& [path, reason] : c.results.unreadable)
+                o.notices << QObject::tr("%1: not decoded (%2)").arg(qs(path), qs(reason));
+            // Tick every picture of a group but the one the rule keeps.
+            if (o.feature) chooseSimilarToRemove(*o.feature, rule, c.results.dimensions);
+            done(std::move(o));
+        };
+        return SimilarService::start(std::move(r), std::move(obs));
+    };
+    return multipleClean(std::move(e), MultipleCleanService::Entry::SimilarImages, similarFeature);
+}
+
+ResultEngine largeOldEngine() {
+    ResultEngine e;
+    e.idleText = QObject::tr("Scan the home folder for large files and files not used for long.");
+    // A file is listed by size and by age: ticking it in one category ticks it in the other.
+    e.sharedRecords = true;
+    e.scan = [](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+        auto [feature, module] = largeOldFeature();
+        if (!feature) {
+            done(missingFeature("LargeAndOldFiles"));
+            return platform::RunHandlePtr{};
+        }
+        LargeAndOldRequest r;
+        r.feature = feature;
+        platform::RunObserver<LargeAndOldOutcome> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done](platform::Completion<LargeAndOldOutcome> c) {
+            ScanOutcome o;
+            o.feature = c.results.feature;
+            o.total = c.results.total;
+            o.stopped = c.stopped || c.results.stopped;
+            o.error = qs(c.error);
+            for (const auto& err : c.results.errors)
+                if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+            // Nothing is ticked until the person chooses: these are not junk.
+            if (o.feature)
+                for (const auto& cat : o.feature->categoryInfo) {
+                    cat->state = 0;
+                    for (const auto& d : cat->details) d->state = 0;
+                }
+            done(std::move(o));
+        };
+        return LargeAndOldFileService::start(std::move(r), std::move(obs));
+    };
+    return multipleClean(std::move(e), MultipleCleanService::Entry::LargeAndOldFiles,
+                         largeOldFeature);
 }
 
 ResultEngine privacyEngine() {
@@ -215,11 +345,12 @@ ResultEngine privacyEngine() {
         };
         return s->startScan(std::move(obs));
     };
-    e.plan = [](const FeatureInfo& f) {
+    e.plan = [](const FeatureInfo& f, bool listed) {
         PrivacyPlan plan = PrivacyPlan::fromTicked(f.categoryInfo);
         PlanSummary s;
         s.count = plan.count();
         s.bytes = plan.bytes();
+        if (!listed) return s;
         QStringList kinds, records;
         for (const auto& k : plan.kinds) {
             kinds << QString("%1 %2: %3 records, %4")

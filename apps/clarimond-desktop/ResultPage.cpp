@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -15,24 +14,6 @@
 #include "ResultTreeModel.h"
 
 namespace clarimond::desktop {
-
-// Sorts by the model's sort role and leaves out the top-level categories that only repeat
-// others (a duplicate group is filed under "All" and "File" as well as under its type).
-class ResultFilter : public QSortFilterProxyModel {
-  public:
-    ResultFilter(QSet<QString> hidden, QObject* parent)
-        : QSortFilterProxyModel(parent), hidden_(std::move(hidden)) {}
-
-  protected:
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        if (parent.isValid() || hidden_.isEmpty()) return true;
-        QModelIndex i = sourceModel()->index(row, 0, parent);
-        return !hidden_.contains(sourceModel()->data(i, Qt::DisplayRole).toString());
-    }
-
-  private:
-    QSet<QString> hidden_;
-};
 
 ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     : QWidget(parent), engine_(std::move(engine)) {
@@ -45,13 +26,16 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     phase_->setMinimumWidth(100);
     summary_ = new QLabel;
     model_ = new ResultTreeModel(this);
-    proxy_ = new ResultFilter(engine_.hidden, this);
-    proxy_->setSourceModel(model_);
-    proxy_->setSortRole(ResultTreeModel::SortRole);
+    model_->setHiddenTitles(engine_.hidden);
+    model_->setSharedRecords(engine_.sharedRecords);
+    model_->setThumbnailSize(engine_.thumbnailSize);
     view_ = new QTreeView;
-    view_->setModel(proxy_);
+    view_->setModel(model_);
+    if (engine_.thumbnailSize > 0)
+        view_->setIconSize(QSize(engine_.thumbnailSize, engine_.thumbnailSize));
     view_->setSortingEnabled(true);
-    view_->setUniformRowHeights(true);  // keeps very large trees fast to lay out
+    // Keeps very large trees fast to lay out; a thumbnail row is taller than a category's.
+    view_->setUniformRowHeights(engine_.thumbnailSize == 0);
     view_->header()->setSectionResizeMode(ResultTreeModel::Name, QHeaderView::Interactive);
     view_->setColumnWidth(ResultTreeModel::Name, 320);
     view_->setColumnWidth(ResultTreeModel::Size, 100);
@@ -139,7 +123,7 @@ void ResultPage::updateSummary() {
         cleanButton_->setEnabled(false);
         return;
     }
-    PlanSummary plan = engine_.plan(*feature);
+    PlanSummary plan = engine_.plan(*feature, false);
     summary_->setText(tr("%1 items ticked, %2").arg(plan.count).arg(humanBytes(plan.bytes)));
     cleanButton_->setEnabled(!busy() && plan.count > 0 && static_cast<bool>(engine_.clean));
 }
@@ -173,6 +157,8 @@ void ResultPage::startScan() {
         if (!c.notices.isEmpty()) phase_->setToolTip(c.notices.join('\n'));
         model_->setFeature(c.feature);
         view_->sortByColumn(ResultTreeModel::Size, Qt::DescendingOrder);
+        // The largest category opens, so a person sees what the entries are at once.
+        if (model_->rowCount() > 0) view_->expand(model_->index(0, 0));
         bool stopped = c.stopped;
         scanned_ = std::move(c);
         setIdle();
@@ -189,7 +175,7 @@ void ResultPage::cancel() {
 void ResultPage::cleanTicked() {
     const auto feature = model_->feature();
     if (busy() || !feature || !engine_.clean) return;
-    PlanSummary plan = engine_.plan(*feature);
+    PlanSummary plan = engine_.plan(*feature, true);
     if (!plan.refusal.isEmpty()) {
         CleanOutcome refused;
         refused.error = plan.refusal;

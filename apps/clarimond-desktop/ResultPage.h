@@ -25,7 +25,6 @@ class QTreeView;
 namespace clarimond::desktop {
 
 class ResultTreeModel;
-class ResultFilter;
 
 struct ScanOutcome {
     FeatureInfoPtr feature;
@@ -55,13 +54,17 @@ struct CleanOutcome {
 using ProgressFn = std::function<void(const platform::Progress&)>;
 
 struct ResultEngine {
-    QString idleText;      // the summary before any scan
-    QString choiceLabel;   // a choice before the scan (empty: none)
-    QStringList choices;   // its entries
-    QSet<QString> hidden;  // top-level categories not shown (they repeat others)
+    QString idleText;            // the summary before any scan
+    QString choiceLabel;         // a choice before the scan (empty: none)
+    QStringList choices;         // its entries
+    QSet<QString> hidden;        // top-level categories not shown (they repeat others)
+    bool sharedRecords = false;  // one record may sit in several categories
+    int thumbnailSize = 0;       // pictures shown as thumbnails of this many pixels
     std::function<platform::RunHandlePtr(int choice, ProgressFn, std::function<void(ScanOutcome)>)>
         scan;
-    std::function<PlanSummary(const FeatureInfo&)> plan;
+    // What the ticked nodes would remove; listed adds the per-category and per-entry texts
+    // (the summary bar needs only the totals).
+    std::function<PlanSummary(const FeatureInfo&, bool listed)> plan;
     // Executes the plan of the ticked nodes; the tree may be edited when done arrives.
     std::function<platform::RunHandlePtr(const FeatureInfoPtr&, ProgressFn,
                                          std::function<void(CleanOutcome)>)>
@@ -71,6 +74,8 @@ struct ResultEngine {
 // The engines of the tools (ResultEngines.cpp).
 ResultEngine junkEngine();
 ResultEngine duplicatesEngine();
+ResultEngine similarEngine();
+ResultEngine largeOldEngine();
 ResultEngine privacyEngine();
 
 class ResultPage : public QWidget {
@@ -117,7 +122,6 @@ class ResultPage : public QWidget {
     QLabel* summary_;
     QTreeView* view_;
     ResultTreeModel* model_;
-    ResultFilter* proxy_;
     platform::RunHandlePtr run_;
     std::optional<ScanOutcome> scanned_;
     Confirmer confirm_;

@@ -1,9 +1,19 @@
 // A Qt item model over a feature's result tree itself (categories, details, children): it
 // reads the shared records on every call and changes them only through the selection rule,
 // so the window and the services never hold two copies.
+//
+// Sorting and the hidden categories live here, as row orders over the records' positions: a
+// proxy model would map every one of a large tree's rows on each change, which takes seconds
+// for a few hundred thousand entries.
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QCache>
+#include <QIcon>
+#include <QSet>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "model/ResultTree.h"
 
@@ -13,9 +23,17 @@ class ResultTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
     enum Column { Name, Size, Path, ColumnCount };
-    static constexpr int SortRole = Qt::UserRole + 1;
 
     explicit ResultTreeModel(QObject* parent = nullptr);
+    ~ResultTreeModel() override;
+
+    // Top-level categories with these titles (catalog keys) are not shown: they repeat others.
+    void setHiddenTitles(QSet<QString> titles) { hidden_ = std::move(titles); }
+    // Set when one record may sit in several categories: a click then re-derives them all.
+    void setSharedRecords(bool shared) { shared_ = shared; }
+    // Set to show pictures as thumbnails of this many pixels, decoded off the interface thread.
+    void setThumbnailSize(int pixels) { thumbnail_ = pixels; }
+
     // Shows feature (null: nothing). Call after the records changed wholesale (a scan ended,
     // a clean compacted the tree).
     void setFeature(FeatureInfoPtr feature);
@@ -29,25 +47,51 @@ class ResultTreeModel : public QAbstractItemModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
 
     // The state of the node at index: 1 ticked, 0 unticked, -1 partly ticked.
     int64_t stateAt(const QModelIndex& index) const;
     // A click on the node's box, by the tree's selection rule.
     void click(const QModelIndex& index);
+    // The record at index (null for a category).
+    const DetailInfo* recordAt(const QModelIndex& index) const;
+    // Thumbnails decoded so far (for tests).
+    int thumbnailsReady() const { return thumbnails_.size(); }
 
   signals:
     void selectionChanged();
 
   private:
+    // A node by its positions in the records (not its rows on screen).
     struct Where {
         int level = -1;  // 0 category, 1 detail, 2 child
         int category = -1, detail = -1, child = -1;
     };
     Where where(const QModelIndex& index) const;
-    CategoryInfo* categoryAt(int row) const;
-    DetailInfo* detailAt(int category, int row) const;
+    QModelIndex indexOf(const Where& w, int column) const;
+    CategoryInfo* categoryAt(int position) const;
+    DetailInfo* detailAt(int category, int position) const;
+    int detailPosition(int category, int row) const;
+    int detailRow(int category, int position) const;
+    int childPosition(int category, int detail, int row) const;
+    void order();  // computes the row orders for sortColumn_ and sortOrder_
+    QVariant thumbnail(const QModelIndex& index, const DetailInfo& d) const;
 
     FeatureInfoPtr feature_;
+    QSet<QString> hidden_;
+    bool shared_ = false;
+    int thumbnail_ = 0;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::vector<int> categories_;               // row -> category position
+    std::vector<int> categoryRow_;              // category position -> row, -1 when hidden
+    std::vector<std::vector<int>> details_;     // per category: row -> position (empty: as stored)
+    std::vector<std::vector<int>> detailRows_;  // per category: position -> row
+    std::unordered_map<uint64_t, std::vector<int>> children_;  // (category, detail) -> order
+
+    mutable QCache<QString, QIcon> thumbnails_;
+    mutable QSet<QString> pending_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace clarimond::desktop

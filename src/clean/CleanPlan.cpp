@@ -7,6 +7,36 @@
 
 namespace clarimond {
 
+namespace {
+
+// Calls f(category, detail, child) for each ticked entry, in tree order; child is null for a
+// detail without children.
+template <typename F>
+void forEachTicked(const std::vector<CategoryInfoPtr>& categories, F&& f) {
+    for (const auto& c : categories)
+        for (const auto& d : c->details) {
+            if (!d->children.empty()) {
+                for (const auto& child : d->children)
+                    if (child->state == 1) f(*c, *d, child.get());
+            } else if (d->state == 1) {
+                f(*c, *d, nullptr);
+            }
+        }
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> CleanPlan::tickedTotals(
+    const std::vector<CategoryInfoPtr>& categories) {
+    int64_t count = 0, bytes = 0;
+    forEachTicked(categories,
+                  [&](const CategoryInfo&, const DetailInfo& d, const DetailInfo* child) {
+                      ++count;
+                      bytes += child ? child->size : d.size;
+                  });
+    return {count, bytes};
+}
+
 CleanPlan CleanPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories,
                                 int64_t moduleIndex) {
     CleanPlan plan;
@@ -33,16 +63,13 @@ CleanPlan CleanPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories,
         plan.entries.push_back(std::move(entry));
     };
     // Tree order, whoever removes the entry.
-    for (const auto& c : categories)
-        for (const auto& d : c->details) {
-            if (!d->children.empty()) {
-                for (const auto& child : d->children)
-                    if (child->state == 1)
-                        add(DeleteInfo{c->finder, d->findex, child->findex}, !child->canModify);
-            } else if (d->state == 1) {
-                add(DeleteInfo{c->finder, d->findex, std::nullopt}, !d->canModify);
-            }
-        }
+    forEachTicked(categories,
+                  [&](const CategoryInfo& c, const DetailInfo& d, const DetailInfo* child) {
+                      if (child)
+                          add(DeleteInfo{c.finder, d.findex, child->findex}, !child->canModify);
+                      else
+                          add(DeleteInfo{c.finder, d.findex, std::nullopt}, !d.canModify);
+                  });
     return plan;
 }
 

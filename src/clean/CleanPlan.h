@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clean/DeleteInfo.h"
@@ -49,6 +50,9 @@ struct CleanPlan {
     // children, a detail without children itself when ticked.
     static CleanPlan fromTicked(const std::vector<CategoryInfoPtr>& categories,
                                 int64_t moduleIndex);
+    // The count and bytes fromTicked would plan, without building the entries (a summary of a
+    // large tree after each click).
+    static std::pair<int64_t, int64_t> tickedTotals(const std::vector<CategoryInfoPtr>& categories);
 
     int64_t count() const { return static_cast<int64_t>(entries.size()); }
     int64_t bytes() const;

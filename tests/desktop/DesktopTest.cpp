@@ -6,7 +6,6 @@
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -21,6 +20,7 @@
 #include "ResultTreeModel.h"
 #include "app/Services.h"
 #include "support/FakeMachine.h"
+#include "support/Pictures.h"
 #include "support/RarFixtures.h"
 #include "support/TempDir.h"
 
@@ -50,10 +50,10 @@ QModelIndex categoryNamed(desktop::ResultTreeModel* m, const QString& title) {
     return {};
 }
 
-// What the view shows in the box of the source node.
-Qt::CheckState onScreen(desktop::ResultPage& page, const QModelIndex& source) {
-    auto* proxy = static_cast<QSortFilterProxyModel*>(page.view()->model());
-    return proxy->mapFromSource(source).data(Qt::CheckStateRole).value<Qt::CheckState>();
+// What the view shows in the box of the node.
+Qt::CheckState onScreen(desktop::ResultPage& page, const QModelIndex& node) {
+    EXPECT_EQ(node.model(), page.view()->model());
+    return node.data(Qt::CheckStateRole).value<Qt::CheckState>();
 }
 
 TEST(DesktopJunk, ScanTickUntickAndCleanExactlyTheTickedFiles) {
@@ -169,6 +169,142 @@ TEST(DesktopPrivacy, ScanShowsTheBrowsersFound) {
         EXPECT_TRUE(QStringList({"Chrome", "Firefox", "Safari"})
                         .contains(m->index(r, 0).data().toString()));
     EXPECT_TRUE(page.summaryText().contains("items ticked"));
+}
+
+// Sorting happens in the model: rows follow the sort, a click still reaches the record on its
+// row, and an expanded category stays expanded.
+TEST(DesktopResults, SortedRowsKeepTheirRecordsAndExpandedNodes) {
+    makeFile(caches() + "/mid/data.bin", 2000);
+    makeFile(caches() + "/big/data.bin", 3000);
+    makeFile(caches() + "/small/data.bin", 1000);
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.junkPage();
+    page.startScan();
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    auto* model = page.model();
+    QModelIndex cat = categoryNamed(model, "User Cache Files");
+    ASSERT_EQ(model->rowCount(cat), 3);
+    page.view()->expand(cat);
+    auto titles = [&] {
+        QStringList t;
+        QModelIndex c = categoryNamed(model, "User Cache Files");
+        for (int r = 0; r < model->rowCount(c); ++r) t << model->index(r, 0, c).data().toString();
+        return t;
+    };
+    const struct {
+        int column;
+        Qt::SortOrder order;
+        QStringList rows;
+    } cases[] = {
+        {desktop::ResultTreeModel::Size, Qt::DescendingOrder, {"big", "mid", "small"}},
+        {desktop::ResultTreeModel::Size, Qt::AscendingOrder, {"small", "mid", "big"}},
+        {desktop::ResultTreeModel::Name, Qt::AscendingOrder, {"big", "mid", "small"}},
+        {desktop::ResultTreeModel::Name, Qt::DescendingOrder, {"small", "mid", "big"}},
+    };
+    for (const auto& c : cases) {
+        page.view()->sortByColumn(c.column, c.order);
+        EXPECT_EQ(titles(), c.rows) << c.column << " " << c.order;
+        EXPECT_TRUE(page.view()->isExpanded(categoryNamed(model, "User Cache Files")));
+    }
+    // Sorted small, mid, big: untick the category, then tick the first row.
+    cat = categoryNamed(model, "User Cache Files");
+    while (model->stateAt(cat) != 0) model->click(cat);
+    QModelIndex first = model->index(0, 0, cat);
+    model->click(first);
+    EXPECT_EQ(model->recordAt(first)->title, "small");
+    EXPECT_EQ(model->recordAt(first)->state, 1);
+    EXPECT_EQ(onScreen(page, first), Qt::Checked);
+    EXPECT_EQ(onScreen(page, model->index(2, 0, cat)), Qt::Unchecked);
+    EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"));
+    std::filesystem::remove_all(caches());
+}
+
+// Look-alike pictures: the group shows thumbnails made off the interface thread, the smaller
+// copy is ticked (the largest is kept), and the clean removes only it.
+TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
+    const std::string pics = gMachine->home() + "/Pictures";
+    std::filesystem::create_directories(pics);
+    Picture photo = scene(640, 480, 7);
+    writeJpeg(pics + "/beach.jpg", photo);
+    writeJpeg(pics + "/beach small.jpg", halfSize(photo), {.quality = 70});
+    writeJpeg(pics + "/forest.jpg", scene(640, 480, 99));
+    desktop::MainWindow w;
+    w.show();
+    w.showPage("similar");
+    auto& page = *w.resultPage("similar");
+    page.startScan();
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(page.lastScan()->error.isEmpty()) << page.lastScan()->error.toStdString();
+    auto* model = page.model();
+    ASSERT_EQ(model->rowCount(), 1);
+    QModelIndex group = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(group), 2);
+    page.view()->expand(group);
+    for (int r = 0; r < 2; ++r) model->index(r, 0, group).data(Qt::DecorationRole);
+    ASSERT_TRUE(waitFor([&] { return model->thumbnailsReady() == 2; }));
+    for (int r = 0; r < 2; ++r) {
+        auto icon = model->index(r, 0, group).data(Qt::DecorationRole).value<QIcon>();
+        ASSERT_FALSE(icon.availableSizes().isEmpty());
+        QSize s = icon.availableSizes().front();
+        EXPECT_EQ(s.width(), 48) << r;  // 640 x 480 and 320 x 240 both scale to 48 x 36
+        EXPECT_EQ(s.height(), 36) << r;
+    }
+    EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"))
+        << page.summaryText().toStdString();
+    std::optional<desktop::CleanOutcome> report;
+    page.setConfirmer([](const desktop::PlanSummary&) { return true; });
+    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
+    page.cleanTicked();
+    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    EXPECT_EQ(report->removed, 1);
+    EXPECT_TRUE(exists(pics + "/beach.jpg"));
+    EXPECT_FALSE(exists(pics + "/beach small.jpg"));
+    EXPECT_TRUE(exists(pics + "/forest.jpg"));
+    std::filesystem::remove_all(pics);
+}
+
+// A large file not touched for two years sits under a size and under an age: ticking it in one
+// ticks it in the other, nothing is ticked before the person chooses, and the clean removes it.
+TEST(DesktopLargeOld, AFileListedTwiceIsOneRecordOnScreen) {
+    const std::string docs = gMachine->home() + "/Documents/archive";
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 800);
+    for (const char* name : {"backup.img", "video.mkv"}) {
+        makeFile(docs + "/" + name, 1);
+        std::filesystem::resize_file(docs + "/" + name, 6 * 1000 * 1000);  // sparse
+        std::filesystem::last_write_time(docs + "/" + name, old);
+    }
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.resultPage("large-old");
+    page.startScan();
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    auto* model = page.model();
+    EXPECT_TRUE(page.summaryText().startsWith("0 items ticked"))
+        << page.summaryText().toStdString();
+    // The categories holding backup.img, and its row in each.
+    std::vector<QModelIndex> rows;
+    for (int c = 0; c < model->rowCount(); ++c) {
+        QModelIndex cat = model->index(c, 0);
+        for (int r = 0; r < model->rowCount(cat); ++r)
+            if (model->index(r, 0, cat).data().toString() == "backup.img")
+                rows.push_back(model->index(r, 0, cat));
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    model->click(rows[0]);
+    for (const auto& row : rows) {
+        EXPECT_EQ(onScreen(page, row), Qt::Checked);
+        EXPECT_EQ(onScreen(page, row.parent()), Qt::PartiallyChecked);
+    }
+    std::optional<desktop::CleanOutcome> report;
+    page.setConfirmer([](const desktop::PlanSummary& plan) { return plan.count == 1; });
+    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
+    page.cleanTicked();
+    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    EXPECT_EQ(report->removed, 1);
+    EXPECT_FALSE(exists(docs + "/backup.img"));
+    EXPECT_TRUE(exists(docs + "/video.mkv"));
+    std::filesystem::remove_all(docs);
 }
 
 // The hide store through its screen: a passcode is set, a wrong one leaves the store locked,

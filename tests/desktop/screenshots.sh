@@ -15,6 +15,17 @@ head -c 90000 /dev/zero > "$home/.Trash/old report.pdf"
 mkdir -p "$home/Documents/Trip" "$home/Pictures"
 head -c 700000 /dev/urandom > "$home/Documents/Trip/beach.jpg"
 cp "$home/Documents/Trip/beach.jpg" "$home/Pictures/beach copy.jpg"
+# Look-alike pictures: the window's own screenshots, twice each.
+shots="$(cd "$(dirname "$0")/../.." && pwd)/docs/screenshots"
+mkdir -p "$home/Pictures/Trip"
+cp "$shots/junk.png" "$home/Pictures/window.png"; cp "$shots/junk.png" "$home/Pictures/Trip/window copy.png"
+cp "$shots/status.png" "$home/Pictures/status.png"; cp "$shots/status.png" "$home/Pictures/status (1).png"
+# Large and old files (sparse), untouched for two years.
+mkdir -p "$home/Movies" "$home/Downloads"
+truncate -s 150M "$home/Movies/holiday.mov"; truncate -s 7M "$home/Downloads/installer.dmg"
+truncate -s 200K "$home/Documents/thesis-draft.doc"
+touch -d '2 years ago' "$home/Movies/holiday.mov" "$home/Documents/thesis-draft.doc"
+touch -d '3 months ago' "$home/Downloads/installer.dmg"
 head -c 900000 /dev/urandom > "$home/Documents/report.pdf"
 cp "$home/Documents/report.pdf" "$home/Documents/Trip/report (1).pdf"
 export QT_QPA_PLATFORM=offscreen
