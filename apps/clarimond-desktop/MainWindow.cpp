@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -59,6 +60,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         {"duplicates", new ResultPage(duplicatesEngine())},
         {"similar", new ResultPage(similarEngine())},
         {"large-old", new ResultPage(largeOldEngine())},
+        {"uninstall", new ResultPage(uninstallEngine(trashed_))},
         {"privacy", new ResultPage(privacyEngine())},
     };
     status_ = new StatusPage;
@@ -66,7 +68,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     info_ = new InfoPage;
     archives_ = new ArchivesPage;
     static const std::map<QString, QString> commands = {
-        {"uninstall", "clarimond uninstall list"},
         {"shred", "clarimond shred PATH"},
         {"maintenance", "clarimond dns flush"},
         {"network", "clarimond wifi info\nclarimond speedtest"},
@@ -86,7 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         else
             page = commandPage(title, commands.at(name));
         index_[name] = stack_->addWidget(page);
-        sidebar_->addItem(title);
+        sidebar_->addItem(QCoreApplication::translate("MainWindow", title.toUtf8().constData()));
     }
     connect(sidebar_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -103,6 +104,30 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 ResultPage* MainWindow::resultPage(const QString& name) const {
     auto it = results_.find(name);
     return it == results_.end() ? nullptr : it->second;
+}
+
+void MainWindow::openUninstallerFor(const QStringList& trashed) {
+    ResultPage* page = resultPage("uninstall");
+    showPage("uninstall");
+    show();
+    raise();
+    activateWindow();
+    for (const auto& t : trashed)
+        if (!trashed_->contains(t)) *trashed_ << t;
+    if (!page->busy()) {
+        page->startScan();
+        return;
+    }
+    // A scan or clean under way ends first; a scan is stopped, its list would lack these.
+    auto links = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+    auto again = [page, links] {
+        QObject::disconnect(links->first);
+        QObject::disconnect(links->second);
+        page->startScan();
+    };
+    links->first = connect(page, &ResultPage::scanFinished, this, again);
+    links->second = connect(page, &ResultPage::cleanFinished, this, again);
+    page->cancel();
 }
 
 bool MainWindow::showPage(const QString& name) {

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QListWidget;
@@ -32,6 +33,9 @@ class MainWindow : public QMainWindow {
     HidePage* hidePage() const { return hide_; }
     InfoPage* infoPage() const { return info_; }
     ArchivesPage* archivesPage() const { return archives_; }
+    // Opens the uninstaller and scans, listing and ticking these applications moved to the
+    // Trash (the Trash notification's Clean).
+    void openUninstallerFor(const QStringList& trashed);
 
   private:
     QListWidget* sidebar_;
@@ -42,6 +46,7 @@ class MainWindow : public QMainWindow {
     InfoPage* info_;
     ArchivesPage* archives_;
     std::map<QString, int> index_;
+    std::shared_ptr<QStringList> trashed_ = std::make_shared<QStringList>();
 };
 
 }  // namespace clarimond::desktop

@@ -1,6 +1,8 @@
 // The result screen's engines: each tool's scan, plan and clean over the same services the
 // command line uses.
+#include <algorithm>
 #include <memory>
+#include <set>
 
 #include "Format.h"
 #include "ResultPage.h"
@@ -12,11 +14,13 @@
 #include "finders/SimilarService.h"
 #include "model/Modules.h"
 #include "platform/Layout.h"
+#include "platform/NoFollowRemove.h"
 #include "platform/UserDefaults.h"
 #include "privacy/PrivacyService.h"
 #include "scan/JunkScanRun.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
+#include "uninstall/UninstallerService.h"
 
 namespace clarimond::desktop {
 
@@ -87,6 +91,13 @@ std::pair<FeatureInfoPtr, ModuleInfoPtr> largeOldFeature() {
             if (c->type == CategoryKind::LargeAndOldFilesLargeThan100) return true;
         return false;
     });
+}
+
+std::pair<FeatureInfoPtr, ModuleInfoPtr> uninstallerFeature() {
+    for (const auto& m : Modules::shared().modules)
+        for (const auto& f : m->featureInfo)
+            if (f->title == "Uninstaller" || f->image == "Uninstaller") return {f, m};
+    return {};
 }
 
 ScanOutcome missingFeature(const char* name) {
@@ -313,6 +324,102 @@ ResultEngine largeOldEngine() {
     };
     return multipleClean(std::move(e), MultipleCleanService::Entry::LargeAndOldFiles,
                          largeOldFeature);
+}
+
+ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
+    ResultEngine e;
+    e.idleText = QObject::tr(
+        "Scan for the applications you installed yourself, each with the files it left behind.");
+    // The applications of the last scan, one per category.
+    auto apps = std::make_shared<std::vector<InstalledApplication>>();
+    e.scan = [apps, trashed](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+        auto [feature, module] = uninstallerFeature();
+        if (!feature) {
+            done(missingFeature("Uninstaller"));
+            return platform::RunHandlePtr{};
+        }
+        UninstallRequest r;
+        r.feature = feature;
+        // This scan takes the trashed applications asked for so far; later ones wait for the next.
+        QStringList asked = std::exchange(*trashed, {});
+        for (const auto& t : asked) r.alsoApplications.push_back(t.toStdString());
+        platform::RunObserver<UninstallOutcome> obs;
+        obs.progress = std::move(progress);
+        obs.done = [done, apps, asked](platform::Completion<UninstallOutcome> c) {
+            ScanOutcome o;
+            o.feature = c.results.feature;
+            o.total = c.results.total;
+            o.stopped = c.stopped || c.results.stopped;
+            o.error = qs(c.error);
+            *apps = c.results.applications;
+            if (o.feature) {
+                // Nothing goes before the person chooses; a trashed application is ticked
+                // and opened, as the notification's Clean asked.
+                for (size_t i = 0; i < o.feature->categoryInfo.size(); ++i) {
+                    bool wanted = i < apps->size() && asked.contains(qs((*apps)[i].path));
+                    updateSelection(*o.feature, wanted ? 1 : 0, static_cast<int64_t>(i), -1, -1,
+                                    false, false);
+                    if (wanted && o.focus < 0) o.focus = static_cast<int>(i);
+                }
+            }
+            done(std::move(o));
+        };
+        return UninstallerService::start(std::move(r), std::move(obs));
+    };
+    // The ticked entries, each path once and nothing inside another entry, as the command's
+    // removal plans them; never a Flatpak's folder, which only flatpak removes.
+    auto planOf = [apps](const FeatureInfo& f, QString* refusal) {
+        std::set<std::string> flatpaks;
+        for (size_t i = 0; i < apps->size() && i < f.categoryInfo.size(); ++i) {
+            const auto& a = (*apps)[i];
+            if (a.kind != ApplicationKind::Flatpak) continue;
+            flatpaks.insert(a.path);
+            const auto& c = *f.categoryInfo[i];
+            if (refusal && refusal->isEmpty() && !c.details.empty() && c.details[0]->state == 1)
+                *refusal = QObject::tr(
+                               "%1 is a Flatpak application: flatpak removes it (clarimond "
+                               "uninstall %1), or untick it to remove its leftovers only.")
+                               .arg(qs(a.name));
+        }
+        auto module = uninstallerFeature().second;
+        CleanPlan plan = CleanPlan::fromTicked(f.categoryInfo, module ? module->finder : 0);
+        std::set<std::string> taken;
+        for (const auto& p : plan.entries) taken.insert(p.path);
+        std::set<std::string> kept;
+        std::erase_if(plan.entries, [&](const PlanEntry& p) {
+            bool inside = std::any_of(taken.begin(), taken.end(), [&](const std::string& t) {
+                return platform::isPathBelow(p.path, t);
+            });
+            return flatpaks.count(p.path) || inside || !kept.insert(p.path).second;
+        });
+        for (auto& pc : plan.categories) pc.count = pc.bytes = pc.viaHelper = 0;
+        for (const auto& p : plan.entries)
+            for (auto& pc : plan.categories)
+                if (pc.finder == p.category) {
+                    ++pc.count;
+                    pc.bytes += p.size;
+                    if (p.viaHelper) ++pc.viaHelper;
+                }
+        return plan;
+    };
+    e.plan = [planOf](const FeatureInfo& f, bool listed) {
+        QString refusal;
+        PlanSummary s = summaryOf(planOf(f, &refusal), listed);
+        s.refusal = refusal;
+        return s;
+    };
+    e.clean = [planOf](const FeatureInfoPtr& f, ProgressFn progress,
+                       std::function<void(CleanOutcome)> done) {
+        CleanPlan plan = planOf(*f, nullptr);
+        platform::RunObserver<CleanReport> obs;
+        obs.progress = std::move(progress);
+        obs.done = [f, done](platform::Completion<CleanReport> c) {
+            f->categoryInfo = c.results.categories;
+            done(outcomeOf(c));
+        };
+        return startClean(std::move(plan), f->categoryInfo, std::move(obs));
+    };
+    return e;
 }
 
 ResultEngine privacyEngine() {

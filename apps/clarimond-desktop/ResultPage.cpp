@@ -158,7 +158,12 @@ void ResultPage::startScan() {
         model_->setFeature(c.feature);
         view_->sortByColumn(ResultTreeModel::Size, Qt::DescendingOrder);
         // The largest category opens, so a person sees what the entries are at once.
-        if (model_->rowCount() > 0) view_->expand(model_->index(0, 0));
+        QModelIndex open = c.focus >= 0 ? model_->categoryIndex(c.focus) : model_->index(0, 0);
+        if (open.isValid()) {
+            view_->expand(open);
+            view_->setCurrentIndex(open);
+            view_->scrollTo(open, QAbstractItemView::PositionAtTop);
+        }
         bool stopped = c.stopped;
         scanned_ = std::move(c);
         setIdle();

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "model/ResultTree.h"
@@ -32,6 +33,7 @@ struct ScanOutcome {
     bool stopped = false;
     QString error;        // the scan failed as a whole
     QStringList notices;  // what could not be read, and why
+    int focus = -1;       // the position of a category to open and select
 };
 
 // What a clean of the ticked nodes would remove.
@@ -76,6 +78,8 @@ ResultEngine junkEngine();
 ResultEngine duplicatesEngine();
 ResultEngine similarEngine();
 ResultEngine largeOldEngine();
+// trashed: applications moved to the Trash that the next scan lists too (and opens).
+ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed);
 ResultEngine privacyEngine();
 
 class ResultPage : public QWidget {

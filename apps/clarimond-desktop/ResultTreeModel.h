@@ -53,6 +53,8 @@ class ResultTreeModel : public QAbstractItemModel {
     int64_t stateAt(const QModelIndex& index) const;
     // A click on the node's box, by the tree's selection rule.
     void click(const QModelIndex& index);
+    // The row of the category at this position of the records (invalid when hidden).
+    QModelIndex categoryIndex(int position) const { return indexOf({0, position, -1, -1}, 0); }
     // The record at index (null for a category).
     const DetailInfo* recordAt(const QModelIndex& index) const;
     // Thumbnails decoded so far (for tests).

@@ -11,11 +11,14 @@
 #include "MainWindow.h"
 #include "ResultPage.h"
 #include "StatusPage.h"
+#include "TableTranslator.h"
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
 #include "app/Services.h"
 #include "platform/Bundle.h"
 #include "platform/Layout.h"
+#include "status/FolderEventMonitor.h"
+#include "status/NotificationService.h"
 
 using namespace clarimond;
 
@@ -95,7 +98,8 @@ int main(int argc, char** argv) {
     // The shell's start-up: the language chosen (stored, else the system's, or --lang for this
     // run) applies to every text of the window.
     app::LaunchOptions launch;
-    launch.watchTrash = false;  // the window offers no Trash notification yet
+    // The Trash watcher runs with the window; a screenshot posts no notification.
+    launch.watchTrash = o.shotPage.empty();
     if (!o.lang.empty()) {
         auto code = app::canonicalLanguageCode(o.lang);
         if (!code) return usage(("unknown language '" + o.lang + "'").c_str());
@@ -105,8 +109,23 @@ int main(int argc, char** argv) {
     if (!o.shotPage.empty()) launch.storeLanguage = false;  // a screenshot changes no setting
     app::AppDelegate shell;
     shell.applicationDidFinishLaunching(launch);
+    desktop::installTableTranslator();
     desktop::MainWindow window;
     window.resize(1100, 720);
+    // "Clean" on the notification of an application moved to the Trash: the uninstaller lists
+    // it with its leftovers, ticked.
+    NotificationService::shared().setOnActivate([&window](const std::string&) {
+        QStringList paths;
+        for (const auto& p : FolderEventMonitor::pendingUninstalls())
+            paths << QString::fromStdString(p);
+        FolderEventMonitor::pendingUninstalls().clear();
+        window.openUninstallerFor(paths);
+    });
+    shell.trashMon.pendingItemsUpdate = [](const platform::FileURL& url) {
+        std::string path = url.path();
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        FolderEventMonitor::pendingUninstalls().erase(path);
+    };
     QString page = QString::fromStdString(o.shotPage.empty() ? o.page : o.shotPage);
     if (!window.showPage(page)) return usage(("unknown page '" + page.toStdString() + "'").c_str());
 
@@ -140,5 +159,8 @@ int main(int argc, char** argv) {
             saveAndQuit(window, file);
         }
     }
-    return app.exec();
+    int rc = app.exec();
+    NotificationService::shared().setOnActivate({});
+    shell.trashMon.pendingItemsUpdate = nullptr;
+    return rc;
 }

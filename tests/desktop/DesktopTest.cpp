@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -18,7 +19,10 @@
 #include "MainWindow.h"
 #include "ResultPage.h"
 #include "ResultTreeModel.h"
+#include "TableTranslator.h"
+#include "app/LocalizationServices.h"
 #include "app/Services.h"
+#include "platform/Plist.h"
 #include "support/FakeMachine.h"
 #include "support/Pictures.h"
 #include "support/RarFixtures.h"
@@ -307,6 +311,56 @@ TEST(DesktopLargeOld, AFileListedTwiceIsOneRecordOnScreen) {
     std::filesystem::remove_all(docs);
 }
 
+// "Clean" on the Trash notification: the uninstaller lists the trashed application with its
+// leftovers, ticked and opened; other applications stay unticked, and the clean removes exactly
+// the trashed bundle and its leftovers.
+TEST(DesktopUninstall, TrashedApplicationIsListedTickedAndCleaned) {
+    auto bundle = [](const std::string& path, const std::string& id) {
+        makeFile(path + "/Contents/MacOS/program", 1000);
+        platform::PlistValue info = platform::PlistValue::dict();
+        info.set("CFBundleIdentifier", id);
+        ASSERT_EQ(info.writeFile(path + "/Contents/Info.plist"), "");
+    };
+    const std::string lib = gMachine->home() + "/Library";
+    const std::string notes = gMachine->at("/Applications/Sketchbook.app");
+    const std::string trashed = gMachine->home() + "/.Trash/Old Editor.app";
+    bundle(notes, "com.example.Notes");
+    bundle(trashed, "org.old.Editor");
+    makeFile(lib + "/Preferences/com.example.Notes.plist", 10);
+    makeFile(lib + "/Preferences/org.old.Editor.plist", 20);
+    makeFile(lib + "/Application Support/Old Editor/state", 30);
+
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.resultPage("uninstall");
+    w.openUninstallerFor({QString::fromStdString(trashed)});
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(page.lastScan()->error.isEmpty()) << page.lastScan()->error.toStdString();
+    auto* model = page.model();
+    QModelIndex current = page.view()->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(current.data().toString(), "Old Editor.app");
+    EXPECT_EQ(model->stateAt(current), 1);
+    EXPECT_EQ(model->rowCount(current), 3);
+    QModelIndex other = categoryNamed(model, "Sketchbook.app");
+    ASSERT_TRUE(other.isValid());
+    EXPECT_EQ(model->stateAt(other), 0);
+
+    std::optional<desktop::CleanOutcome> report;
+    page.setConfirmer([](const desktop::PlanSummary& plan) { return plan.count == 3; });
+    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
+    page.cleanTicked();
+    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    EXPECT_EQ(report->removed, 3) << report->error.toStdString();
+    EXPECT_FALSE(exists(trashed));
+    EXPECT_FALSE(exists(lib + "/Preferences/org.old.Editor.plist"));
+    EXPECT_FALSE(exists(lib + "/Application Support/Old Editor"));
+    EXPECT_TRUE(exists(notes + "/Contents/MacOS/program"));
+    EXPECT_TRUE(exists(lib + "/Preferences/com.example.Notes.plist"));
+    std::filesystem::remove_all(notes);
+    std::filesystem::remove_all(lib + "/Preferences");
+}
+
 // The hide store through its screen: a passcode is set, a wrong one leaves the store locked,
 // the right one opens it; a dropped file is hidden and restored.
 TEST(DesktopHide, WrongPasscodeThenRightOneThenHideAndRestore) {
@@ -415,6 +469,21 @@ TEST(DesktopArchives, CreateWithPasswordThenExtract) {
     EXPECT_EQ(prompts.size(), 1);
     EXPECT_TRUE(exists(dir + "/letter.txt/letter.txt"));
     std::filesystem::remove_all(dir);
+}
+
+// The window's texts are keys of the string tables: the language chosen is the window's too.
+TEST(DesktopWindow, TextsFollowTheChosenLanguage) {
+    desktop::installTableTranslator();
+    app::LocalizationServices::shared().useLanguage("de");
+    auto texts = [] {
+        desktop::MainWindow w;
+        QStringList t;
+        for (auto* b : w.junkPage()->findChildren<QPushButton*>()) t << b->text();
+        return t;
+    };
+    EXPECT_TRUE(texts().contains("Bereinigen")) << texts().join(", ").toStdString();
+    app::LocalizationServices::shared().useLanguage("en");
+    EXPECT_TRUE(texts().contains("Clean")) << texts().join(", ").toStdString();
 }
 
 TEST(DesktopWindow, EveryPageOpens) {
