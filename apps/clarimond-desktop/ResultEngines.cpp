@@ -100,6 +100,21 @@ std::pair<FeatureInfoPtr, ModuleInfoPtr> uninstallerFeature() {
     return {};
 }
 
+// The common part of a finder's completion: its feature, total, stop, and the folders it
+// could not read.
+template <class Outcome>
+ScanOutcome finderOutcome(const platform::Completion<Outcome>& c) {
+    ScanOutcome o;
+    o.feature = c.results.feature;
+    o.total = c.results.total;
+    o.stopped = c.stopped || c.results.stopped;
+    o.error = qs(c.error);
+    if constexpr (requires { c.results.errors; })
+        for (const auto& err : c.results.errors)
+            if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+    return o;
+}
+
 ScanOutcome missingFeature(const char* name) {
     ScanOutcome o;
     o.error = QObject::tr("The feature catalog has no %1 feature.").arg(name);
@@ -204,13 +219,7 @@ ResultEngine duplicatesEngine() {
         platform::RunObserver<DuplicateOutcome> obs;
         obs.progress = std::move(progress);
         obs.done = [done, rule](platform::Completion<DuplicateOutcome> c) {
-            ScanOutcome o;
-            o.feature = c.results.feature;
-            o.total = c.results.total;
-            o.stopped = c.stopped || c.results.stopped;
-            o.error = qs(c.error);
-            for (const auto& err : c.results.errors)
-                if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+            ScanOutcome o = finderOutcome(c);
             // Tick every copy but the one the rule keeps, as the command's clean does.
             if (o.feature) chooseCopiesToRemove(*o.feature, rule);
             done(std::move(o));
@@ -271,13 +280,7 @@ ResultEngine similarEngine() {
         platform::RunObserver<SimilarOutcome> obs;
         obs.progress = std::move(progress);
         obs.done = [done, rule](platform::Completion<SimilarOutcome> c) {
-            ScanOutcome o;
-            o.feature = c.results.feature;
-            o.total = c.results.total;
-            o.stopped = c.stopped || c.results.stopped;
-            o.error = qs(c.error);
-            for (const auto& err : c.results.errors)
-                if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+            ScanOutcome o = finderOutcome(c);
             for (const auto& [path, reason] : c.results.unreadable)
                 o.notices << QObject::tr("%1: not decoded (%2)").arg(qs(path), qs(reason));
             // Tick every picture of a group but the one the rule keeps.
@@ -305,13 +308,7 @@ ResultEngine largeOldEngine() {
         platform::RunObserver<LargeAndOldOutcome> obs;
         obs.progress = std::move(progress);
         obs.done = [done](platform::Completion<LargeAndOldOutcome> c) {
-            ScanOutcome o;
-            o.feature = c.results.feature;
-            o.total = c.results.total;
-            o.stopped = c.stopped || c.results.stopped;
-            o.error = qs(c.error);
-            for (const auto& err : c.results.errors)
-                if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+            ScanOutcome o = finderOutcome(c);
             // Nothing is ticked until the person chooses: these are not junk.
             if (o.feature)
                 for (const auto& cat : o.feature->categoryInfo) {
@@ -346,11 +343,7 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
         platform::RunObserver<UninstallOutcome> obs;
         obs.progress = std::move(progress);
         obs.done = [done, apps, asked](platform::Completion<UninstallOutcome> c) {
-            ScanOutcome o;
-            o.feature = c.results.feature;
-            o.total = c.results.total;
-            o.stopped = c.stopped || c.results.stopped;
-            o.error = qs(c.error);
+            ScanOutcome o = finderOutcome(c);
             *apps = c.results.applications;
             if (o.feature) {
                 // Nothing goes before the person chooses; a trashed application is ticked

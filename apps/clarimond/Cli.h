@@ -67,6 +67,12 @@ struct CommandRegistration {
 // JSON has its own escaping.
 std::string escapeForTerminal(std::string_view text);
 
+// One record of a result tree as every command prints it with --json: its position, title,
+// path, size, kind, state, rights and date, and its children the same way. extra adds what a
+// tool's records carry besides (an identifier, a picture's size).
+nlohmann::json recordJson(
+    const DetailInfo& d, const std::function<void(const DetailInfo&, nlohmann::json&)>& extra = {});
+
 // A scan's feature as every scan command prints it with --json; detail gives each detail's
 // object (the tools differ in what a detail carries).
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,

@@ -34,16 +34,7 @@ struct DuplicateOptions {
     bool details = false;
 };
 
-nlohmann::json memberJson(const DetailInfo& d) {
-    nlohmann::json j = {{"findex", d.findex},       {"title", d.title},
-                        {"path", d.url.path()},     {"size", d.size},
-                        {"kind", kindName(d.kind)}, {"state", d.state},
-                        {"canModify", d.canModify}, {"date", isoDate(d.date)}};
-    nlohmann::json children = nlohmann::json::array();
-    for (const auto& c : d.children) children.push_back(memberJson(*c));
-    j["children"] = std::move(children);
-    return j;
-}
+nlohmann::json memberJson(const DetailInfo& d) { return recordJson(d); }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
     return cli::featureJson(f, total, stopped, memberJson);

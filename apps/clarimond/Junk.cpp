@@ -34,17 +34,10 @@ struct CleanOptions {
 };
 
 nlohmann::json detailJson(const DetailInfo& d) {
-    nlohmann::json j = {
-        {"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
-        {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
-        {"canModify", d.canModify}, {"date", isoDate(d.date)},
-    };
-    // A stop came before it was sized: its size is unknown, not 0.
-    if (!d.measured) j["measured"] = false;
-    nlohmann::json children = nlohmann::json::array();
-    for (const auto& c : d.children) children.push_back(detailJson(*c));
-    j["children"] = std::move(children);
-    return j;
+    return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
+        // A stop came before it was sized: its size is unknown, not 0.
+        if (!r.measured) j["measured"] = false;
+    });
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {

@@ -36,18 +36,10 @@ struct LargeOldOptions {
 constexpr size_t kShown = 20;
 
 nlohmann::json detailJson(const DetailInfo& d) {
-    nlohmann::json j = {{"findex", d.findex},
-                        {"title", d.title},
-                        {"path", d.url.path()},
-                        {"size", d.size},
-                        {"kind", kindName(d.kind)},
-                        {"state", d.state},
-                        {"canModify", d.canModify},
-                        {"date", isoDate(d.date)},
-                        {"children", nlohmann::json::array()}};
-    if (d.id) j["id"] = *d.id;
-    if (d.id2) j["id2"] = *d.id2;
-    return j;
+    return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
+        if (r.id) j["id"] = *r.id;
+        if (r.id2) j["id2"] = *r.id2;
+    });
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {

@@ -76,6 +76,20 @@ std::string escapeForTerminal(std::string_view text) {
     return out;
 }
 
+nlohmann::json recordJson(const DetailInfo& d,
+                          const std::function<void(const DetailInfo&, nlohmann::json&)>& extra) {
+    nlohmann::json j = {
+        {"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
+        {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
+        {"canModify", d.canModify}, {"date", isoDate(d.date)},
+    };
+    if (extra) extra(d, j);
+    nlohmann::json children = nlohmann::json::array();
+    for (const auto& c : d.children) children.push_back(recordJson(*c, extra));
+    j["children"] = std::move(children);
+    return j;
+}
+
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
                            const std::function<nlohmann::json(const DetailInfo&)>& detail) {
     nlohmann::json cats = nlohmann::json::array();

@@ -53,16 +53,9 @@ std::string plural(int64_t n, const char* one, const char* many) {
 
 // The shape of junk scan --json's details, with each record's identifier.
 nlohmann::json detailJson(const DetailInfo& d) {
-    nlohmann::json j = {
-        {"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
-        {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
-        {"canModify", d.canModify}, {"date", isoDate(d.date)},
-    };
-    j["id"] = d.id ? nlohmann::json(*d.id) : nlohmann::json(nullptr);
-    nlohmann::json children = nlohmann::json::array();
-    for (const auto& c : d.children) children.push_back(detailJson(*c));
-    j["children"] = std::move(children);
-    return j;
+    return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
+        j["id"] = r.id ? nlohmann::json(*r.id) : nlohmann::json(nullptr);
+    });
 }
 
 nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories) {

@@ -40,41 +40,23 @@ std::string plural(int64_t n, const char* one, const char* many) {
 }
 
 nlohmann::json pictureJson(const DetailInfo& d, const SimilarOutcome& out) {
-    nlohmann::json j = {{"findex", d.findex},
-                        {"title", d.title},
-                        {"path", d.url.path()},
-                        {"size", d.size},
-                        {"kind", kindName(d.kind)},
-                        {"state", d.state},
-                        {"canModify", d.canModify},
-                        {"date", isoDate(d.date)},
-                        {"children", nlohmann::json::array()}};
-    if (auto it = out.dimensions.find(d.url.path()); it != out.dimensions.end()) {
-        j["width"] = it->second.width;
-        j["height"] = it->second.height;
-    }
-    return j;
+    return recordJson(d, [&out](const DetailInfo& r, nlohmann::json& j) {
+        if (auto it = out.dimensions.find(r.url.path()); it != out.dimensions.end()) {
+            j["width"] = it->second.width;
+            j["height"] = it->second.height;
+        }
+    });
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int64_t total) {
-    nlohmann::json cats = nlohmann::json::array();
-    for (const auto& c : f.categoryInfo) {
-        nlohmann::json details = nlohmann::json::array();
-        for (const auto& d : c->details) details.push_back(pictureJson(*d, out));
-        cats.push_back({{"finder", c->finder},
-                        {"title", c->title},
-                        {"type", kindName(c->type)},
-                        {"size", c->size},
-                        {"state", c->state},
-                        {"details", std::move(details)}});
-    }
-    nlohmann::json j = {{"finder", f.finder}, {"title", f.title},   {"categories", std::move(cats)},
-                        {"total", total},     {"level", out.level}, {"pictures", out.pictures}};
+    nlohmann::json j = cli::featureJson(
+        f, total, out.stopped, [&out](const DetailInfo& d) { return pictureJson(d, out); });
+    j["level"] = out.level;
+    j["pictures"] = out.pictures;
     nlohmann::json unreadable = nlohmann::json::array();
     for (const auto& [path, reason] : out.unreadable)
         unreadable.push_back({{"path", path}, {"reason", reason}});
     j["unreadable"] = std::move(unreadable);
-    if (out.stopped) j["stopped"] = true;
     return j;
 }
 

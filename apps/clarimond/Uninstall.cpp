@@ -26,17 +26,7 @@ struct UninstallOptions {
     bool details = false;
 };
 
-nlohmann::json detailJson(const DetailInfo& d) {
-    return {{"findex", d.findex},
-            {"title", d.title},
-            {"path", d.url.path()},
-            {"size", d.size},
-            {"kind", kindName(d.kind)},
-            {"state", d.state},
-            {"canModify", d.canModify},
-            {"date", isoDate(d.date)},
-            {"children", nlohmann::json::array()}};
-}
+nlohmann::json detailJson(const DetailInfo& d) { return recordJson(d); }
 
 nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
     nlohmann::json j = cli::featureJson(f, out.total, out.stopped, detailJson);

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NoFollowRemove.h"
 #include "platform/Plist.h"
+#include "scan/SystemJunkService.h"
 
 namespace clarimond {
 
@@ -109,44 +110,8 @@ std::vector<std::string> UninstallFolderInfo::chromeList(const Layout& layout) {
 }
 
 const std::vector<std::string>& UninstallFolderInfo::systemApplications() {
-    static const std::vector<std::string> names = {"Xcode.app",
-                                                   "iBook.app",
-                                                   "iMovie.app",
-                                                   "App Store.app",
-                                                   "iBooks.app",
-                                                   "Mail.app",
-                                                   "Photos.photoslibrary",
-                                                   "Messages.app",
-                                                   "Calendar.app",
-                                                   "FaceTime.app",
-                                                   "Notes.app",
-                                                   "Contacts.app",
-                                                   "System Preferences.app",
-                                                   "Font Book.app",
-                                                   "Dictionary.app",
-                                                   "Calculator.app",
-                                                   "Siri.app",
-                                                   "Automator.app",
-                                                   "Chess.app",
-                                                   "Photo Booth.app",
-                                                   "QuickTime Player.app",
-                                                   "Preview.app",
-                                                   "iTunes.app",
-                                                   "Safari.app",
-                                                   "Dashboard.app",
-                                                   "DVD Player.app",
-                                                   "Image Capture.app",
-                                                   "Launchpad.app",
-                                                   "Maps.app",
-                                                   "Mission Control.app",
-                                                   "Time Machine.app",
-                                                   "TextEdit.app",
-                                                   "Stickies.app",
-                                                   "Reminders.app",
-                                                   "Utilities",
-                                                   "Photos.app",
-                                                   "Game Center.app"};
-    return names;
+    // The same names the junk scan never touches.
+    return SystemJunkService::protectedApplications();
 }
 
 bool UninstallFolderInfo::isProtectedApplication(const std::string& bundleName) {

@@ -13,6 +13,7 @@
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "platform/NoFollowRemove.h"
+#include "platform/RunOnPool.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
 #include "uninstall/UninstallFolderInfo.h"
@@ -411,17 +412,9 @@ platform::RunHandlePtr UninstallerService::start(UninstallRequest request,
     auto throttle = platform::ProgressThrottle::make(observer.progress);
     request.stop = handle->stopToken();
     request.progress = [throttle](const platform::Progress& p) { throttle->update(p); };
-    platform::globalQueue().async(
-        [handle, throttle, request = std::move(request), done = std::move(observer.done)] {
-            platform::Completion<UninstallOutcome> c;
-            c.results = run(request);
-            c.stopped = c.results.stopped;
-            throttle->flush();
-            platform::MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
-                handle->markDone();
-                if (done) done(std::move(c));
-            });
-        });
+    platform::runOnPool<UninstallOutcome>(
+        handle, throttle, [request = std::move(request)] { return run(request); },
+        std::move(observer.done));
     return handle;
 }
 

@@ -46,6 +46,24 @@ bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
     return true;
 }
 
+// Runs the page's scan to its end; false when it did not end in time.
+bool scanned(desktop::ResultPage& page) {
+    page.startScan();
+    return waitFor([&] { return !page.busy() && page.lastScan().has_value(); });
+}
+
+// Cleans what the page has ticked, answering the confirmation with confirm; the report, or
+// none when the clean did not end in time.
+std::optional<desktop::CleanOutcome> cleanTicked(desktop::ResultPage& page,
+                                                 desktop::ResultPage::Confirmer confirm) {
+    std::optional<desktop::CleanOutcome> report;
+    page.setConfirmer(std::move(confirm));
+    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
+    page.cleanTicked();
+    waitFor([&] { return report.has_value(); });
+    return report;
+}
+
 QModelIndex categoryNamed(desktop::ResultTreeModel* m, const QString& title) {
     for (int r = 0; r < m->rowCount(); ++r) {
         QModelIndex i = m->index(r, 0);
@@ -66,8 +84,7 @@ TEST(DesktopJunk, ScanTickUntickAndCleanExactlyTheTickedFiles) {
     desktop::MainWindow w;
     w.show();
     auto& page = *w.junkPage();
-    page.startScan();
-    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(scanned(page));
     auto* model = page.model();
     QModelIndex cat = categoryNamed(model, "User Cache Files");
     ASSERT_TRUE(cat.isValid());
@@ -90,14 +107,11 @@ TEST(DesktopJunk, ScanTickUntickAndCleanExactlyTheTickedFiles) {
     EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"));
 
     int64_t planned = -1;
-    page.setConfirmer([&](const desktop::PlanSummary& plan) {
+    auto report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
         planned = plan.count;
         return true;
     });
-    std::optional<desktop::CleanOutcome> report;
-    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
-    page.cleanTicked();
-    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    ASSERT_TRUE(report);
     EXPECT_EQ(planned, 1);
     EXPECT_EQ(report->removed, 1);
     EXPECT_FALSE(exists(caches() + "/beta"));
@@ -130,8 +144,7 @@ TEST(DesktopDuplicates, ScanKeepsOneCopyAndCleanRemovesTheOthers) {
     desktop::MainWindow w;
     w.show();
     auto& page = *w.resultPage("duplicates");
-    page.startScan();
-    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(scanned(page));
     ASSERT_TRUE(page.lastScan()->error.isEmpty()) << page.lastScan()->error.toStdString();
     EXPECT_TRUE(page.summaryText().startsWith("2 items ticked"))
         << page.summaryText().toStdString();
@@ -143,14 +156,11 @@ TEST(DesktopDuplicates, ScanKeepsOneCopyAndCleanRemovesTheOthers) {
         EXPECT_NE(title, "File");
     }
     int64_t planned = -1;
-    page.setConfirmer([&](const desktop::PlanSummary& plan) {
+    auto report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
         planned = plan.count;
         return true;
     });
-    std::optional<desktop::CleanOutcome> report;
-    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
-    page.cleanTicked();
-    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    ASSERT_TRUE(report);
     EXPECT_EQ(planned, 2);
     EXPECT_EQ(report->removed, 2);
     EXPECT_TRUE(exists(docs + "/a.bin"));
@@ -165,8 +175,7 @@ TEST(DesktopPrivacy, ScanShowsTheBrowsersFound) {
     desktop::MainWindow w;
     w.show();
     auto& page = *w.resultPage("privacy");
-    page.startScan();
-    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(scanned(page));
     EXPECT_TRUE(page.lastScan()->error.isEmpty());
     auto* m = page.view()->model();
     for (int r = 0; r < m->rowCount(); ++r)
@@ -184,8 +193,7 @@ TEST(DesktopResults, SortedRowsKeepTheirRecordsAndExpandedNodes) {
     desktop::MainWindow w;
     w.show();
     auto& page = *w.junkPage();
-    page.startScan();
-    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(scanned(page));
     auto* model = page.model();
     QModelIndex cat = categoryNamed(model, "User Cache Files");
     ASSERT_EQ(model->rowCount(cat), 3);
@@ -237,8 +245,7 @@ TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
     w.show();
     w.showPage("similar");
     auto& page = *w.resultPage("similar");
-    page.startScan();
-    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(scanned(page));
     ASSERT_TRUE(page.lastScan()->error.isEmpty()) << page.lastScan()->error.toStdString();
     auto* model = page.model();
     ASSERT_EQ(model->rowCount(), 1);
@@ -256,11 +263,8 @@ TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
     }
     EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"))
         << page.summaryText().toStdString();
-    std::optional<desktop::CleanOutcome> report;
-    page.setConfirmer([](const desktop::PlanSummary&) { return true; });
-    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
-    page.cleanTicked();
-    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    auto report = cleanTicked(page, [](const desktop::PlanSummary&) { return true; });
+    ASSERT_TRUE(report);
     EXPECT_EQ(report->removed, 1);
     EXPECT_TRUE(exists(pics + "/beach.jpg"));
     EXPECT_FALSE(exists(pics + "/beach small.jpg"));
@@ -281,8 +285,7 @@ TEST(DesktopLargeOld, AFileListedTwiceIsOneRecordOnScreen) {
     desktop::MainWindow w;
     w.show();
     auto& page = *w.resultPage("large-old");
-    page.startScan();
-    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    ASSERT_TRUE(scanned(page));
     auto* model = page.model();
     EXPECT_TRUE(page.summaryText().startsWith("0 items ticked"))
         << page.summaryText().toStdString();
@@ -300,11 +303,9 @@ TEST(DesktopLargeOld, AFileListedTwiceIsOneRecordOnScreen) {
         EXPECT_EQ(onScreen(page, row), Qt::Checked);
         EXPECT_EQ(onScreen(page, row.parent()), Qt::PartiallyChecked);
     }
-    std::optional<desktop::CleanOutcome> report;
-    page.setConfirmer([](const desktop::PlanSummary& plan) { return plan.count == 1; });
-    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
-    page.cleanTicked();
-    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    auto report =
+        cleanTicked(page, [](const desktop::PlanSummary& plan) { return plan.count == 1; });
+    ASSERT_TRUE(report);
     EXPECT_EQ(report->removed, 1);
     EXPECT_FALSE(exists(docs + "/backup.img"));
     EXPECT_TRUE(exists(docs + "/video.mkv"));
@@ -346,11 +347,9 @@ TEST(DesktopUninstall, TrashedApplicationIsListedTickedAndCleaned) {
     ASSERT_TRUE(other.isValid());
     EXPECT_EQ(model->stateAt(other), 0);
 
-    std::optional<desktop::CleanOutcome> report;
-    page.setConfirmer([](const desktop::PlanSummary& plan) { return plan.count == 3; });
-    page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
-    page.cleanTicked();
-    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    auto report =
+        cleanTicked(page, [](const desktop::PlanSummary& plan) { return plan.count == 3; });
+    ASSERT_TRUE(report);
     EXPECT_EQ(report->removed, 3) << report->error.toStdString();
     EXPECT_FALSE(exists(trashed));
     EXPECT_FALSE(exists(lib + "/Preferences/org.old.Editor.plist"));
