@@ -76,14 +76,15 @@ int main(int argc, char** argv) {
     auto feature = bigFeature(entries);
     QElapsedTimer t;
     t.start();
-    page.model()->setFeature(feature);
+    page.model()->setFeature(feature);  // sorted largest first, as after a scan
     double set = ms(t);
-    page.view()->sortByColumn(desktop::ResultTreeModel::Size, Qt::DescendingOrder);
-    double sorted = ms(t);
     page.grab();
-    std::printf(
-        "open %d entries (set model and summary %.1f ms, sort %.1f ms, first paint): %.1f ms\n",
-        entries, set, sorted - set, ms(t));
+    std::printf("open %d entries (set the model: sort and summary %.1f ms; first paint): %.1f ms\n",
+                entries, set, ms(t));
+    t.restart();
+    page.view()->sortByColumn(desktop::ResultTreeModel::Name, Qt::AscendingOrder);
+    page.grab();
+    std::printf("sort by name and paint: %.1f ms\n", ms(t));
 
     t.restart();
     page.view()->expandAll();

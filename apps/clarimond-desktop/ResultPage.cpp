@@ -34,6 +34,8 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     if (engine_.thumbnailSize > 0)
         view_->setIconSize(QSize(engine_.thumbnailSize, engine_.thumbnailSize));
     view_->setSortingEnabled(true);
+    // Largest first until the person picks another column; a new scan keeps the choice.
+    view_->sortByColumn(ResultTreeModel::Size, Qt::DescendingOrder);
     // Keeps very large trees fast to lay out; a thumbnail row is taller than a category's.
     view_->setUniformRowHeights(engine_.thumbnailSize == 0);
     view_->header()->setSectionResizeMode(ResultTreeModel::Name, QHeaderView::Interactive);
@@ -156,8 +158,7 @@ void ResultPage::startScan() {
                                       : tr("%1 found").arg(humanBytes(c.total)));
         if (!c.notices.isEmpty()) phase_->setToolTip(c.notices.join('\n'));
         model_->setFeature(c.feature);
-        view_->sortByColumn(ResultTreeModel::Size, Qt::DescendingOrder);
-        // The largest category opens, so a person sees what the entries are at once.
+        // The first category opens (or the one asked for), so a person sees the entries at once.
         QModelIndex open = c.focus >= 0 ? model_->categoryIndex(c.focus) : model_->index(0, 0);
         if (open.isValid()) {
             view_->expand(open);
