@@ -1,6 +1,7 @@
 #include "uninstall/UninstallFolderInfo.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/FileSystem.h"
 #include "platform/NoFollowRemove.h"
@@ -23,12 +24,17 @@ struct Entry {
     std::string name;
 };
 
-std::vector<Entry> directEntries(const std::string& folder) {
-    std::vector<Entry> out;
-    if (folder.empty()) return out;
-    platform::DirectoryEnumerator e(folder, kDirectEntries);
-    while (const auto* item = e.next()) out.push_back({item->path, item->name});
-    return out;
+// The listings read under the thread's outermost ListingScope.
+thread_local std::map<std::string, std::vector<Entry>>* tListings = nullptr;
+
+// The folder's direct entries; read once per ListingScope (every search opens one).
+const std::vector<Entry>& directEntries(const std::string& folder) {
+    auto [it, fresh] = tListings->try_emplace(folder);
+    if (fresh && !folder.empty()) {
+        platform::DirectoryEnumerator e(folder, kDirectEntries);
+        while (const auto* item = e.next()) it->second.push_back({item->path, item->name});
+    }
+    return it->second;
 }
 
 std::string lastComponent(const std::string& path) {
@@ -85,6 +91,16 @@ std::string stem(const std::string& name) {
 
 }  // namespace
 
+UninstallFolderInfo::ListingScope::ListingScope() : owner_(tListings == nullptr) {
+    if (owner_) tListings = new std::map<std::string, std::vector<Entry>>();
+}
+
+UninstallFolderInfo::ListingScope::~ListingScope() {
+    if (!owner_) return;
+    delete tListings;
+    tListings = nullptr;
+}
+
 std::vector<std::string> UninstallFolderInfo::locationList(const Layout& layout) {
     return layout.leftoverLocations();
 }
@@ -128,6 +144,7 @@ std::set<std::string> UninstallFolderInfo::keywordSearch(const std::string& keyw
                                                          const std::string& folder) {
     std::set<std::string> out;
     if (keyword.empty()) return out;
+    ListingScope scope;
     for (const auto& e : directEntries(folder))
         if (e.name.find(keyword) != std::string::npos && platform::fileExists(e.path))
             out.insert(e.path);
@@ -151,6 +168,7 @@ std::set<std::string> UninstallFolderInfo::preferencePaneSearch(const std::strin
     std::set<std::string> out;
     std::string wanted = withoutLastComponent(keyword);
     if (wanted.empty()) return out;
+    ListingScope scope;
     for (const auto& e : directEntries(folder)) {
         auto values = platform::resourceValues(e.path);
         if (!values || !values->isPackage) continue;
@@ -165,6 +183,7 @@ std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::st
                                                        const std::vector<std::string>& locations,
                                                        const Layout& layout) {
     std::set<std::string> found;
+    ListingScope scope;
     const bool linuxLayout = layout.kind() == LayoutKind::linux;
     const std::string shared = layout.sharedFolder();
     const std::string icons = layout.userIcons();
@@ -177,29 +196,29 @@ std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::st
     for (const auto& k : keywords) {
         if (k.empty() || k.find('/') != std::string::npos) continue;
         const bool prefixed = hasIdentifierPrefix(k);
+        const std::string dotted = k + ".", desktopEntry = k + ".desktop";
         for (const auto& location : locations) {
             const bool iconLocation = linuxLayout && location == icons;
+            const bool panes = lastComponent(location) == "PreferencePanes";
+            const bool sharedLocation = !shared.empty() && location == shared;
+            const bool entryLocation =
+                linuxLayout && (location == desktopEntries || location == autostart);
             std::vector<std::string> folders =
                 iconLocation ? iconFolders(location) : std::vector<std::string>{location};
             for (const auto& folder : folders)
                 for (const auto& e : directEntries(folder)) {
-                    if (prefixed && e.name.find(k + ".") != std::string::npos) keep(e.path);
+                    if (prefixed && e.name.find(dotted) != std::string::npos) keep(e.path);
                     if (iconLocation) {
                         if (stem(e.name) == k) keep(e.path);
-                    } else if (lastComponent(location) == "PreferencePanes" ||
-                               (!shared.empty() && location == shared)) {
+                    } else if (panes || sharedLocation) {
                         // Searched as a whole below.
-                    } else if (e.name == k) {
-                        keep(e.path);
-                    } else if (linuxLayout &&
-                               (location == desktopEntries || location == autostart) &&
-                               e.name == k + ".desktop") {
+                    } else if (e.name == k || (entryLocation && e.name == desktopEntry)) {
                         keep(e.path);
                     }
                 }
-            if (lastComponent(location) == "PreferencePanes")
+            if (panes)
                 for (const auto& p : preferencePaneSearch(k, location)) keep(p);
-            else if (!shared.empty() && location == shared)
+            else if (sharedLocation)
                 for (const auto& p : keywordSearch(k, location)) keep(p);
         }
     }

@@ -63,6 +63,19 @@ class UninstallFolderInfo : public FolderInfo {
 
     // CFBundleIdentifier of the bundle's Contents/Info.plist (or Info.plist at its top).
     static std::optional<std::string> bundleIdentifier(const std::string& bundlePath);
+
+    // While one lives on a thread, the searches of that thread read each folder once and
+    // reuse its listing: one scan asks the same few locations for every application.
+    class ListingScope {
+      public:
+        ListingScope();
+        ~ListingScope();
+        ListingScope(const ListingScope&) = delete;
+        ListingScope& operator=(const ListingScope&) = delete;
+
+      private:
+        bool owner_;
+    };
 };
 
 }  // namespace clarimond

@@ -388,6 +388,7 @@ UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
     }
     std::vector<CategoryInfoPtr> categories;
     int64_t total = 0;
+    UninstallFolderInfo::ListingScope listings;  // every application searches the same folders
     for (size_t i = 0; i < apps.size() && !stop.stopRequested(); ++i) {
         double fraction =
             1.0 / 3.0 + 2.0 / 3.0 * static_cast<double>(i) / static_cast<double>(apps.size());
