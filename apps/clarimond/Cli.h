@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "clean/CleanPlan.h"
+#include "model/ResultTree.h"
+
 namespace clarimond::app {
 class AppDelegate;
 }
@@ -66,6 +69,21 @@ struct CommandRegistration {
 // `ls --escape` does, so a name cannot move the cursor or recolour the screen. Human output only;
 // JSON has its own escaping.
 std::string escapeForTerminal(std::string_view text);
+
+// "1 file", "2 files".
+std::string plural(int64_t n, const char* one, const char* many);
+
+// The catalog's feature with this finder that passes is, and its module; false after saying
+// why (the catalog is malformed, or has no such feature: name says which).
+bool catalogFeature(int64_t finder, const std::function<bool(const FeatureInfo&)>& is,
+                    const std::string& name, FeatureInfoPtr& feature, ModuleInfoPtr& module);
+
+// A finder's clean: removes plan's entries through the multi-category clean with a progress
+// line (Ctrl-C stops it), takes the compacted tree into f, then report() prints the outcome
+// with --json; otherwise the count removed (one/many name the entries), the bytes freed and
+// what was left behind, and why. The exit code: 0 when everything went.
+int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char* one,
+                   const char* many, const std::function<void(const CleanReport&)>& report);
 
 // One record of a result tree as every command prints it with --json: its position, title,
 // path, size, kind, state, rights and date, and its children the same way. extra adds what a

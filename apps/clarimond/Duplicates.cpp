@@ -55,10 +55,6 @@ int64_t freeableKeepingOne(const DetailInfo& group) {
     return freeable;
 }
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 struct Scanned {
     FeatureInfoPtr feature;
     ModuleInfoPtr module;
@@ -67,20 +63,10 @@ struct Scanned {
 
 // Finds the Duplicate feature in the catalog, or says why not.
 bool duplicateFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    const auto& catalog = Modules::shared();
-    if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
-        return false;
-    }
-    for (const auto& m : catalog.modules)
-        if (auto f = Modules::featureWithFinder(*m, kDuplicateFeatureFinder);
-            f && f->kind == FeatureKind::Duplicate) {
-            feature = f;
-            module = m;
-            return true;
-        }
-    std::cerr << "clarimond: the feature catalog has no Duplicate feature\n";
-    return false;
+    return catalogFeature(
+        kDuplicateFeatureFinder,
+        [](const FeatureInfo& f) { return f.kind == FeatureKind::Duplicate; }, "Duplicate", feature,
+        module);
 }
 
 // Scans with a progress line; Ctrl-C stops the scan, which still delivers the groups complete
@@ -249,32 +235,10 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
                      "deleted\n";
         return kExitFailure;
     }
-    ProgressLine line;
-    auto done = platform::runBlocking<CleanReport>(
-        [&](platform::RunObserver<CleanReport> o) {
-            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
-        },
-        [&](const platform::Progress& p) {
-            line.update("removing " + std::to_string(p.items) + " of " +
-                        std::to_string(plan.count()) + "  " + p.path);
-        },
-        [] { return interrupted(); });
-    line.clear();
-    XPCUtil::shared().quitXPC();
-    platform::stopHelpersStartedOnDemand();
-    f.categoryInfo = done.results.categories;
-    DuplicateService::reorganize(f.categoryInfo, allIndex);
-    if (opt.json) {
-        report(done.results.removed, static_cast<double>(done.results.freed),
-               done.results.leftBehind);
-    } else {
-        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
-                  << plural(done.results.removed, "item", "items") << ", freed "
-                  << formatBytes(done.results.freed) << ".\n";
-        for (const auto& l : done.results.leftBehind)
-            std::cout << "  left behind: " << l.path << "  (" << l.reason << ")\n";
-    }
-    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
+    return runFinderClean(plan, f, opt.json, "item", "items", [&](const CleanReport& r) {
+        DuplicateService::reorganize(f.categoryInfo, allIndex);
+        report(r.removed, static_cast<double>(r.freed), r.leftBehind);
+    });
 }
 
 }  // namespace

@@ -46,10 +46,6 @@ nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
     return cli::featureJson(f, total, stopped, detailJson);
 }
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -63,26 +59,14 @@ struct Scanned {
 
 // Finds the LargeAndOldFiles feature in the catalog, or says why not.
 bool largeOldFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    const auto& catalog = Modules::shared();
-    if (!catalog.error.empty()) {
-        fail("the feature catalog is malformed: " + catalog.error);
-        return false;
-    }
     // The catalog gives the feature no kind of its own: its categories tell it.
     auto isLargeOld = [](const FeatureInfo& f) {
         for (const auto& c : f.categoryInfo)
             if (c->type == CategoryKind::LargeAndOldFilesLargeThan100) return true;
         return false;
     };
-    for (const auto& m : catalog.modules)
-        if (auto f = Modules::featureWithFinder(*m, kLargeAndOldFeatureFinder);
-            f && isLargeOld(*f)) {
-            feature = f;
-            module = m;
-            return true;
-        }
-    fail("the feature catalog has no LargeAndOldFiles feature");
-    return false;
+    return catalogFeature(kLargeAndOldFeatureFinder, isLargeOld, "LargeAndOldFiles", feature,
+                          module);
 }
 
 // Scans with a progress line; Ctrl-C stops the scan, which still delivers what it found.
@@ -244,31 +228,8 @@ int runLargeOldClean(const LargeOldOptions& opt) {
         fail("not confirmed (use --yes to clean without asking); nothing was deleted");
         return kExitFailure;
     }
-    ProgressLine line;
-    auto done = platform::runBlocking<CleanReport>(
-        [&](platform::RunObserver<CleanReport> o) {
-            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
-        },
-        [&](const platform::Progress& p) {
-            line.update("removing " + std::to_string(p.items) + " of " +
-                        std::to_string(plan.count()) + "  " + escapeForTerminal(p.path));
-        },
-        [] { return interrupted(); });
-    line.clear();
-    XPCUtil::shared().quitXPC();
-    platform::stopHelpersStartedOnDemand();
-    f.categoryInfo = done.results.categories;
-    if (opt.json) {
-        report(done.results.removed, done.results.freed, done.results.leftBehind);
-    } else {
-        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
-                  << plural(done.results.removed, "file", "files") << ", freed "
-                  << formatBytes(done.results.freed) << ".\n";
-        for (const auto& l : done.results.leftBehind)
-            std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
-                      << escapeForTerminal(l.reason) << ")\n";
-    }
-    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
+    return runFinderClean(plan, f, opt.json, "file", "files",
+                          [&](const CleanReport& r) { report(r.removed, r.freed, r.leftBehind); });
 }
 
 }  // namespace

@@ -12,7 +12,12 @@
 #include "Cli.h"
 #include "app/LocalizationServices.h"
 #include "clean/CleanPlan.h"
+#include "clean/MultipleCleanService.h"
+#include "helper/XPCUtil.h"
+#include "model/Modules.h"
 #include "model/ResultTree.h"
+#include "platform/Run.h"
+#include "platform/XPCConnection.h"
 
 namespace clarimond::cli {
 
@@ -74,6 +79,56 @@ std::string escapeForTerminal(std::string_view text) {
         i += len;
     }
     return out;
+}
+
+std::string plural(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool catalogFeature(int64_t finder, const std::function<bool(const FeatureInfo&)>& is,
+                    const std::string& name, FeatureInfoPtr& feature, ModuleInfoPtr& module) {
+    const auto& catalog = Modules::shared();
+    if (!catalog.error.empty()) {
+        fail("the feature catalog is malformed: " + catalog.error);
+        return false;
+    }
+    for (const auto& m : catalog.modules)
+        if (auto f = Modules::featureWithFinder(*m, finder); f && is(*f)) {
+            feature = f;
+            module = m;
+            return true;
+        }
+    fail("the feature catalog has no " + name + " feature");
+    return false;
+}
+
+int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char* one,
+                   const char* many, const std::function<void(const CleanReport&)>& report) {
+    ProgressLine line;
+    auto done = platform::runBlocking<CleanReport>(
+        [&](platform::RunObserver<CleanReport> o) {
+            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update("removing " + std::to_string(p.items) + " of " +
+                        std::to_string(plan.count()) + "  " + escapeForTerminal(p.path));
+        },
+        [] { return interrupted(); });
+    line.clear();
+    XPCUtil::shared().quitXPC();
+    platform::stopHelpersStartedOnDemand();
+    f.categoryInfo = done.results.categories;
+    if (json) {
+        report(done.results);
+    } else {
+        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
+                  << plural(done.results.removed, one, many) << ", freed "
+                  << formatBytes(done.results.freed) << ".\n";
+        for (const auto& l : done.results.leftBehind)
+            std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
+                      << escapeForTerminal(l.reason) << ")\n";
+    }
+    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
 }
 
 nlohmann::json recordJson(const DetailInfo& d,

@@ -47,10 +47,6 @@ int kindIndex(const std::string& text) {
     return -1;
 }
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The shape of junk scan --json's details, with each record's identifier.
 nlohmann::json detailJson(const DetailInfo& d) {
     return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {

@@ -35,10 +35,6 @@ struct SimilarOptions {
     bool details = false;
 };
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 nlohmann::json pictureJson(const DetailInfo& d, const SimilarOutcome& out) {
     return recordJson(d, [&out](const DetailInfo& r, nlohmann::json& j) {
         if (auto it = out.dimensions.find(r.url.path()); it != out.dimensions.end()) {
@@ -62,20 +58,9 @@ nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int6
 
 // Finds the Similar feature in the catalog, or says why not.
 bool similarFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    const auto& catalog = Modules::shared();
-    if (!catalog.error.empty()) {
-        std::cerr << "clarimond: the feature catalog is malformed: " << catalog.error << "\n";
-        return false;
-    }
-    for (const auto& m : catalog.modules)
-        if (auto f = Modules::featureWithFinder(*m, kSimilarFeatureFinder);
-            f && f->kind == FeatureKind::Similar) {
-            feature = f;
-            module = m;
-            return true;
-        }
-    std::cerr << "clarimond: the feature catalog has no Similar feature\n";
-    return false;
+    return catalogFeature(
+        kSimilarFeatureFinder, [](const FeatureInfo& f) { return f.kind == FeatureKind::Similar; },
+        "Similar", feature, module);
 }
 
 struct Scanned {
@@ -266,31 +251,8 @@ int runSimilarClean(const SimilarOptions& opt) {
                      "deleted\n";
         return kExitFailure;
     }
-    ProgressLine line;
-    auto done = platform::runBlocking<CleanReport>(
-        [&](platform::RunObserver<CleanReport> o) {
-            return MultipleCleanService::start(plan, f.categoryInfo, std::move(o));
-        },
-        [&](const platform::Progress& p) {
-            line.update("removing " + std::to_string(p.items) + " of " +
-                        std::to_string(plan.count()) + "  " + p.path);
-        },
-        [] { return interrupted(); });
-    line.clear();
-    XPCUtil::shared().quitXPC();
-    platform::stopHelpersStartedOnDemand();
-    f.categoryInfo = done.results.categories;
-    if (opt.json) {
-        report(done.results.removed, done.results.freed, done.results.leftBehind);
-    } else {
-        std::cout << (done.stopped ? "Stopped: removed " : "Removed ")
-                  << plural(done.results.removed, "picture", "pictures") << ", freed "
-                  << formatBytes(done.results.freed) << ".\n";
-        for (const auto& l : done.results.leftBehind)
-            std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
-                      << escapeForTerminal(l.reason) << ")\n";
-    }
-    return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
+    return runFinderClean(plan, f, opt.json, "picture", "pictures",
+                          [&](const CleanReport& r) { report(r.removed, r.freed, r.leftBehind); });
 }
 
 }  // namespace

@@ -43,10 +43,6 @@ nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
     return j;
 }
 
-std::string plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The Uninstaller feature of the catalog and its module, or null after saying why.
 FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
     const auto& catalog = Modules::shared();

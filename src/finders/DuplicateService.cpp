@@ -633,14 +633,7 @@ void DuplicateService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbac
             });
         };
         run(r);
-        ScanResults results;
-        for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
-            const auto& c = feature->categoryInfo[i];
-            Folder totals;
-            totals.fileSize = c->size;
-            totals.fileNumber = static_cast<int64_t>(c->details.size());
-            results[static_cast<int64_t>(i)] = {c->details, totals};
-        }
+        ScanResults results = fileResultsOf(*feature);
         platform::MainQueue::shared().async([callbacks, results] {
             if (callbacks.done) callbacks.done(results);
         });

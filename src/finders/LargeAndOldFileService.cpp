@@ -284,14 +284,7 @@ void LargeAndOldFileService::scan(const FeatureInfoPtr& feature, ScanCallbacks c
             });
         };
         run(r);
-        ScanResults results;
-        for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
-            const auto& c = feature->categoryInfo[i];
-            Folder totals;
-            totals.fileSize = c->size;
-            totals.fileNumber = static_cast<int64_t>(c->details.size());
-            results[static_cast<int64_t>(i)] = {c->details, totals};
-        }
+        ScanResults results = fileResultsOf(*feature);
         platform::MainQueue::shared().async([callbacks, results] {
             if (callbacks.percent) callbacks.percent(1.0);
             for (const auto& [index, entry] : results)

@@ -359,14 +359,7 @@ void SimilarService::scan(const FeatureInfoPtr& feature, ScanCallbacks callbacks
             });
         };
         run(r);
-        ScanResults results;
-        for (size_t i = 0; i < feature->categoryInfo.size(); ++i) {
-            const auto& c = feature->categoryInfo[i];
-            Folder totals;
-            totals.fileSize = c->size;
-            totals.fileNumber = static_cast<int64_t>(c->details.size());
-            results[static_cast<int64_t>(i)] = {c->details, totals};
-        }
+        ScanResults results = fileResultsOf(*feature);
         platform::MainQueue::shared().async([callbacks, results] {
             if (callbacks.done) callbacks.done(results);
         });

@@ -59,4 +59,16 @@ int64_t totalBytes(const ScanResults& results) {
     return total;
 }
 
+ScanResults fileResultsOf(const FeatureInfo& feature) {
+    ScanResults results;
+    for (size_t i = 0; i < feature.categoryInfo.size(); ++i) {
+        const auto& c = feature.categoryInfo[i];
+        Folder totals;
+        totals.fileSize = c->size;
+        totals.fileNumber = static_cast<int64_t>(c->details.size());
+        results[static_cast<int64_t>(i)] = {c->details, totals};
+    }
+    return results;
+}
+
 }  // namespace clarimond

@@ -25,6 +25,10 @@ constexpr int64_t kScanStopRequested = 2;
 // Category index (position in the feature) -> details found, in append order, and totals.
 using ScanResults = std::map<int64_t, std::pair<std::vector<DetailInfoPtr>, Folder>>;
 
+// A filled feature as scan results: each category's details, with its size and count as the
+// totals of files (a finder's categories hold files).
+ScanResults fileResultsOf(const FeatureInfo& feature);
+
 // All four are called on the main queue. stop is the run's stop token: the scanner hands it
 // to every walker and folder-size recursion (a default token never stops).
 struct ScanCallbacks {
