@@ -57,15 +57,7 @@ OperationResult copyToNTFS(const OperationRequest& request) {
         if (platform::isConfinedAbsolutePath(path) && !platform::fileExists(destination) &&
             copyItem(path, destination, request.options.servedUid, bytes))
             status = 1;
-        if (status != 1) result.ok = false;
-        PlistValue p = PlistValue::dict();
-        p.set("progress", PlistValue(PlistValue::Array{
-                              PlistValue(path), PlistValue(static_cast<long long>(bytes)),
-                              PlistValue(static_cast<long long>(request.moduleIndex))}));
-        request.progress(p);
-        PlistValue list = location.isArray() ? location : PlistValue::array();
-        list.append(PlistValue(static_cast<long long>(status)));
-        result.folders.emplace_back(path, std::move(list));
+        reportItem(request, result, path, location, status, bytes);
     }
     return result;
 }

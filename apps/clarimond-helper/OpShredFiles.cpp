@@ -48,15 +48,7 @@ OperationResult shredFiles(const OperationRequest& request) {
                 std::cerr << "clarimond-helper: " << outcome.error << "\n";
             }
         }
-        if (status != 1) result.ok = false;
-        PlistValue p = PlistValue::dict();
-        p.set("progress", PlistValue(PlistValue::Array{
-                              PlistValue(path), PlistValue(static_cast<long long>(size)),
-                              PlistValue(static_cast<long long>(request.moduleIndex))}));
-        request.progress(p);
-        PlistValue list = location.isArray() ? location : PlistValue::array();
-        list.append(PlistValue(static_cast<long long>(status)));
-        result.folders.emplace_back(path, std::move(list));
+        reportItem(request, result, path, location, status, size);
     }
     return result;
 }

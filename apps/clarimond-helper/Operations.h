@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "HelperTool.h"
 #include "platform/Layout.h"
@@ -29,6 +30,24 @@ struct OperationResult {
 };
 
 using OperationHandler = OperationResult (*)(const OperationRequest&);
+
+// How one item went: a progress reply to the client with its path, bytes and module, and its
+// entry in the result (its locations followed by its status, 1 done); a status other than 1
+// makes the whole result false.
+inline void reportItem(const OperationRequest& request, OperationResult& result,
+                       const std::string& path, const platform::PlistValue& location,
+                       int64_t status, int64_t bytes) {
+    using platform::PlistValue;
+    if (status != 1) result.ok = false;
+    PlistValue p = PlistValue::dict();
+    p.set("progress",
+          PlistValue(PlistValue::Array{PlistValue(path), PlistValue(static_cast<long long>(bytes)),
+                                       PlistValue(static_cast<long long>(request.moduleIndex))}));
+    request.progress(p);
+    PlistValue list = location.isArray() ? location : PlistValue::array();
+    list.append(PlistValue(static_cast<long long>(status)));
+    result.folders.emplace_back(path, std::move(list));
+}
 
 // The layout the helper was installed for, seen as the user it serves (whose home the
 // user-level paths name).
