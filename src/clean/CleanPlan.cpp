@@ -37,31 +37,34 @@ std::pair<int64_t, int64_t> CleanPlan::tickedTotals(
     return {count, bytes};
 }
 
+void CleanPlan::add(const std::vector<CategoryInfoPtr>& tree, const DeleteInfo& where,
+                    bool helper) {
+    DetailInfoPtr d = CleanServices::resolve(tree, where);
+    if (!d) return;
+    PlanEntry entry;
+    entry.where = where;
+    entry.path = d->url.path();
+    entry.size = d->size;
+    entry.category = where.ci;
+    entry.viaHelper = helper;
+    entry.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
+    entry.location = d->location;
+    for (auto& pc : categories)
+        if (pc.finder == where.ci) {
+            entry.categoryTitle = pc.title;
+            ++pc.count;
+            pc.bytes += d->size;
+            if (helper) ++pc.viaHelper;
+        }
+    entries.push_back(std::move(entry));
+}
+
 CleanPlan CleanPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories,
                                 int64_t moduleIndex) {
     CleanPlan plan;
     plan.moduleIndex = moduleIndex;
     for (const auto& c : categories) plan.categories.push_back({c->finder, c->title});
-    auto add = [&](const DeleteInfo& e, bool helper) {
-        DetailInfoPtr d = CleanServices::resolve(categories, e);
-        if (!d) return;
-        PlanEntry entry;
-        entry.where = e;
-        entry.path = d->url.path();
-        entry.size = d->size;
-        entry.category = e.ci;
-        entry.viaHelper = helper;
-        entry.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
-        entry.location = d->location;
-        for (auto& pc : plan.categories)
-            if (pc.finder == e.ci) {
-                entry.categoryTitle = pc.title;
-                ++pc.count;
-                pc.bytes += d->size;
-                if (helper) ++pc.viaHelper;
-            }
-        plan.entries.push_back(std::move(entry));
-    };
+    auto add = [&](const DeleteInfo& e, bool helper) { plan.add(categories, e, helper); };
     // Tree order, whoever removes the entry.
     forEachTicked(categories,
                   [&](const CategoryInfo& c, const DetailInfo& d, const DetailInfo* child) {

@@ -54,6 +54,10 @@ struct CleanPlan {
     // large tree after each click).
     static std::pair<int64_t, int64_t> tickedTotals(const std::vector<CategoryInfoPtr>& categories);
 
+    // Appends the tree's node at where (nothing when it is not there) and counts it in its
+    // category.
+    void add(const std::vector<CategoryInfoPtr>& tree, const DeleteInfo& where, bool viaHelper);
+
     int64_t count() const { return static_cast<int64_t>(entries.size()); }
     int64_t bytes() const;
     int64_t viaHelperCount() const;

@@ -44,25 +44,7 @@ CleanPlan MultipleCleanService::plan(const std::vector<CategoryInfoPtr>& categor
     CleanPlan plan;
     plan.moduleIndex = moduleIndex;
     for (const auto& c : categories) plan.categories.push_back({c->finder, c->title});
-    auto add = [&](const DeleteInfo& e, bool helper) {
-        DetailInfoPtr d = CleanServices::resolve(categories, e);
-        if (!d) return;
-        PlanEntry p;
-        p.where = e;
-        p.path = d->url.path();
-        p.size = d->size;
-        p.category = e.ci;
-        p.viaHelper = helper;
-        p.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
-        for (auto& pc : plan.categories)
-            if (pc.finder == e.ci) {
-                p.categoryTitle = pc.title;
-                ++pc.count;
-                pc.bytes += d->size;
-                if (helper) ++pc.viaHelper;
-            }
-        plan.entries.push_back(std::move(p));
-    };
+    auto add = [&](const DeleteInfo& e, bool helper) { plan.add(categories, e, helper); };
     auto selection = select(categories, entry);
     for (const auto& e : selection.direct) add(e, false);
     for (const auto& e : selection.helper) add(e, true);

@@ -240,21 +240,27 @@ class TerminalSession {
 TEST(CommandLine, CtrlCInATerminalStopsTheScanWithExitCode130) {
     if (platform::findProgram("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     LinuxRoot r;
-    // Enough files that the scan is still walking when the key arrives.
-    for (int d = 0; d < 200; ++d)
-        for (int f = 0; f < 300; ++f)
-            makeFile(r.home() + "/.cache/app" + std::to_string(d) + "/f" + std::to_string(f), 1);
     std::string command = "CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources " + clarimondPath();
     for (const auto& a : r.args({"scan"})) command += " '" + a + "'";
-    {
+    // Enough files that the scan is still walking when the key arrives. On a busy machine the
+    // key can come late: a scan that ended first proves nothing, so it is tried again with
+    // more files.
+    std::string screen;
+    for (int attempt = 0, made = 0; attempt < 4; ++attempt) {
+        for (int d = made; d < made + 200; ++d)
+            for (int f = 0; f < 300; ++f)
+                makeFile(r.home() + "/.cache/app" + std::to_string(d) + "/f" + std::to_string(f),
+                         1);
+        made += 200;
         TerminalSession human(command);
         ASSERT_TRUE(human.waitFor("% System Junk", std::chrono::seconds(30))) << human.screen();
         human.pressCtrlC();
-        ASSERT_TRUE(human.waitFor("exit=", std::chrono::seconds(30))) << human.screen();
-        std::string screen = human.screen();
-        EXPECT_TRUE(contains(screen, "exit=130")) << screen;
-        EXPECT_TRUE(contains(screen, "Stopped: Total:")) << screen;
+        ASSERT_TRUE(human.waitFor("exit=", std::chrono::seconds(60))) << human.screen();
+        screen = human.screen();
+        if (!contains(screen, "exit=0")) break;
     }
+    EXPECT_TRUE(contains(screen, "exit=130")) << screen;
+    EXPECT_TRUE(contains(screen, "Stopped: Total:")) << screen;
 }
 
 }  // namespace
