@@ -2,34 +2,19 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
 
 #include "ArchivesPage.h"
 #include "HidePage.h"
 #include "InfoPage.h"
+#include "MaintenancePage.h"
+#include "NetworkPage.h"
 #include "ResultPage.h"
+#include "ShredPage.h"
 #include "StatusPage.h"
 
 namespace clarimond::desktop {
-
-namespace {
-
-// A tool whose screen is not built yet points to its command.
-QWidget* commandPage(const QString& title, const QString& command) {
-    auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    auto* label = new QLabel(QString("<h2>%1</h2><p>This tool works from the command line:</p>"
-                                     "<pre>%2</pre>")
-                                 .arg(title.toHtmlEscaped(), command.toHtmlEscaped()));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->addWidget(label);
-    l->addStretch(1);
-    return w;
-}
-
-}  // namespace
 
 const std::vector<std::pair<QString, QString>>& MainWindow::pages() {
     static const std::vector<std::pair<QString, QString>> p = {
@@ -67,25 +52,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     hide_ = new HidePage;
     info_ = new InfoPage;
     archives_ = new ArchivesPage;
-    static const std::map<QString, QString> commands = {
-        {"shred", "clarimond shred PATH"},
-        {"maintenance", "clarimond dns flush"},
-        {"network", "clarimond wifi info\nclarimond speedtest"},
+    shred_ = new ShredPage;
+    maintenance_ = new MaintenancePage;
+    network_ = new NetworkPage;
+    const std::map<QString, QWidget*> tools = {
+        {"status", status_},     {"hide", hide_},   {"info", info_},
+        {"archives", archives_}, {"shred", shred_}, {"maintenance", maintenance_},
+        {"network", network_},
     };
     for (const auto& [name, title] : pages()) {
         QWidget* page = nullptr;
         if (auto r = results_.find(name); r != results_.end())
             page = r->second;
-        else if (name == "status")
-            page = status_;
-        else if (name == "hide")
-            page = hide_;
-        else if (name == "info")
-            page = info_;
-        else if (name == "archives")
-            page = archives_;
         else
-            page = commandPage(title, commands.at(name));
+            page = tools.at(name);
         index_[name] = stack_->addWidget(page);
         sidebar_->addItem(QCoreApplication::translate("MainWindow", title.toUtf8().constData()));
     }

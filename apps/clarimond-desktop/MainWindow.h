@@ -14,7 +14,10 @@ namespace clarimond::desktop {
 class ArchivesPage;
 class HidePage;
 class InfoPage;
+class MaintenancePage;
+class NetworkPage;
 class ResultPage;
+class ShredPage;
 class StatusPage;
 
 class MainWindow : public QMainWindow {
@@ -36,6 +39,9 @@ class MainWindow : public QMainWindow {
     // Opens the uninstaller and scans, listing and ticking these applications moved to the
     // Trash (the Trash notification's Clean).
     void openUninstallerFor(const QStringList& trashed);
+    ShredPage* shredPage() const { return shred_; }
+    MaintenancePage* maintenancePage() const { return maintenance_; }
+    NetworkPage* networkPage() const { return network_; }
 
   private:
     QListWidget* sidebar_;
@@ -45,6 +51,9 @@ class MainWindow : public QMainWindow {
     HidePage* hide_;
     InfoPage* info_;
     ArchivesPage* archives_;
+    ShredPage* shred_;
+    MaintenancePage* maintenance_;
+    NetworkPage* network_;
     std::map<QString, int> index_;
     std::shared_ptr<QStringList> trashed_ = std::make_shared<QStringList>();
 };

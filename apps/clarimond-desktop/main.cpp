@@ -9,6 +9,7 @@
 
 #include "MainQueueDriver.h"
 #include "MainWindow.h"
+#include "NetworkPage.h"
 #include "ResultPage.h"
 #include "StatusPage.h"
 #include "TableTranslator.h"
@@ -153,6 +154,15 @@ int main(int argc, char** argv) {
                 saveAndQuit(window, file);
             else
                 QObject::connect(s, &desktop::StatusPage::diskMeasured, &window,
+                                 [&window, file] { saveAndQuit(window, file); });
+            QTimer::singleShot(30000, &window, [&window, file] { saveAndQuit(window, file); });
+        } else if (page == "network") {
+            // The Wi-Fi state is read when the page first shows; the picture waits for it.
+            auto* n = window.networkPage();
+            if (n->loaded())
+                saveAndQuit(window, file);
+            else
+                QObject::connect(n, &desktop::NetworkPage::refreshed, &window,
                                  [&window, file] { saveAndQuit(window, file); });
             QTimer::singleShot(30000, &window, [&window, file] { saveAndQuit(window, file); });
         } else {

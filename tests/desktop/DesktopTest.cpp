@@ -1,12 +1,16 @@
 // The desktop window driven as a person would, offscreen: a junk scan on a fake machine, the
-// tri-state boxes on screen, a cancelled scan, and a clean that removes exactly what is ticked.
+// tri-state boxes on screen, a cancelled scan, and a clean that removes exactly what is ticked;
+// the shredder and the DNS flush with the real helper, NTFS volumes from a fixture mount table,
+// and the network screen over a scripted Wi-Fi backend and a loopback speed-test server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -17,15 +21,26 @@
 #include "InfoPage.h"
 #include "MainQueueDriver.h"
 #include "MainWindow.h"
+#include "MaintenancePage.h"
+#include "NetworkPage.h"
 #include "ResultPage.h"
 #include "ResultTreeModel.h"
+#include "ShredPage.h"
 #include "TableTranslator.h"
 #include "app/LocalizationServices.h"
 #include "app/Services.h"
+#include "platform/FileIO.h"
+#include "platform/Layout.h"
 #include "platform/Plist.h"
+#include "platform/UserDefaults.h"
+#include "platform/WiFi.h"
+#include "status/MaintenanceTasks.h"
 #include "support/FakeMachine.h"
+#include "support/HelperSession.h"
+#include "support/NtfsMachine.h"
 #include "support/Pictures.h"
 #include "support/RarFixtures.h"
+#include "support/SpeedServer.h"
 #include "support/TempDir.h"
 
 namespace clarimond::test {
@@ -491,6 +506,245 @@ TEST(DesktopWindow, EveryPageOpens) {
     for (const auto& [name, title] : desktop::MainWindow::pages())
         EXPECT_TRUE(w.showPage(name)) << name.toStdString();
     EXPECT_FALSE(w.showPage("bogus"));
+}
+
+// ---- The shredder, maintenance and network screens ----
+
+void script(const std::string& path, const std::string& body) {
+    std::string p = writeText(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+}
+
+// A helper session moves the process to its own machine; the next test gets the shared one.
+struct BackToTheFakeMachine {
+    ~BackToTheFakeMachine() { platform::Layout::setCurrent(gMachine->layout()); }
+};
+
+TEST(DesktopShred, RefusedLeavesEverythingConfirmedShredsThroughTheHelper) {
+    BackToTheFakeMachine back;
+    HelperSession s;
+    const std::string home = s.dir / "Users/alice";
+    const std::string file = writeText(home + "/secret.txt", "the secret");
+    const std::string folder = home + "/Old letters";
+    writeText(folder + "/a.txt", "first");
+    const std::string hidden = writeText(folder + "/sub/.b", "second");
+    // A second name of the hidden file shows whether its content was overwritten.
+    makeDir(s.dir / "keep");
+    std::filesystem::create_hard_link(hidden, s.dir / "keep/b");
+
+    desktop::ShredPage page;
+    page.addItems({QString::fromStdString(file), QString::fromStdString(folder) + "/",
+                   QString::fromStdString(file)});
+    ASSERT_EQ(page.items(),
+              (QStringList{QString::fromStdString(file), QString::fromStdString(folder)}));
+    // The list says what each item holds once it is measured.
+    ASSERT_TRUE(waitFor([&] { return page.list()->item(1)->text().contains("2 files"); }));
+
+    QString question;
+    QStringList named;
+    page.setConfirmer([&](const QString& q, const QStringList& items) {
+        question = q;
+        named = items;
+        return false;
+    });
+    page.shred();
+    EXPECT_EQ(question, "Are you sure to delete the selected files?");
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_TRUE(named[0].startsWith(QString::fromStdString(file))) << named[0].toStdString();
+    EXPECT_TRUE(named[1].contains("2 files")) << named[1].toStdString();
+    EXPECT_FALSE(page.busy());
+    EXPECT_EQ(page.statusText(), "Nothing was shredded.");
+    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(exists(hidden));
+
+    page.setConfirmer([](const QString&, const QStringList&) { return true; });
+    page.shred();
+    ASSERT_TRUE(waitFor([&] { return !page.busy(); }, 30000));
+    EXPECT_TRUE(page.statusText().startsWith("Shred Success")) << page.statusText().toStdString();
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(folder));
+    EXPECT_TRUE(page.items().isEmpty());
+    EXPECT_EQ(platform::readWholeFile(s.dir / "keep/b").value_or("?"), std::string(6, '\0'));
+
+    // Nothing chosen: the screen says so and asks nothing.
+    page.setConfirmer([](const QString&, const QStringList&) -> bool {
+        ADD_FAILURE() << "asked with nothing chosen";
+        return false;
+    });
+    page.shred();
+    EXPECT_EQ(page.statusText(), "Please choose file or folder to shred");
+}
+
+TEST(DesktopMaintenance, TheDateRecordFollowsTheResolversReply) {
+    BackToTheFakeMachine back;
+    HelperSession s;
+    script(s.root() + "/usr/bin/killall", "exit 0\n");
+    const std::string dscacheutil = s.root() + "/usr/bin/dscacheutil";
+    desktop::MaintenancePage page;
+    EXPECT_EQ(page.dnsDateText(), "No cleanup history");
+    auto flush = [&] {
+        page.flushDNS();
+        EXPECT_TRUE(page.busy());
+        return waitFor([&] { return !page.busy(); }, 30000);
+    };
+
+    // No resolver cache: a failure, and still no history.
+    ASSERT_TRUE(flush());
+    EXPECT_TRUE(page.statusText().startsWith("Clean Error — Refresh DNS is Failed!"))
+        << page.statusText().toStdString();
+    EXPECT_EQ(page.dnsDateText(), "No cleanup history");
+
+    script(dscacheutil, "[ \"$1\" = -flushcache ] || exit 3\nexit 0\n");
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(page.statusText(), "Clean Successfully — Refresh DNS is complete! (mDNSResponder)");
+    EXPECT_TRUE(page.dnsDateText().startsWith("Last Clear Data 20"))
+        << page.dnsDateText().toStdString();
+
+    // A later failure keeps the date of the last success.
+    auto& defaults = platform::UserDefaults::standard();
+    auto earlier = *defaults.object(DNSService::kDateKey)->asDate() - std::chrono::hours(48);
+    defaults.set(DNSService::kDateKey, platform::PlistValue::date(earlier));
+    script(dscacheutil, "exit 1\n");
+    ASSERT_TRUE(flush());
+    std::time_t t = std::chrono::system_clock::to_time_t(earlier);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char expected[64];
+    std::strftime(expected, sizeof expected, "Last Clear Data %Y-%m-%d %H:%M:%S", &tm);
+    EXPECT_EQ(page.dnsDateText().toStdString(), expected);
+    EXPECT_FALSE(page.keepingAwake());
+}
+
+TEST(DesktopMaintenance, NtfsVolumesAndTheirFilesFromTheMountTable) {
+    BackToTheFakeMachine back;
+    TempDir tmp;
+    installNtfsMachine(tmp.path());
+    platform::Layout::setCurrent(platform::Layout::linux(tmp.path(), "alice"));
+    desktop::MaintenancePage page;
+    auto* volumes = page.volumes();
+    ASSERT_TRUE(waitFor([&] { return volumes->topLevelItemCount() == 2; }));
+    auto row = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < volumes->columnCount(); ++c) cells << volumes->topLevelItem(r)->text(c);
+        return cells;
+    };
+    // The FAT stick is not listed; the ntfs-3g disk is read-only, the ntfs3 one read-write.
+    EXPECT_EQ(row(0).mid(0, 3),
+              (QStringList{"sdb1", "Backup", QString::fromStdString(tmp / "media/alice/Backup")}));
+    EXPECT_EQ(row(0).mid(4), (QStringList{"fuseblk", "read-only"}));
+    EXPECT_EQ(row(1)[0], "sdd1");
+    EXPECT_EQ(row(1)[5], "read-write");
+
+    volumes->setCurrentItem(volumes->topLevelItem(0));
+    page.showFiles();
+    ASSERT_TRUE(waitFor([&] { return page.files()->topLevelItemCount() == 2; }));
+    EXPECT_EQ(page.files()->topLevelItem(0)->text(0), "Docs/");
+    EXPECT_EQ(page.files()->topLevelItem(1)->text(0), "a.txt");
+    // Nothing picked: no helper request.
+    page.addFiles({});
+    EXPECT_FALSE(page.busy());
+    EXPECT_EQ(page.statusText(), "Please Add Files");
+}
+
+TEST(DesktopNetwork, NetworksAppearPasswordsWaitForTheAskAndTheSpeedTestForItsButton) {
+    auto fake = std::make_shared<platform::FakeWiFiBackend>();
+    platform::WiFiInterfaceInfo wlan;
+    wlan.name = "wlan0";
+    wlan.hardwareAddress = "AA:BB:CC:DD:EE:01";
+    wlan.ssid = "Home";
+    wlan.rssi = -52;
+    wlan.ipv4Address = "192.168.1.23";
+    wlan.subnetMask = "255.255.255.0";
+    fake->interfaces = {wlan};
+    auto net = [](std::string ssid, std::string bssid, int rssi) {
+        platform::WiFiNetwork n;
+        n.ssid = std::move(ssid);
+        n.bssid = std::move(bssid);
+        n.rssi = rssi;
+        return n;
+    };
+    fake->networks = {net("Home", "AA:00:00:00:00:01", -52), net("Cafe", "AA:00:00:00:00:02", -90),
+                      net("Home", "AA:00:00:00:00:03", -70), net("", "AA:00:00:00:00:04", -60)};
+    fake->gateway = "192.168.1.1";
+    platform::SavedWiFiNetwork home, old;
+    home.ssid = "Home";
+    old.ssid = "Old Cafe";
+    fake->saved = {home, old};
+    fake->passwords = {{"Home", "hunter2"}};
+    platform::setWiFiBackend(fake);
+    struct Reset {
+        ~Reset() { platform::setWiFiBackend(nullptr); }
+    } reset;
+
+    desktop::MainWindow w;
+    w.show();
+    auto* page = w.networkPage();
+    ASSERT_TRUE(w.showPage("network"));
+    ASSERT_TRUE(waitFor([&] { return page->loaded(); }));
+    auto column = [](QTreeWidget* t, int c) {
+        QStringList out;
+        for (int r = 0; r < t->topLevelItemCount(); ++r) out << t->topLevelItem(r)->text(c);
+        return out;
+    };
+    EXPECT_EQ(column(page->connection(), 0), (QStringList{"WiFi Name", "Mac Address", "Signal",
+                                                          "Subnet Mask", "Gateway", "IP Address"}));
+    EXPECT_EQ(column(page->connection(), 1),
+              (QStringList{"Home", "AA:BB:CC:DD:EE:01", "-52 dBm (Good)", "255.255.255.0",
+                           "192.168.1.1", "192.168.1.23"}));
+    // One row per name, the connected one first.
+    EXPECT_EQ(column(page->nearby(), 0), (QStringList{"Home", "Cafe", "(hidden network)"}));
+    EXPECT_EQ(column(page->nearby(), 2)[1], "-90 dBm (Not Good)");
+    EXPECT_TRUE(page->nearby()->topLevelItem(0)->font(0).bold());
+
+    auto* known = page->known();
+    ASSERT_EQ(column(known, 0), (QStringList{"Home", "Old Cafe"}));
+    auto shownAnywhere = [&](const QString& text) {
+        for (QTreeWidget* t : {page->connection(), page->nearby(), known})
+            for (int c = 0; c < t->columnCount(); ++c)
+                if (column(t, c).join('\n').contains(text)) return true;
+        return page->statusText().contains(text);
+    };
+    EXPECT_FALSE(shownAnywhere("hunter2"));
+
+    // A network without a saved secret: an error, and its field stays masked.
+    known->setCurrentItem(known->topLevelItem(1));
+    bool answered = false, revealed = false;
+    QObject::connect(page, &desktop::NetworkPage::passwordRevealed, page, [&](bool ok) {
+        answered = true;
+        revealed = ok;
+    });
+    page->revealSelectedPassword();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_FALSE(revealed);
+    EXPECT_TRUE(page->statusText().startsWith("Update Error")) << page->statusText().toStdString();
+    EXPECT_EQ(known->topLevelItem(1)->text(2), known->topLevelItem(0)->text(2));
+    EXPECT_FALSE(shownAnywhere("hunter2"));
+
+    answered = false;
+    known->setCurrentItem(known->topLevelItem(0));
+    page->revealSelectedPassword();
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_TRUE(revealed);
+    EXPECT_EQ(known->topLevelItem(0)->text(2), "hunter2");
+
+    // The speed test has not run: its figures are unknown until its button is pressed.
+    EXPECT_FALSE(page->speedTesting());
+    EXPECT_FALSE(page->speedText().contains(QRegularExpression(R"(\d)")))
+        << page->speedText().toStdString();
+    SpeedServer server;
+    page->setSpeedTest(QString::fromStdString(server.url()), 1);
+    bool finished = false, ok = false;
+    QObject::connect(page, &desktop::NetworkPage::speedTestFinished, page, [&](bool good) {
+        finished = true;
+        ok = good;
+    });
+    page->startSpeedTest();
+    EXPECT_TRUE(page->speedTesting());
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(ok) << page->statusText().toStdString();
+    EXPECT_TRUE(page->speedText().contains(QRegularExpression(
+        R"(^Ping: \d+\.\d ms  Download: \d+\.\d\d Mbit/s  Upload: \d+\.\d\d Mbit/s$)")))
+        << page->speedText().toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,342 @@
+#include "MaintenancePage.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "Background.h"
+#include "Format.h"
+#include "platform/Layout.h"
+#include "platform/UserDefaults.h"
+#include "status/MaintenanceTasks.h"
+
+namespace clarimond::desktop {
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The date record through the string tables: its label and the date, or the no-history text.
+QString dnsRecordText() {
+    static const std::string label = "Last Clear Data";
+    std::string text = DNSService::informationText(platform::UserDefaults::standard());
+    if (text.rfind(label, 0) == 0) return localizedText(label) + qs(text.substr(label.size()));
+    return localizedText(text);
+}
+
+QTreeWidget* makeTable(const QStringList& headers) {
+    auto* t = new QTreeWidget;
+    t->setHeaderLabels(headers);
+    t->setRootIsDecorated(false);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->header()->setStretchLastSection(true);
+    return t;
+}
+
+bool doneStatus(const platform::PlistValue& v) {
+    const auto* a = v.asArray();
+    return a && !a->empty() && a->back().asInteger().value_or(0) == 1;
+}
+
+}  // namespace
+
+MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {
+    // The DNS cache.
+    dnsDate_ = new QLabel;
+    flush_ = new QPushButton(localizedText("Flush DNS Cache"));
+    auto* dnsBox = new QGroupBox(localizedText("Flush DNS Cache"));
+    auto* dnsRow = new QHBoxLayout(dnsBox);
+    dnsRow->addWidget(dnsDate_, 1);
+    dnsRow->addWidget(flush_);
+
+    // Keeping awake.
+    duration_ = new QComboBox;
+    for (const auto& [title, seconds] : KeepAwake::durations())
+        duration_->addItem(localizedText(title), qs(title));
+    awakeButton_ = new QPushButton;
+    awakeState_ = new QLabel;
+    auto* awakeBox = new QGroupBox(tr("Keep awake"));
+    auto* awakeRow = new QHBoxLayout(awakeBox);
+    awakeRow->addWidget(awakeState_, 1);
+    awakeRow->addWidget(duration_);
+    awakeRow->addWidget(awakeButton_);
+
+    // NTFS volumes.
+    volumes_ = makeTable(
+        {tr("Device"), tr("Name"), tr("Mount point"), tr("Size"), tr("Driver"), tr("Access")});
+    files_ = makeTable({tr("File"), tr("Size")});
+    refresh_ = new QPushButton(tr("Refresh"));
+    auto* showFilesButton = new QPushButton(tr("Show files"));
+    addButton_ = new QPushButton(tr("Add files…"));
+    unmount_ = new QPushButton(tr("Unmount"));
+    auto* ntfsBox = new QGroupBox(tr("NTFS volumes"));
+    auto* ntfsButtons = new QHBoxLayout;
+    ntfsButtons->addWidget(refresh_);
+    ntfsButtons->addWidget(showFilesButton);
+    ntfsButtons->addStretch(1);
+    ntfsButtons->addWidget(addButton_);
+    ntfsButtons->addWidget(unmount_);
+    ntfsNote_ = new QLabel;
+    ntfsNote_->setVisible(false);
+    auto* ntfsLayout = new QVBoxLayout(ntfsBox);
+    ntfsLayout->addWidget(ntfsNote_);
+    ntfsLayout->addWidget(volumes_, 1);
+    ntfsLayout->addLayout(ntfsButtons);
+    ntfsLayout->addWidget(files_, 1);
+
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dnsBox);
+    layout->addWidget(awakeBox);
+    layout->addWidget(ntfsBox, 1);
+    layout->addWidget(status_);
+
+    connect(flush_, &QPushButton::clicked, this, &MaintenancePage::flushDNS);
+    connect(awakeButton_, &QPushButton::clicked, this, &MaintenancePage::toggleKeepAwake);
+    connect(refresh_, &QPushButton::clicked, this, &MaintenancePage::refreshVolumes);
+    connect(showFilesButton, &QPushButton::clicked, this, &MaintenancePage::showFiles);
+    connect(volumes_, &QTreeWidget::itemSelectionChanged, this, [this] { files_->clear(); });
+    connect(addButton_, &QPushButton::clicked, this, [this] { addFiles(pick_()); });
+    connect(unmount_, &QPushButton::clicked, this, &MaintenancePage::unmountSelected);
+    pick_ = [this] { return QFileDialog::getOpenFileNames(this, tr("Add files to the volume")); };
+
+    updateDNSText();
+    setBusy(false);
+    refreshVolumes();
+}
+
+MaintenancePage::~MaintenancePage() = default;
+
+QString MaintenancePage::dnsDateText() const { return dnsDate_->text(); }
+QString MaintenancePage::statusText() const { return status_->text(); }
+bool MaintenancePage::keepingAwake() const { return awake_ && awake_->isRunning(); }
+
+void MaintenancePage::updateDNSText() { dnsDate_->setText(dnsRecordText()); }
+
+void MaintenancePage::setBusy(bool busy) {
+    busy_ = busy;
+    for (QPushButton* b : {flush_, refresh_, addButton_, unmount_}) b->setEnabled(!busy);
+    bool awake = keepingAwake();
+    duration_->setEnabled(!awake);
+    awakeButton_->setText(awake ? tr("Stop") : tr("Keep awake"));
+    awakeState_->setText(awake ? tr("The computer stays awake (%1).").arg(duration_->currentText())
+                               : tr("The computer may sleep as usual."));
+}
+
+void MaintenancePage::showMessage(const QString& text, bool failure) {
+    status_->setStyleSheet(failure ? "color: #b3261e;" : "");
+    status_->setText(text);
+}
+
+void MaintenancePage::flushDNS() {
+    if (busy_) return;
+    setBusy(true);
+    showMessage(tr("Flushing the DNS cache…"));
+    auto r = std::make_shared<HelperReceiver>(this);
+    r->failed = [this](const std::string& error) {
+        setBusy(false);
+        showMessage(localizedText(error), true);
+        emit dnsFlushed(false);
+    };
+    r->finished = [this](bool ok, const platform::PlistValue::Dict& folders, int64_t) {
+        std::string message = DNSService::applyResult(ok, platform::UserDefaults::standard(),
+                                                      std::chrono::system_clock::now());
+        std::string resolver = DNSService::resolverOf(folders);
+        updateDNSText();
+        setBusy(false);
+        QString text = localizedText(message) + " — " + localizedText(DNSService::report(ok));
+        if (ok && !resolver.empty())
+            text += " (" + qs(resolver) + ")";
+        else if (!ok)
+            text += resolver.empty()
+                        ? tr(" No resolver cache was found (neither systemd-resolved nor nscd).")
+                        : tr(" %1 could not be flushed.").arg(qs(resolver));
+        showMessage(text, !ok);
+        emit dnsFlushed(ok);
+    };
+    receiver_ = r;
+    // Reaching the helper may mean starting it first: not on the interface thread.
+    runInBackground<bool>(
+        this,
+        [r] {
+            DNSService::flush(r);
+            return true;
+        },
+        [](bool) {});
+}
+
+void MaintenancePage::toggleKeepAwake() {
+    if (keepingAwake()) {
+        awake_->stop();  // the end handler updates the screen
+        return;
+    }
+    awake_ = std::make_unique<KeepAwake>();
+    const std::string title = duration_->currentData().toString().toStdString();
+    QPointer<MaintenancePage> self(this);
+    std::string message = awake_->start(std::to_string(KeepAwake::secondsForTitle(title)),
+                                        platform::Layout::current(), [self](int) {
+                                            if (!self) return;
+                                            self->setBusy(self->busy_);
+                                            self->showMessage(tr("The keep-awake has ended."));
+                                        });
+    if (!message.empty()) showMessage(localizedText(message), true);
+    setBusy(busy_);
+}
+
+void MaintenancePage::refreshVolumes() {
+    runInBackground<std::vector<USBModelsPtr>>(
+        this,
+        [layout = platform::Layout::current()] { return USBServices::listNTFSVolumes(layout); },
+        [this](std::vector<USBModelsPtr> list) {
+            volumeList_ = std::move(list);
+            volumes_->clear();
+            files_->clear();
+            for (const auto& v : volumeList_) {
+                auto* item = new QTreeWidgetItem(
+                    {qs(v->diskId), qs(v->name), qs(v->url.path()), humanBytes(v->size),
+                     qs(v->description),
+                     USBServices::isMountedForWriting(*v) ? tr("read-write") : tr("read-only")});
+                volumes_->addTopLevelItem(item);
+            }
+            for (int c = 0; c < volumes_->columnCount() - 1; ++c)
+                volumes_->resizeColumnToContents(c);
+            ntfsNote_->setText(volumeList_.empty() ? tr("No NTFS volume is mounted.") : QString());
+            ntfsNote_->setVisible(volumeList_.empty());
+            if (!volumeList_.empty()) volumes_->setCurrentItem(volumes_->topLevelItem(0));
+            emit volumesListed();
+        });
+}
+
+USBModelsPtr MaintenancePage::selectedVolume() const {
+    int row = volumes_->indexOfTopLevelItem(volumes_->currentItem());
+    if (row < 0 || row >= static_cast<int>(volumeList_.size())) return nullptr;
+    return volumeList_[static_cast<size_t>(row)];
+}
+
+void MaintenancePage::showFiles() {
+    auto v = selectedVolume();
+    if (!v) {
+        showMessage(localizedText(USBServices::kChooseDisk));
+        return;
+    }
+    runInBackground<std::vector<DetailInfoPtr>>(
+        this,
+        [v, layout = platform::Layout::current()] {
+            return USBServices::filesOf(USBServices::filesFolder(*v, layout));
+        },
+        [this](std::vector<DetailInfoPtr> list) {
+            files_->clear();
+            for (const auto& f : list)
+                files_->addTopLevelItem(
+                    new QTreeWidgetItem({qs(f->title) + (f->kind == DetailKind::Folder ? "/" : ""),
+                                         humanBytes(f->size)}));
+            files_->resizeColumnToContents(0);
+            emit volumeWorkFinished();
+        });
+}
+
+void MaintenancePage::finishVolumeWork(const QString& message, bool failure) {
+    receiver_.reset();
+    setBusy(false);
+    showMessage(message, failure);
+    emit volumeWorkFinished();
+}
+
+void MaintenancePage::addFiles(const QStringList& chosen) {
+    if (busy_) return;
+    auto v = selectedVolume();
+    if (!v) {
+        showMessage(localizedText(USBServices::kChooseDisk));
+        return;
+    }
+    if (chosen.isEmpty()) {
+        showMessage(localizedText("Please Add Files"));
+        return;
+    }
+    std::vector<std::string> files;
+    for (const auto& f : chosen) files.push_back(f.toStdString());
+    setBusy(true);
+    showMessage(tr("Adding %1 items to %2…").arg(files.size()).arg(qs(v->name)));
+    // Ends once: the helper's refusal, its copy answer or a mount that never appeared.
+    auto ended = std::make_shared<bool>(false);
+    auto end = [this, ended](const QString& message, bool failure) {
+        if (*ended) return;
+        *ended = true;
+        finishVolumeWork(message, failure);
+        if (!failure) showFiles();
+    };
+    auto r = std::make_shared<HelperReceiver>(this);
+    r->failed = [end](const std::string& error) { end(localizedText(error), true); };
+    const QString disk = qs(v->diskId);
+    r->finished = [end, disk](bool ok, const platform::PlistValue::Dict& folders, int64_t index) {
+        if (index == -1 && !ok)
+            end(localizedText("Cann't Add file to this disk") +
+                    tr(" (the helper could not mount %1 for writing; is ntfs-3g installed?)")
+                        .arg(disk),
+                true);
+        if (index != -2) return;
+        int copied = 0, skipped = 0;
+        for (const auto& [_, status] : folders) (doneStatus(status) ? copied : skipped)++;
+        end(tr("%1 copied, %2 not copied (unreadable for you, or the name is taken).")
+                .arg(copied)
+                .arg(skipped),
+            skipped > 0 || !ok);
+    };
+    receiver_ = r;
+    const auto& layout = platform::Layout::current();
+    auto folders = USBServices::addFilesDictionary(*v, files, 0);
+    bool writable = USBServices::isMountedForWriting(*v);
+    auto steps = USBServices::helperSteps(*v, layout, r);
+    // The mount is polled for up to ten seconds: not on the interface thread.
+    runInBackground<bool>(
+        this,
+        [folders, writable, steps] { return USBServices::addFiles(folders, writable, steps); },
+        [end, disk](bool sent) {
+            if (!sent) end(tr("The writable mount of %1 did not appear.").arg(disk), true);
+        });
+}
+
+void MaintenancePage::unmountSelected() {
+    if (busy_) return;
+    auto v = selectedVolume();
+    if (!v) {
+        showMessage(localizedText(USBServices::kChooseDisk));
+        return;
+    }
+    setBusy(true);
+    auto r = std::make_shared<HelperReceiver>(this);
+    const QString where = qs(v->url.path());
+    auto done = [this](const QString& message, bool failure) {
+        finishVolumeWork(message, failure);
+        if (!failure) refreshVolumes();
+    };
+    r->failed = [done](const std::string& error) { done(localizedText(error), true); };
+    r->finished = [done, where](bool ok, const platform::PlistValue::Dict&, int64_t) {
+        done(ok ? localizedText(USBServices::kUnmountFinished)
+                : tr("%1 could not be unmounted.").arg(where),
+             !ok);
+    };
+    receiver_ = r;
+    runInBackground<std::string>(
+        this,
+        [v, layout = platform::Layout::current(), r] {
+            return USBServices::unmount(*v, layout, r);
+        },
+        [done](std::string how) {
+            if (how == "helper") return;  // the helper's answer ends it
+            done(how.empty() ? localizedText(USBServices::kUnmountFinished) : qs(how),
+                 !how.empty());
+        });
+}
+
+}  // namespace clarimond::desktop

@@ -1,0 +1,271 @@
+#include "ShredPage.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Background.h"
+#include "Format.h"
+#include "HidePage.h"
+#include "filetools/ShredService.h"
+#include "platform/FileSystem.h"
+
+namespace clarimond::desktop {
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kFilesRole = Qt::UserRole + 1;  // the regular files the helper will overwrite
+
+struct Measure {
+    int64_t files = 0;
+    int64_t bytes = 0;
+};
+
+// What the helper would overwrite for one item: a walk of a folder, so not on the interface
+// thread.
+Measure measure(const std::string& path) {
+    Measure m;
+    auto values = platform::resourceValues(path);
+    if (!values) return m;
+    auto folders =
+        ShredController::foldersFor(platform::FileURL::fromPath(path, values->isDirectory));
+    m.files = static_cast<int64_t>(folders.size());
+    for (const auto& [file, _] : folders)
+        if (auto v = platform::resourceValues(file)) m.bytes += v->fileSize;
+    return m;
+}
+
+QString itemText(const QString& path, const Measure& m) {
+    return QObject::tr("%1    (%2 files, %3)").arg(path).arg(m.files).arg(humanBytes(m.bytes));
+}
+
+}  // namespace
+
+ShredPage::ShredPage(QWidget* parent) : QWidget(parent) {
+    auto* description = new QLabel(localizedText(ShredController::kDescription));
+    description->setWordWrap(true);
+    drop_ = new DropArea(localizedText(ShredController::kDropPrompt));
+    addFiles_ = new QPushButton(tr("Add files…"));
+    addFolder_ = new QPushButton(tr("Add folder…"));
+    remove_ = new QPushButton(tr("Remove from list"));
+    list_ = new QListWidget;
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    progress_ = new QProgressBar;
+    progress_->setFormat(tr("%v of %m files"));
+    progress_->setVisible(false);
+    status_ = new QLabel;
+    status_->setWordWrap(true);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    shredButton_ = new QPushButton(localizedText("Shredder"));
+
+    auto* adds = new QHBoxLayout;
+    adds->addWidget(addFiles_);
+    adds->addWidget(addFolder_);
+    adds->addStretch(1);
+    adds->addWidget(remove_);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(shredButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(description);
+    layout->addWidget(drop_);
+    layout->addLayout(adds);
+    layout->addWidget(list_, 1);
+    layout->addWidget(progress_);
+    layout->addLayout(bottom);
+
+    connect(drop_, &DropArea::filesDropped, this, &ShredPage::addItems);
+    connect(addFiles_, &QPushButton::clicked, this, [this] {
+        QStringList files = QFileDialog::getOpenFileNames(this, localizedText("Shredder"));
+        if (!files.isEmpty()) addItems(files);
+    });
+    connect(addFolder_, &QPushButton::clicked, this, [this] {
+        QString folder = QFileDialog::getExistingDirectory(this, localizedText("Shredder"));
+        if (!folder.isEmpty()) addItems({folder});
+    });
+    connect(remove_, &QPushButton::clicked, this, &ShredPage::removeSelected);
+    connect(shredButton_, &QPushButton::clicked, this, &ShredPage::shred);
+    confirm_ = [this](const QString& question, const QStringList& items) {
+        QMessageBox box(QMessageBox::Warning, localizedText("Shredder"), question,
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setInformativeText(tr("These items will be overwritten and removed; they cannot be "
+                                  "brought back:\n") +
+                               items.join('\n'));
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Yes;
+    };
+    setBusy(false);
+}
+
+ShredPage::~ShredPage() = default;
+
+QString ShredPage::statusText() const { return status_->text(); }
+
+QStringList ShredPage::items() const {
+    QStringList out;
+    for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->data(kPathRole).toString();
+    return out;
+}
+
+void ShredPage::setBusy(bool busy) {
+    busy_ = busy;
+    for (QWidget* w : {static_cast<QWidget*>(drop_), static_cast<QWidget*>(addFiles_),
+                       static_cast<QWidget*>(addFolder_), static_cast<QWidget*>(remove_)})
+        w->setEnabled(!busy);
+    shredButton_->setEnabled(!busy);
+    progress_->setVisible(busy);
+}
+
+void ShredPage::showMessage(const QString& text, bool failure) {
+    status_->setStyleSheet(failure ? "color: #b3261e;" : "");
+    status_->setText(text);
+}
+
+void ShredPage::addItems(const QStringList& paths) {
+    if (busy_) return;
+    QStringList have = items();
+    for (QString path : paths) {
+        while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+        if (path.isEmpty() || have.contains(path)) continue;
+        have << path;
+        auto* item = new QListWidgetItem(path);
+        item->setData(kPathRole, path);
+        item->setToolTip(path);
+        list_->addItem(item);
+        runInBackground<Measure>(
+            this, [p = path.toStdString()] { return measure(p); },
+            [this, path](Measure m) {
+                for (int i = 0; i < list_->count(); ++i) {
+                    QListWidgetItem* it = list_->item(i);
+                    if (it->data(kPathRole).toString() != path) continue;
+                    it->setText(itemText(path, m));
+                    it->setData(kFilesRole, QVariant::fromValue<qint64>(m.files));
+                }
+            });
+    }
+    if (!paths.isEmpty()) showMessage({}, false);
+}
+
+void ShredPage::removeSelected() {
+    if (busy_) return;
+    qDeleteAll(list_->selectedItems());
+}
+
+void ShredPage::shred() {
+    if (busy_) return;
+    if (ShredController::isShredding()) {
+        showMessage(localizedText(ShredController::kShredding), false);
+        return;
+    }
+    QStringList paths = items();
+    if (paths.isEmpty()) {
+        showMessage(localizedText(ShredController::kChooseFirst), false);
+        return;
+    }
+    QStringList lines;
+    int64_t total = 0;
+    bool counted = true;
+    for (int i = 0; i < list_->count(); ++i) {
+        QListWidgetItem* it = list_->item(i);
+        lines << it->text();
+        QVariant files = it->data(kFilesRole);
+        counted = counted && files.isValid();
+        total += files.toLongLong();
+    }
+    // One question names everything the run will destroy.
+    if (!confirm_ || !confirm_(localizedText(ShredController::kConfirm), lines)) {
+        showMessage(tr("Nothing was shredded."), false);
+        return;
+    }
+    queue_ = paths;
+    shredded_ = 0;
+    progress_->setRange(0, counted ? static_cast<int>(std::max<int64_t>(total, 1)) : 0);
+    progress_->setValue(0);
+    setBusy(true);
+    shredNext();
+}
+
+void ShredPage::shredNext() {
+    if (queue_.isEmpty()) {
+        controller_.reset();
+        setBusy(false);
+        showMessage(localizedText(ShredController::kSuccess) +
+                        tr(": %1 items overwritten and removed.").arg(shredded_),
+                    false);
+        emit shredFinished(true);
+        return;
+    }
+    const QString path = queue_.front();
+    QPointer<ShredPage> self(this);
+    auto stopWith = [self, path](const QString& why) {
+        if (!self) return;
+        self->queue_.clear();
+        self->setBusy(false);
+        self->showMessage(why, true);
+        emit self->shredFinished(false);
+    };
+    auto values = platform::resourceValues(path.toStdString());
+    if (!values) {
+        stopWith(tr("%1: no such file or folder; nothing more was shredded.").arg(path));
+        return;
+    }
+    ShredController::View view;
+    auto failure = std::make_shared<QString>();
+    view.show = [self, failure](const std::string& message, bool failed) {
+        if (!self) return;
+        if (failed) *failure = localizedText(message);
+        self->showMessage(localizedText(message), failed);
+    };
+    // The person confirmed the whole list at once.
+    view.confirm = [](const std::string&) { return true; };
+    view.processed = [self](const std::string&, int64_t) {
+        if (self && self->progress_->maximum() > 0)
+            self->progress_->setValue(
+                std::min(self->progress_->value() + 1, self->progress_->maximum()));
+    };
+    view.finished = [self, path, failure, stopWith](bool ok,
+                                                    const platform::PlistValue::Dict& folders) {
+        if (!self) return;
+        if (!ok) {
+            int64_t done = 0;
+            for (const auto& [_, v] : folders) {
+                const auto* arr = v.asArray();
+                if (arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1) ++done;
+            }
+            stopWith(
+                tr("%1: %2 of %3 files were overwritten; %4 is left in place.")
+                    .arg(failure->isEmpty() ? localizedText(ShredController::kFailed) : *failure)
+                    .arg(done)
+                    .arg(folders.size())
+                    .arg(path));
+            return;
+        }
+        for (int i = 0; i < self->list_->count(); ++i)
+            if (self->list_->item(i)->data(kPathRole).toString() == path) {
+                delete self->list_->takeItem(i);
+                break;
+            }
+        ++self->shredded_;
+        self->queue_.removeFirst();
+        // Later: this runs inside the controller being replaced.
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->shredNext();
+        });
+    };
+    controller_ = std::make_shared<ShredController>(view);
+    controller_->choose(platform::FileURL::fromPath(path.toStdString(), values->isDirectory));
+    if (!controller_->shred())
+        stopWith(failure->isEmpty() ? tr("%1 was not shredded.").arg(path)
+                                    : tr("%1: %2").arg(path, *failure));
+}
+
+}  // namespace clarimond::desktop
