@@ -179,6 +179,8 @@ void NetworkPage::refresh() {
         nearby_->clear();
         known_->clear();
         if (!s.running) {
+            connection_->addTopLevelItem(
+                new QTreeWidgetItem({localizedText("Wi-Fi"), tr("NetworkManager is not running")}));
             showMessage(tr("Wi-Fi: NetworkManager is not running."), true);
             emit refreshed();
             return;

@@ -65,7 +65,7 @@ ShredPage::ShredPage(QWidget* parent) : QWidget(parent) {
     status_ = new QLabel;
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    shredButton_ = new QPushButton(localizedText("Shredder"));
+    shredButton_ = new QPushButton(tr("Shred…"));
 
     auto* adds = new QHBoxLayout;
     adds->addWidget(addFiles_);

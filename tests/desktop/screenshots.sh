@@ -38,6 +38,28 @@ head -c 2000 /dev/zero > "$home/Library/Preferences/com.example.sketchbook.plist
 head -c 800000 /dev/zero > "$home/Library/Application Support/Sketchbook/library.db"
 head -c 900000 /dev/urandom > "$home/Documents/report.pdf"
 cp "$home/Documents/report.pdf" "$home/Documents/Trip/report (1).pdf"
+# A Wi-Fi machine: a stand-in nmcli (it reads nothing from the real network) and /proc/net.
+mkdir -p "$root/usr/bin" "$root/proc/net"
+cat > "$root/usr/bin/nmcli" <<'NMCLI'
+#!/bin/sh
+case "$*" in
+"-t -f RUNNING general") echo running ;;
+"-t -f DEVICE,TYPE device") printf 'wlan0:wifi\n' ;;
+"-t -f GENERAL.HWADDR,IP4.ADDRESS device show wlan0")
+  printf 'GENERAL.HWADDR:aa\\:bb\\:cc\\:dd\\:ee\\:01\nIP4.ADDRESS[1]:192.168.1.23/24\n' ;;
+*"device wifi list"*)
+  printf '*:Home:AA\\:BB\\:CC\\:00\\:00\\:01:Infra:36:5180 MHz:540 Mbit/s:80:WPA2\n'
+  printf ' :Cafe:AA\\:BB\\:CC\\:00\\:00\\:02:Infra:6:2437 MHz:54 Mbit/s:45:\n'
+  printf ' :Office:AA\\:BB\\:CC\\:00\\:00\\:03:Infra:11:2462 MHz:130 Mbit/s:30:WPA2 802.1X\n' ;;
+"-t -f NAME,UUID,TYPE connection show") printf 'Home:1111:802-11-wireless\n' ;;
+"-t connection show uuid 1111")
+  printf 'connection.id:Home\n802-11-wireless.ssid:Home\n802-11-wireless-security.key-mgmt:wpa-psk\n' ;;
+*) exit 2 ;;
+esac
+NMCLI
+chmod 755 "$root/usr/bin/nmcli"
+printf 'Inter-| sta-|\n face | tus |\n wlan0: 0000   58.  -52.  -95.  0 0 0 0 0 0\n' > "$root/proc/net/wireless"
+printf 'Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\nwlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n' > "$root/proc/net/route"
 export QT_QPA_PLATFORM=offscreen
 for page in junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network; do
   timeout 120 "$app" --layout macos --root "$root" --user alice --screenshot "$page" "$out/$page.png"
