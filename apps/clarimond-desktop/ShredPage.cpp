@@ -261,11 +261,18 @@ void ShredPage::shredNext() {
             if (self) self->shredNext();
         });
     };
-    controller_ = std::make_shared<ShredController>(view);
-    controller_->choose(platform::FileURL::fromPath(path.toStdString(), values->isDirectory));
-    if (!controller_->shred())
-        stopWith(failure->isEmpty() ? tr("%1 was not shredded.").arg(path)
-                                    : tr("%1: %2").arg(path, *failure));
+    // A large folder's walk runs off the interface thread; the controller gets its result.
+    auto url = platform::FileURL::fromPath(path.toStdString(), values->isDirectory);
+    runInBackground<ShredController::Measured>(
+        this, [url] { return ShredController::measure(url); },
+        [self, url, view, path, failure, stopWith](ShredController::Measured m) {
+            if (!self) return;
+            self->controller_ = std::make_shared<ShredController>(view);
+            self->controller_->choose(url, m.size);
+            if (!self->controller_->shred(std::move(m.folders)))
+                stopWith(failure->isEmpty() ? tr("%1 was not shredded.").arg(path)
+                                            : tr("%1: %2").arg(path, *failure));
+        });
 }
 
 }  // namespace clarimond::desktop

@@ -72,7 +72,7 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
     auto v = findVolume(which);
     if (!v) return kExitUsage;
     if (given.empty()) {
-        std::cerr << "clarimond: Please Add Files\n";
+        fail(readable("Please Add Files"));
         return kExitUsage;
     }
     std::vector<std::string> files;
@@ -108,8 +108,9 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
         return kExitFailure;
     }
     if (auto mount = replies->answer(-1); mount && !mount->ok) {
-        std::cerr << "clarimond: Cann't Add file to this disk (the helper could not mount "
-                  << v->diskId << " for writing; is ntfs-3g installed?)\n";
+        std::cerr << "clarimond: " << readable("Cann't Add file to this disk")
+                  << " (the helper could not mount " << v->diskId
+                  << " for writing; is ntfs-3g installed?)\n";
         return kExitFailure;
     }
     if (outcome == 0) {

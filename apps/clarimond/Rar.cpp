@@ -136,7 +136,7 @@ int runCreate(const Options& o) {
         fail("Compress Failed: " + message);
         return kExitFailure;
     }
-    if (!o.json) std::cout << "Compress Successfully: " << archivePath << "\n";
+    if (!o.json) std::cout << readable("Compress Successfully") << ": " << archivePath << "\n";
     return kExitOk;
 }
 

@@ -201,7 +201,7 @@ int runKnown(bool asJson, bool sweep) {
     std::vector<WIFIInfos::Row> records;
     if (service.recordExists()) {
         records = service.load(&message);
-        if (!message.empty()) std::cerr << "clarimond: " << message << "\n";
+        if (!message.empty()) std::cerr << "clarimond: " << readable(message) << "\n";
     }
     WIFIInfos lists;
     lists.setHistory(records, saved, info.currentNetworkName());
@@ -250,11 +250,12 @@ int runPassword(bool asJson, const std::string& ssid) {
     // The record remembers the password the user chose to see, as the screens do.
     std::string message = WIFIService::standard().updatePassword(info, row);
     if (message == "Update Error") {
-        std::cerr << "clarimond: Update Error: no saved password for \"" << printable(ssid)
+        std::cerr << "clarimond: " << readable(message) << ": no saved password for \""
+                  << printable(ssid)
                   << "\" (not a saved network, or NetworkManager refused the secret)\n";
         return kExitFailure;
     }
-    if (!message.empty()) std::cerr << "clarimond: " << message << "\n";
+    if (!message.empty()) std::cerr << "clarimond: " << readable(message) << "\n";
     if (asJson) {
         doc["password"] = row.password;
         std::cout << jsonText(doc) << "\n";

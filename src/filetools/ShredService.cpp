@@ -29,15 +29,26 @@ void ShredController::show(const std::string& message, bool failure) const {
     if (view_.show) view_.show(message, failure);
 }
 
-void ShredController::choose(const platform::FileURL& url) {
+namespace {
+
+int64_t sizeOfItem(const std::string& path) {
+    auto values = platform::resourceValues(path);
+    if (!values) return 0;
+    if (values->isDirectory) return platform::totalFileSize(path);
+    return values->isRegularFile ? values->fileSize : 0;
+}
+
+}  // namespace
+
+void ShredController::choose(const platform::FileURL& url) { choose(url, sizeOfItem(url.path())); }
+
+void ShredController::choose(const platform::FileURL& url, int64_t measuredSize) {
     shredFile_ = url;
-    auto values = platform::resourceValues(url.path());
-    if (!values)
-        deleteSize_ = 0;
-    else if (values->isDirectory)
-        deleteSize_ = platform::totalFileSize(url.path());
-    else
-        deleteSize_ = values->isRegularFile ? values->fileSize : 0;
+    deleteSize_ = measuredSize;
+}
+
+ShredController::Measured ShredController::measure(const platform::FileURL& item) {
+    return {sizeOfItem(item.path()), foldersFor(item)};
 }
 
 PlistValue::Dict ShredController::foldersFor(const platform::FileURL& item) {
@@ -61,7 +72,13 @@ PlistValue::Dict ShredController::foldersFor(const platform::FileURL& item) {
     return folders;
 }
 
-bool ShredController::shred() {
+bool ShredController::shred() { return send(std::nullopt); }
+
+bool ShredController::shred(PlistValue::Dict measuredFolders) {
+    return send(std::move(measuredFolders));
+}
+
+bool ShredController::send(std::optional<PlistValue::Dict> measured) {
     if (gShredding) {
         show(kShredding, false);
         return false;
@@ -78,7 +95,7 @@ bool ShredController::shred() {
         return false;
     }
     if (!view_.confirm || !view_.confirm(kConfirm)) return false;
-    PlistValue::Dict folders = foldersFor(*shredFile_);
+    PlistValue::Dict folders = measured ? std::move(*measured) : foldersFor(*shredFile_);
     gShredding = true;
     show(kInProgress, false);
     XPCUtil::shared().operationWithFolder(folders, shared_from_this(), kHelperShredFiles,

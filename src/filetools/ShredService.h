@@ -74,6 +74,17 @@ class ShredController : public DeleteFilesProgressProtocol,
     // symbolic link; asks; sends the dictionary to the helper. True when it was sent.
     bool shred();
 
+    // What choose() and shred() read from the disk, measured beforehand on another thread so
+    // that a large folder does not hold the screen: the item's size and its dictionary.
+    struct Measured {
+        int64_t size = 0;
+        platform::PlistValue::Dict folders;
+    };
+    static Measured measure(const platform::FileURL& item);
+    // choose() and shred() with what measure() found.
+    void choose(const platform::FileURL& url, int64_t measuredSize);
+    bool shred(platform::PlistValue::Dict measuredFolders);
+
     // True while a shred of this process is in flight.
     static bool isShredding();
 
@@ -83,6 +94,7 @@ class ShredController : public DeleteFilesProgressProtocol,
                             int64_t moduleIndex) override;
 
   private:
+    bool send(std::optional<platform::PlistValue::Dict> measured);
     void onFinished(bool result, const platform::PlistValue::Dict& folders);
     void show(const std::string& message, bool failure) const;
 

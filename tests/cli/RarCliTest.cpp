@@ -18,7 +18,7 @@ TEST(RarCli, CreatesAndExtractsWithAPasswordFromStandardInput) {
     test::makeSampleTree(notes);
     auto created = runClarimond({"rar", "create", notes, "--password-stdin"}, "pw ü\n");
     ASSERT_EQ(created.exitCode, 0) << created.errorOutput;
-    EXPECT_EQ(created.output, "Compress Successfully: " + (tmp / "my notes.rar") + "\n");
+    EXPECT_EQ(created.output, "Compressed: " + (tmp / "my notes.rar") + "\n");
 
     // Beside the archive the folder name is taken, so "my notes 0" is made.
     auto extracted =

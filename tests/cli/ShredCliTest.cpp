@@ -33,8 +33,7 @@ TEST(ShredCli, AsksFirstAndADryRunTouchesNothing) {
     // No terminal to answer and no --yes.
     auto asked = runClarimond(args(m, {"shred", file}));
     EXPECT_EQ(asked.exitCode, 1);
-    EXPECT_NE(asked.errorOutput.find("Are you sure to delete the selected files?"),
-              std::string::npos)
+    EXPECT_NE(asked.errorOutput.find("Permanently destroy the selected files?"), std::string::npos)
         << asked.errorOutput;
     EXPECT_EQ(read(file), "the plan");
     EXPECT_EQ(runClarimond(args(m, {"shred"})).exitCode, 2);
@@ -74,7 +73,8 @@ TEST(ShredCli, RefusesLinksAndLeavesTheirTargets) {
 
     auto through = runClarimond(args(m, {"shred", m.home() + "/dir/inner.txt", "--yes"}));
     EXPECT_EQ(through.exitCode, 1);
-    EXPECT_NE(through.errorOutput.find("Shred Failed"), std::string::npos) << through.errorOutput;
+    EXPECT_NE(through.errorOutput.find("Shredding failed"), std::string::npos)
+        << through.errorOutput;
     EXPECT_EQ(read(target), "shared data");
     EXPECT_EQ(read(inner), "inner data");
 }

@@ -88,7 +88,8 @@ TEST(WiFiCli, InformationNetworksAndPasswords) {
 
     auto missing = runClarimond(on(tmp, {"wifi", "password", "Nowhere"}));
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.errorOutput.find("Update Error"), std::string::npos);
+    EXPECT_NE(missing.errorOutput.find("Could not update: no saved password"), std::string::npos)
+        << missing.errorOutput;
 }
 
 TEST(SpeedTestCli, FiguresFromALoopbackServer) {

@@ -520,6 +520,7 @@ struct BackToTheFakeMachine {
     ~BackToTheFakeMachine() { platform::Layout::setCurrent(gMachine->layout()); }
 };
 
+// The helper session's bundle has no string tables: the screen shows the texts' keys.
 TEST(DesktopShred, RefusedLeavesEverythingConfirmedShredsThroughTheHelper) {
     BackToTheFakeMachine back;
     HelperSession s;
@@ -643,7 +644,7 @@ TEST(DesktopMaintenance, NtfsVolumesAndTheirFilesFromTheMountTable) {
     // Nothing picked: no helper request.
     page.addFiles({});
     EXPECT_FALSE(page.busy());
-    EXPECT_EQ(page.statusText(), "Please Add Files");
+    EXPECT_EQ(page.statusText(), "Add files first");
 }
 
 TEST(DesktopNetwork, NetworksAppearPasswordsWaitForTheAskAndTheSpeedTestForItsButton) {
@@ -716,7 +717,8 @@ TEST(DesktopNetwork, NetworksAppearPasswordsWaitForTheAskAndTheSpeedTestForItsBu
     page->revealSelectedPassword();
     ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(revealed);
-    EXPECT_TRUE(page->statusText().startsWith("Update Error")) << page->statusText().toStdString();
+    EXPECT_TRUE(page->statusText().startsWith("Could not update"))
+        << page->statusText().toStdString();
     EXPECT_EQ(known->topLevelItem(1)->text(2), known->topLevelItem(0)->text(2));
     EXPECT_FALSE(shownAnywhere("hunter2"));
 
