@@ -62,15 +62,17 @@ std::string filePathFromText(const std::string& text, const std::string& home) {
     return path;
 }
 
-// The file rule: a record only for a file that exists and may be removed.
+// The file rule: a record only for a file that exists and may be removed. A store names
+// files; a folder it names (a damaged or planted row: "/", the home folder) is never taken,
+// or the clean would remove the whole folder.
 DetailInfoPtr fileRecord(const std::string& path, const std::string& icon, int kindIndex,
                          int64_t findex) {
     if (path.empty() || path.front() != '/' || !platform::fileExists(path) ||
         !platform::isDeletableFile(path))
         return nullptr;
     auto rv = platform::resourceValues(path);
-    if (!rv) return nullptr;
-    int64_t size = rv->isDirectory ? platform::totalFileSize(path) : rv->fileSize;
+    if (!rv || rv->isDirectory) return nullptr;
+    int64_t size = rv->fileSize;
     return makeRecord(findex, rv->name, icon, size, DetailKind::PrivacyFile,
                       rv->contentAccessDate.value_or(Date{}),
                       FileURL::fromPath(path, rv->isDirectory), kindIndex, std::nullopt);

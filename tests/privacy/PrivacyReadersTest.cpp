@@ -99,6 +99,22 @@ class PrivacyReaders : public ::testing::Test {
     PrivacyLocations loc;
 };
 
+// A download row that names a folder (the home folder's Documents, or "/") is history, never
+// a downloaded file: the clean would take the whole folder.
+TEST_F(PrivacyReaders, ADownloadNamingAFolderIsNoDownloadedFile) {
+    makeFile(home + "/Documents/thesis.doc", 500);
+    {
+        FixtureDb h(home + kChrome + "/Default/History");
+        addChromeDownload(h, 3, home + "/Documents", chromeTime(1700000700));
+        addChromeDownload(h, 4, "/", chromeTime(1700000800));
+    }
+    auto cat = PrivacyInfos::readChrome(loc, nullptr);
+    EXPECT_EQ(cat->details[kDownloadsHistory]->children.size(), 4u);
+    ASSERT_EQ(cat->details[kDownloadedFiles]->children.size(), 1u);
+    EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->title, "report.pdf");
+    EXPECT_EQ(cat->details[kDownloadedFiles]->size, 1000);
+}
+
 TEST_F(PrivacyReaders, ChromeEveryKind) {
     // Chrome's newer cookie place, and a file name macOS would match regardless of case.
     EXPECT_EQ(loc.chrome.cookies, home + kChrome + "/Default/Network/Cookies");
