@@ -91,6 +91,10 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
 nlohmann::json recordJson(
     const DetailInfo& d, const std::function<void(const DetailInfo&, nlohmann::json&)>& extra = {});
 
+// Categories as every scan command prints them with --json, each detail through detail.
+nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
+                              const std::function<nlohmann::json(const DetailInfo&)>& detail);
+
 // A scan's feature as every scan command prints it with --json; detail gives each detail's
 // object (the tools differ in what a detail carries).
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,

@@ -145,10 +145,10 @@ nlohmann::json recordJson(const DetailInfo& d,
     return j;
 }
 
-nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
-                           const std::function<nlohmann::json(const DetailInfo&)>& detail) {
+nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
+                              const std::function<nlohmann::json(const DetailInfo&)>& detail) {
     nlohmann::json cats = nlohmann::json::array();
-    for (const auto& c : f.categoryInfo) {
+    for (const auto& c : categories) {
         nlohmann::json details = nlohmann::json::array();
         for (const auto& d : c->details) details.push_back(detail(*d));
         cats.push_back({{"finder", c->finder},
@@ -158,9 +158,14 @@ nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
                         {"state", c->state},
                         {"details", std::move(details)}});
     }
+    return cats;
+}
+
+nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
+                           const std::function<nlohmann::json(const DetailInfo&)>& detail) {
     nlohmann::json j = {{"finder", f.finder},
                         {"title", f.title},
-                        {"categories", std::move(cats)},
+                        {"categories", categoriesJson(f.categoryInfo, detail)},
                         {"total", total}};
     if (stopped) j["stopped"] = true;
     return j;

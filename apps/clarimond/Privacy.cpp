@@ -54,21 +54,6 @@ nlohmann::json detailJson(const DetailInfo& d) {
     });
 }
 
-nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories) {
-    nlohmann::json cats = nlohmann::json::array();
-    for (const auto& c : categories) {
-        nlohmann::json details = nlohmann::json::array();
-        for (const auto& d : c->details) details.push_back(detailJson(*d));
-        cats.push_back({{"finder", c->finder},
-                        {"title", c->title},
-                        {"type", kindName(c->type)},
-                        {"size", c->size},
-                        {"state", c->state},
-                        {"details", std::move(details)}});
-    }
-    return cats;
-}
-
 void warnRunning(const PrivacyService& service,
                  const std::vector<CategoryInfoPtr>* only = nullptr) {
     for (const auto& browser : service.runningBrowsers()) {
@@ -107,7 +92,7 @@ int runScan(const ScanOptions& opt) {
         std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
     if (opt.json) {
         nlohmann::json j = {{"title", "Privacy"},
-                            {"categories", categoriesJson(result.categories)},
+                            {"categories", categoriesJson(result.categories, detailJson)},
                             {"total", result.total},
                             {"messages", result.messages}};
         if (result.stopped) j["stopped"] = true;
@@ -256,12 +241,13 @@ int runClean(const CleanOptions& opt) {
     line.clear();
     const PrivacyTally& tally = cleaned.results;
     if (opt.json) {
-        std::cout << jsonText(nlohmann::json{{"plan", planJson()},
-                                             {"removed", tally.count},
-                                             {"bytes", tally.bytes},
-                                             {"messages", tally.messages},
-                                             {"remaining", categoriesJson(scan.categories)},
-                                             {"dryRun", false}})
+        std::cout << jsonText(
+                         nlohmann::json{{"plan", planJson()},
+                                        {"removed", tally.count},
+                                        {"bytes", tally.bytes},
+                                        {"messages", tally.messages},
+                                        {"remaining", categoriesJson(scan.categories, detailJson)},
+                                        {"dryRun", false}})
                   << "\n";
     } else {
         for (const auto& m : tally.messages)

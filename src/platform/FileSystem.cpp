@@ -271,7 +271,6 @@ int64_t totalFileSize(const std::string& path, const StopToken& stop, bool* comp
 void setEntryHook(void (*hook)()) { gEntryHook.store(hook); }
 
 void detail::entryEnumerated() { enumerated(); }
-void entryRead() { enumerated(); }
 
 int64_t itemFileSize(const std::string& path) {
     struct statx sx;

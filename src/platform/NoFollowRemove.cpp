@@ -9,25 +9,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/FileSystemInternal.h"
+
 namespace clarimond::platform {
 
-// The entry hook of the file-system layer (FileSystem.cpp), for tests and benchmarks.
-void entryRead();
-
 namespace {
-
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string c = path.substr(i, j - i);
-        if (!c.empty() && c != ".") out.push_back(std::move(c));
-        i = j + 1;
-    }
-    return out;
-}
 
 std::string failure(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
@@ -208,7 +194,7 @@ std::optional<FileIdentity> itemIdentity(const std::string& path) {
 
 bool isConfinedAbsolutePath(const std::string& path) {
     if (path.empty() || path.front() != '/') return false;
-    for (const auto& c : components(path))
+    for (const auto& c : detail::pathComponents(path))
         if (c == "..") return false;
     return true;
 }
@@ -305,7 +291,7 @@ bool isFolderReachableNoFollow(const std::string& base, const std::string& relat
     if (!relative.empty() && !isPlainRelativePath(relative)) return false;
     int dirFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return false;
-    auto parts = components(relative);
+    auto parts = detail::pathComponents(relative);
     int err = 0;
     dirFd = descend(dirFd, parts, parts.size(), err);
     if (dirFd < 0) return false;
@@ -343,7 +329,7 @@ RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string&
         }
         return out;
     }
-    auto parts = components(relative);
+    auto parts = detail::pathComponents(relative);
     int err = 0;
     int parent = descend(dirFd, parts, parts.size() - 1, err);
     if (parent < 0) {
@@ -418,7 +404,7 @@ RemoveOutcome removeLastComponentNoFollow(const std::string& path) {
 
 std::string removeItemNoFollow(const std::string& path) {
     if (!isConfinedAbsolutePath(path)) return path + ": not an absolute path without \"..\"";
-    auto parts = components(path);
+    auto parts = detail::pathComponents(path);
     if (parts.empty()) return path + ": refusing to remove the root";
     int dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return failure(path, errno);
@@ -435,7 +421,7 @@ int64_t sumBelowNoFollow(int fd, const StopToken& stop, bool& complete) {
     WalkResult r = boundedWalk(
         fd, &stop,
         [&](int, const std::string&, const struct stat& st) {
-            entryRead();
+            detail::entryEnumerated();
             if (S_ISREG(st.st_mode)) total += static_cast<int64_t>(st.st_size);
             return S_ISDIR(st.st_mode) ? Visit::descend : Visit::done;
         },
@@ -447,6 +433,19 @@ int64_t sumBelowNoFollow(int fd, const StopToken& stop, bool& complete) {
         });
     if (r.lostWay || stop.stopRequested()) complete = false;
     return total;
+}
+
+std::vector<std::string> detail::pathComponents(const std::string& path) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string c = path.substr(i, j - i);
+        if (!c.empty() && c != ".") out.push_back(std::move(c));
+        i = j + 1;
+    }
+    return out;
 }
 
 }  // namespace clarimond::platform

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileSystemInternal.h"
 #include "platform/NoFollowRemove.h"
 
 namespace clarimond::platform {
@@ -107,19 +108,6 @@ std::string renameToRandom(int dirFd, const std::string& name, int& err) {
     return {};
 }
 
-std::vector<std::string> components(const std::string& path) {
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string c = path.substr(i, j - i);
-        if (!c.empty() && c != ".") out.push_back(std::move(c));
-        i = j + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<ShredFill> defaultShredPasses() { return {ShredFill::Random, ShredFill::Zeros}; }
@@ -158,7 +146,7 @@ ShredOutcome shredFileNoFollow(const std::string& path, const ShredRules& rules)
     if (!isConfinedAbsolutePath(path))
         return failed(path, EINVAL, "not an absolute path without \"..\"");
     if (rules.passes.empty()) return failed(path, EINVAL, "no overwrite pass is set");
-    auto parts = components(path);
+    auto parts = detail::pathComponents(path);
     if (parts.empty()) return failed(path, EISDIR);
 
     Fd dir(::open("/", kDirFlags));
