@@ -1,8 +1,6 @@
 // The result screen's engines: each tool's scan, plan and clean over the same services the
 // command line uses.
-#include <algorithm>
 #include <memory>
-#include <set>
 
 #include "Format.h"
 #include "ResultPage.h"
@@ -14,7 +12,6 @@
 #include "finders/SimilarService.h"
 #include "model/Modules.h"
 #include "platform/Layout.h"
-#include "platform/NoFollowRemove.h"
 #include "platform/UserDefaults.h"
 #include "privacy/PrivacyService.h"
 #include "scan/JunkScanRun.h"
@@ -359,41 +356,21 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
         };
         return UninstallerService::start(std::move(r), std::move(obs));
     };
-    // The ticked entries, each path once and nothing inside another entry, as the command's
-    // removal plans them; never a Flatpak's folder, which only flatpak removes.
+    // The ticked entries by the command's removal rules; a ticked Flatpak application is
+    // refused with a reason, as only flatpak removes it.
     auto planOf = [apps](const FeatureInfo& f, QString* refusal) {
-        std::set<std::string> flatpaks;
-        for (size_t i = 0; i < apps->size() && i < f.categoryInfo.size(); ++i) {
+        for (size_t i = 0; refusal && i < apps->size() && i < f.categoryInfo.size(); ++i) {
             const auto& a = (*apps)[i];
-            if (a.kind != ApplicationKind::Flatpak) continue;
-            flatpaks.insert(a.path);
             const auto& c = *f.categoryInfo[i];
-            if (refusal && refusal->isEmpty() && !c.details.empty() && c.details[0]->state == 1)
+            if (a.kind == ApplicationKind::Flatpak && refusal->isEmpty() && !c.details.empty() &&
+                c.details[0]->state == 1)
                 *refusal = QObject::tr(
                                "%1 is a Flatpak application: flatpak removes it (clarimond "
                                "uninstall %1), or untick it to remove its leftovers only.")
                                .arg(qs(a.name));
         }
         auto module = uninstallerFeature().second;
-        CleanPlan plan = CleanPlan::fromTicked(f.categoryInfo, module ? module->finder : 0);
-        std::set<std::string> taken;
-        for (const auto& p : plan.entries) taken.insert(p.path);
-        std::set<std::string> kept;
-        std::erase_if(plan.entries, [&](const PlanEntry& p) {
-            bool inside = std::any_of(taken.begin(), taken.end(), [&](const std::string& t) {
-                return platform::isPathBelow(p.path, t);
-            });
-            return flatpaks.count(p.path) || inside || !kept.insert(p.path).second;
-        });
-        for (auto& pc : plan.categories) pc.count = pc.bytes = pc.viaHelper = 0;
-        for (const auto& p : plan.entries)
-            for (auto& pc : plan.categories)
-                if (pc.finder == p.category) {
-                    ++pc.count;
-                    pc.bytes += p.size;
-                    if (p.viaHelper) ++pc.viaHelper;
-                }
-        return plan;
+        return UninstallerService::planOfTicked(f, module ? module->finder : 0);
     };
     e.plan = [planOf](const FeatureInfo& f, bool listed) {
         QString refusal;

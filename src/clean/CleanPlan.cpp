@@ -59,6 +59,19 @@ void CleanPlan::add(const std::vector<CategoryInfoPtr>& tree, const DeleteInfo& 
     entries.push_back(std::move(entry));
 }
 
+void CleanPlan::dropEntries(const std::function<bool(const PlanEntry&)>& drop) {
+    std::erase_if(entries, [&](const PlanEntry& e) {
+        if (!drop(e)) return false;
+        for (auto& pc : categories)
+            if (pc.finder == e.category) {
+                --pc.count;
+                pc.bytes -= e.size;
+                if (e.viaHelper) --pc.viaHelper;
+            }
+        return true;
+    });
+}
+
 CleanPlan CleanPlan::fromTicked(const std::vector<CategoryInfoPtr>& categories,
                                 int64_t moduleIndex) {
     CleanPlan plan;

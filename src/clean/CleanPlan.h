@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,8 @@ struct CleanPlan {
     // Appends the tree's node at where (nothing when it is not there) and counts it in its
     // category.
     void add(const std::vector<CategoryInfoPtr>& tree, const DeleteInfo& where, bool viaHelper);
+    // Removes the entries drop names, and takes them out of their categories' counts.
+    void dropEntries(const std::function<bool(const PlanEntry&)>& drop);
 
     int64_t count() const { return static_cast<int64_t>(entries.size()); }
     int64_t bytes() const;

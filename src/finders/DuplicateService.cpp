@@ -522,13 +522,9 @@ int DuplicateService::classify(const std::vector<std::string>& contentTypes) {
 DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     DuplicateOutcome outcome;
     outcome.feature = request.feature;
-    StopToken stop = request.stop.stoppable() ? request.stop : StopToken::make();
     const int64_t finder = request.feature ? request.feature->finder : -1;
-    if (finder >= 0) {
-        setScanStatus(finder, kScanRunning);
-        // Writing 2 into the status table then stops this run.
-        attachStop(finder, stop);
-    }
+    // Writing 2 into the status table then stops this run.
+    auto stop = beginRun(finder, request.stop);
     Scan scan(request, stop);
 
     std::vector<std::string> roots = request.roots;

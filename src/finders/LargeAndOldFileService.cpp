@@ -193,13 +193,9 @@ Date LargeAndOldFileService::sortingDate(const ResourceValues& item) {
 LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request) {
     LargeAndOldOutcome outcome;
     outcome.feature = request.feature;
-    StopToken stop = request.stop.stoppable() ? request.stop : StopToken::make();
     const int64_t finder = request.feature ? request.feature->finder : -1;
-    if (finder >= 0) {
-        setScanStatus(finder, kScanRunning);
-        // Writing 2 into the status table then stops this run.
-        attachStop(finder, stop);
-    }
+    // Writing 2 into the status table then stops this run.
+    auto stop = beginRun(finder, request.stop);
     const auto& layout = platform::Layout::current();
     std::string root = request.root.empty() ? layout.home() : request.root;
     std::string excluded = request.excluded.empty() ? layout.library() : request.excluded;

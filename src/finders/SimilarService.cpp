@@ -210,12 +210,9 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
     SimilarOutcome outcome;
     outcome.feature = request.feature;
     outcome.level = request.level >= 0 ? request.level : similarityLevel();
-    StopToken stop = request.stop.stoppable() ? request.stop : StopToken::make();
     const int64_t finder = request.feature ? request.feature->finder : -1;
-    if (finder >= 0) {
-        setScanStatus(finder, kScanRunning);
-        attachStop(finder, stop);  // writing 2 into the status table stops this run
-    }
+    // Writing 2 into the status table then stops this run.
+    auto stop = beginRun(finder, request.stop);
     std::vector<std::string> roots = request.roots;
     if (roots.empty()) {
         const auto& layout = platform::Layout::current();

@@ -36,6 +36,15 @@ void Service::attachStop(int64_t finder, platform::StopToken stop) {
     stops()[finder] = std::move(stop);
 }
 
+platform::StopToken Service::beginRun(int64_t finder, const platform::StopToken& given) {
+    platform::StopToken stop = given.stoppable() ? given : platform::StopToken::make();
+    if (finder >= 0) {
+        setScanStatus(finder, kScanRunning);
+        attachStop(finder, stop);
+    }
+    return stop;
+}
+
 std::optional<int64_t> Service::scanStatus(int64_t finder) {
     std::lock_guard lock(tableMutex());
     auto it = table().find(finder);

@@ -57,6 +57,9 @@ class Service {
     static void setScanStatus(int64_t finder, int64_t status);
     // The stop token of the run now scanning finder (replaces any earlier one).
     static void attachStop(int64_t finder, platform::StopToken stop);
+    // The start of a finder's run: its stop token (given when stoppable, else a new one), with
+    // the finder's status set to running and the token attached to it. finder < 0: no table.
+    static platform::StopToken beginRun(int64_t finder, const platform::StopToken& given);
     static std::optional<int64_t> scanStatus(int64_t finder);
     static bool isStopRequested(int64_t finder) { return scanStatus(finder) == kScanStopRequested; }
 

@@ -356,13 +356,9 @@ CategoryInfoPtr UninstallerService::categoryOf(const InstalledApplication& app, 
 UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
     UninstallOutcome out;
     out.feature = request.feature;
-    platform::StopToken stop =
-        request.stop.stoppable() ? request.stop : platform::StopToken::make();
-    int64_t finder = request.feature ? request.feature->finder : -1;
-    if (finder >= 0) {
-        setScanStatus(finder, kScanRunning);
-        attachStop(finder, stop);
-    }
+    const int64_t finder = request.feature ? request.feature->finder : -1;
+    // Writing 2 into the status table then stops this run.
+    auto stop = beginRun(finder, request.stop);
     auto report = [&](const std::string& phase, int64_t items, int64_t bytes,
                       const std::string& path, double fraction) {
         if (request.progress)
@@ -454,33 +450,34 @@ CleanPlan UninstallerService::removalPlan(FeatureInfo& feature, const std::vecto
             bool bundle = k == 0;
             d->state = on && !isFlatpakDetail(*d) && !(bundle && keepApp) ? 1 : 0;
         }
+        c->state = derivedState(c->details);
     }
+    return planOfTicked(feature, moduleIndex);
+}
+
+CleanPlan UninstallerService::planOfTicked(const FeatureInfo& feature, int64_t moduleIndex) {
+    auto trimmed = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    std::set<std::string> flatpaks;
+    for (const auto& c : feature.categoryInfo)
+        for (const auto& d : c->details)
+            if (isFlatpakDetail(*d)) flatpaks.insert(trimmed(d->url.path()));
+    CleanPlan plan = CleanPlan::fromTicked(feature.categoryInfo, moduleIndex);
+    plan.dropEntries([&](const PlanEntry& e) { return flatpaks.count(trimmed(e.path)) > 0; });
     // Each path once, and nothing inside a folder the plan already removes.
     std::set<std::string> taken;
-    for (const auto& c : feature.categoryInfo)
-        for (const auto& d : c->details) {
-            if (d->state != 1) continue;
-            std::string path = d->url.path();
-            while (path.size() > 1 && path.back() == '/') path.pop_back();
-            taken.insert(path);
-        }
+    for (const auto& e : plan.entries) taken.insert(trimmed(e.path));
     std::set<std::string> kept;
-    for (const auto& c : feature.categoryInfo)
-        for (const auto& d : c->details) {
-            if (d->state != 1) continue;
-            std::string path = d->url.path();
-            while (path.size() > 1 && path.back() == '/') path.pop_back();
-            bool inside = std::any_of(taken.begin(), taken.end(), [&](const std::string& t) {
-                return platform::isPathBelow(path, t);
-            });
-            if (inside || !kept.insert(path).second) d->state = 0;
-        }
-    for (const auto& c : feature.categoryInfo) {
-        int64_t ticked = 0;
-        for (const auto& d : c->details) ticked += d->state == 1 ? 1 : 0;
-        c->state = ticked == 0 ? 0 : ticked == static_cast<int64_t>(c->details.size()) ? 1 : -1;
-    }
-    return CleanPlan::fromTicked(feature.categoryInfo, moduleIndex);
+    plan.dropEntries([&](const PlanEntry& e) {
+        std::string path = trimmed(e.path);
+        bool inside = std::any_of(taken.begin(), taken.end(), [&](const std::string& t) {
+            return platform::isPathBelow(path, t);
+        });
+        return inside || !kept.insert(path).second;
+    });
+    return plan;
 }
 
 namespace {

@@ -101,6 +101,10 @@ class UninstallerService : public Service {
     // the first application names it) and nothing inside another entry of the plan.
     static CleanPlan removalPlan(FeatureInfo& feature, const std::vector<int64_t>& chosen,
                                  bool keepApp, int64_t moduleIndex);
+    // The removal plan of what is ticked, by the same rules (never a Flatpak's folder, each path
+    // once, nothing inside another entry), leaving the ticks as they are: for a screen where
+    // the person ticks leftovers one by one.
+    static CleanPlan planOfTicked(const FeatureInfo& feature, int64_t moduleIndex);
 
     // Removes a Flatpak application with "flatpak uninstall" (the system installation's
     // through the privileged helper). completion runs on the main queue with an empty text on
