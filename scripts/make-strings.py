@@ -214,6 +214,8 @@ T = [
     ("Scanning", ["Scanning", "スキャン中", "Analyse en cours", "Analizando", "Wird gescannt", "正在掃描", "Scansione in corso", "검사 중", "Bezig met scannen", "Skanowanie", "Сканирование"]),
     ("Stopped: %1 found", ["Stopped: %1 found", "中止: %1 が見つかりました", "Arrêté : %1 trouvés", "Detenido: %1 encontrados", "Gestoppt: %1 gefunden", "已停止：找到 %1", "Interrotto: trovati %1", "중지됨: %1 발견", "Gestopt: %1 gevonden", "Zatrzymano: znaleziono %1", "Остановлено: найдено %1"]),
     ("%1 found", ["%1 found", "%1 が見つかりました", "%1 trouvés", "%1 encontrados", "%1 gefunden", "找到 %1", "Trovati %1", "%1 발견", "%1 gevonden", "Znaleziono %1", "Найдено %1"]),
+    # A clean's reason for an entry that is no longer what the scan saw.
+    ("changed since the scan", ["changed since the scan", "スキャン後に変更されました", "modifié depuis l'analyse", "cambió desde el análisis", "seit der Suche verändert", "掃描後已變更", "modificato dopo la scansione", "검사 후 변경됨", "gewijzigd sinds de scan", "zmieniono od skanowania", "изменено после сканирования"]),
     ("Removing", ["Removing", "削除中", "Suppression en cours", "Eliminando", "Wird entfernt", "正在移除", "Rimozione in corso", "제거 중", "Bezig met verwijderen", "Usuwanie", "Удаление"]),
     ("Freed %1", ["Freed %1", "%1 を解放しました", "%1 libérés", "%1 liberados", "%1 freigegeben", "已釋放 %1", "Liberati %1", "%1 확보됨", "%1 vrijgemaakt", "Zwolniono %1", "Освобождено %1"]),
     ("Name", ["Name", "名前", "Nom", "Nombre", "Name", "名稱", "Nome", "이름", "Naam", "Nazwa", "Имя"]),

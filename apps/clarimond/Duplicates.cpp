@@ -40,21 +40,6 @@ nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
     return cli::featureJson(f, total, stopped, memberJson);
 }
 
-// Bytes that removing every copy but one would free: a name of a file that has other names
-// frees nothing, so such a copy is the one to keep when there is one.
-int64_t freeableKeepingOne(const DetailInfo& group) {
-    int64_t freeable = 0, count = 0;
-    for (const auto& m : group.children) {
-        auto v = platform::resourceValues(m->url.path());
-        if (v && v->isRegularFile && v->linkCount > 1) continue;
-        freeable += m->size;
-        ++count;
-    }
-    if (count == static_cast<int64_t>(group.children.size()) && !group.children.empty())
-        freeable -= group.children.front()->size;
-    return freeable;
-}
-
 struct Scanned {
     FeatureInfoPtr feature;
     ModuleInfoPtr module;
@@ -125,8 +110,8 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
             const auto& g = c->details[i];
             int64_t each = g->children.empty() ? 0 : g->children.front()->size;
             std::cout << "  " << g->children.size() << " copies of " << formatBytes(each)
-                      << ", removing all but one frees " << formatBytes(freeableKeepingOne(*g))
-                      << "\n";
+                      << ", removing all but one frees "
+                      << formatBytes(DuplicateService::freeableKeepingOne({g})) << "\n";
             for (const auto& m : g->children) std::cout << "    " << m->url.path() << "\n";
         }
         if (shown < c->details.size())
@@ -136,8 +121,7 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
     CategoryInfoPtr allCat;
     for (const auto& c : f.categoryInfo)
         if (c->title == kDuplicateAllTitle) allCat = c;
-    if (allCat)
-        for (const auto& g : allCat->details) freeable += freeableKeepingOne(*g);
+    if (allCat) freeable = DuplicateService::freeableKeepingOne(allCat->details);
     std::cout << (out.stopped ? "Stopped: " : "") << plural(out.groups, "group", "groups")
               << " of duplicates; removing all but one copy of each would free "
               << formatBytes(freeable) << ".\n";

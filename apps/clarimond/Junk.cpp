@@ -251,7 +251,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
             std::cout << "Left behind:\n";
             for (const auto& l : result.leftBehind)
                 std::cout << "  " << formatBytes(l.size) << "\t" << escapeForTerminal(l.path)
-                          << "  (" << escapeForTerminal(l.reason) << ")\n";
+                          << "  (" << escapeForTerminal(readable(l.reason)) << ")\n";
         }
     }
     return result.leftBehind.empty() ? kExitOk : kExitFailure;

@@ -126,7 +126,7 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
                   << formatBytes(done.results.freed) << ".\n";
         for (const auto& l : done.results.leftBehind)
             std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
-                      << escapeForTerminal(l.reason) << ")\n";
+                      << escapeForTerminal(readable(l.reason)) << ")\n";
     }
     return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
 }

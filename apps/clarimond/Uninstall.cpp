@@ -265,7 +265,7 @@ int runUninstall(const UninstallOptions& opt) {
                   << " you may not remove went to the privileged helper.\n";
     for (const auto& l : report.leftBehind)
         std::cout << "  left behind: " << escapeForTerminal(l.path) << "  ("
-                  << escapeForTerminal(l.reason) << ")\n";
+                  << escapeForTerminal(readable(l.reason)) << ")\n";
     return report.leftBehind.empty() && !stopped ? kExitOk : kExitFailure;
 }
 

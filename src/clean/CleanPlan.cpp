@@ -49,6 +49,7 @@ void CleanPlan::add(const std::vector<CategoryInfoPtr>& tree, const DeleteInfo& 
     entry.viaHelper = helper;
     entry.isDirectory = d->kind == DetailKind::Folder || d->kind == DetailKind::Package;
     entry.location = d->location;
+    entry.identity = d->identity;
     for (auto& pc : categories)
         if (pc.finder == where.ci) {
             entry.categoryTitle = pc.title;
@@ -138,6 +139,7 @@ platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> c
         manager->isMultipleClean = true;
         manager->doubleCleanMode = false;
     }
+    manager->confirmKeptCopies = plan.confirmKeptCopies;
     manager->stop = handle->stopToken();
     manager->throttle = throttle;
     client->onFinished = [handle, throttle, manager, done = std::move(observer.done)](

@@ -28,6 +28,8 @@ struct PlanEntry {
     std::string categoryTitle;
     bool viaHelper = false;  // the user may not remove it; the privileged helper does
     bool isDirectory = false;
+    // What the scan saw of the item; it is removed only while it is still that object.
+    std::optional<platform::ItemIdentity> identity;
     // The scan location it lies below, with the device and inode that location had at scan
     // time: the clean removes the entry from there, and not at all once they differ.
     std::shared_ptr<const platform::LocationAnchor> location;
@@ -44,6 +46,8 @@ struct PlanCategory {
 
 struct CleanPlan {
     int64_t moduleIndex = 0;
+    // Duplicates: each twin goes only while a copy its group keeps is confirmed on disk.
+    bool confirmKeptCopies = false;
     std::vector<PlanEntry> entries;        // in tree order
     std::vector<PlanCategory> categories;  // every category of the tree, in order
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -9,6 +11,7 @@
 #include "helper/HelperProtocol.h"
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
+#include "platform/Digest.h"
 #include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
 #include "platform/Run.h"
@@ -41,9 +44,52 @@ void HelpToolCleanManager::start(const CleanServices::Selection& selection) {
     }
 }
 
+namespace {
+
+// The copies a duplicate group keeps, as the scan saw them. Read only by the removal thread
+// once built; digests are cached there, each kept copy read once per clean.
+struct KeptCopies {
+    struct Copy {
+        std::string path;
+        std::optional<platform::ItemIdentity> identity;
+        std::optional<std::string> digest;  // read at clean time; empty when unreadable
+    };
+    std::vector<Copy> copies;
+    // The person left a copy unticked. When every copy is ticked, removing them all was the
+    // choice, and there is nothing to confirm.
+    bool oneWasKept = false;
+};
+
+std::string contentDigestNow(const std::string& path) {
+    return platform::digestFile(path, platform::DigestAlgorithm::XXH3_128).hex;
+}
+
+// True when one kept copy is still the item the scan saw and holds the bytes twin holds now.
+// Folders compare by identity only: their contents were compared by the scan.
+bool confirmKept(KeptCopies& kept, const std::string& twin, bool folder) {
+    std::optional<std::string> twinDigest;
+    for (auto& copy : kept.copies) {
+        // Unchanged since the scan where the scan recorded it, and still there in any case.
+        auto now = platform::itemIdentityNoFollow(copy.path);
+        if (!now || (copy.identity && !(*now == *copy.identity))) continue;
+        if (now->type == platform::ItemIdentity::Type::Link) continue;
+        if (folder) return true;
+        if (!copy.digest) copy.digest = contentDigestNow(copy.path);
+        if (copy.digest->empty()) continue;
+        if (!twinDigest) twinDigest = contentDigestNow(twin);
+        if (*copy.digest == *twinDigest) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 platform::RemoveOutcome HelpToolCleanManager::removeEntry(
-    const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location) {
-    if (!location) return platform::removeLastComponentNoFollow(path);
+    const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location,
+    const platform::ItemIdentity* identity) {
+    if (!location)
+        return identity ? platform::removeGuarded(path, *identity)
+                        : platform::removeLastComponentNoFollow(path);
     // From the location down, and only while it is still the folder that was scanned.
     std::string relative;
     if (platform::isPathBelow(path, location->path)) {
@@ -54,7 +100,7 @@ platform::RemoveOutcome HelpToolCleanManager::removeEntry(
         out.error = path + ": not below its location " + location->path;
         return out;
     }
-    auto outcome = platform::removeBelowAnchor(*location, relative);
+    auto outcome = platform::removeBelowAnchor(*location, relative, identity);
     if (outcome.ok()) platform::removeTrashInfo(*location, relative);
     return outcome;
 }
@@ -66,6 +112,9 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         std::string path;
         int64_t size = 0;
         std::shared_ptr<const platform::LocationAnchor> location;
+        std::optional<platform::ItemIdentity> identity;
+        std::shared_ptr<KeptCopies> kept;  // duplicates: what its group keeps
+        bool folder = false;
         std::string error;
         bool denied = false;  // the user lacked the rights (EACCES, EPERM)
         bool attempted = false;
@@ -73,9 +122,53 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
     auto items = std::make_shared<std::vector<Item>>();
     for (const auto& entry : direct) {
         DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry);
-        if (node)
-            items->push_back(
-                {entry, node, node->url.path(), node->size, node->location, {}, false, false});
+        if (!node) continue;
+        Item item;
+        item.entry = entry;
+        item.node = node;
+        item.path = node->url.path();
+        item.size = node->size;
+        item.location = node->location;
+        item.identity = node->identity;
+        item.folder = node->kind == DetailKind::Folder || node->kind == DetailKind::Package;
+        items->push_back(std::move(item));
+    }
+    if (confirmKeptCopies) {
+        // What the plan removes, folders with everything beneath: no kept copy lies there.
+        std::set<std::string> planned, plannedFolders;
+        for (const std::vector<DeleteInfo>* list :
+             {&direct, &std::as_const(helpToolDeleteCategory)})
+            for (const auto& entry : *list)
+                if (DetailInfoPtr node = CleanServices::resolve(categoryInfo, entry)) {
+                    planned.insert(node->url.path());
+                    if (node->kind == DetailKind::Folder || node->kind == DetailKind::Package)
+                        plannedFolders.insert(node->url.path());
+                }
+        auto goesWithPlan = [&](const std::string& path) {
+            if (planned.count(path)) return true;
+            for (std::string p = platform::parentPath(path); p.size() > 1;
+                 p = platform::parentPath(p))
+                if (plannedFolders.count(p)) return true;
+            return false;
+        };
+        std::map<std::pair<int64_t, int64_t>, std::shared_ptr<KeptCopies>> groups;
+        for (auto& item : *items) {
+            if (!item.entry.childrenI) continue;
+            auto& kept = groups[{item.entry.ci, item.entry.di}];
+            if (!kept) {
+                kept = std::make_shared<KeptCopies>();
+                DetailInfoPtr group = CleanServices::resolve(
+                    categoryInfo, DeleteInfo{item.entry.ci, item.entry.di, std::nullopt});
+                if (group)
+                    for (const auto& member : group->children) {
+                        if (member->state == 1 || member->removeFromCategory) continue;
+                        kept->oneWasKept = true;
+                        if (!goesWithPlan(member->url.path()))
+                            kept->copies.push_back({member->url.path(), member->identity, {}});
+                    }
+            }
+            item.kept = kept;
+        }
     }
     double step = direct.empty() ? 0 : 1.0 / static_cast<double>(direct.size());
     if (doubleCleanMode) step /= 2;
@@ -86,7 +179,16 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         for (auto& item : *items) {
             if (self->stop.stopRequested()) break;
             item.attempted = true;
-            auto outcome = removeEntry(item.path, item.location);
+            platform::RemoveOutcome outcome;
+            if (item.kept && item.kept->oneWasKept &&
+                !confirmKept(*item.kept, item.path, item.folder)) {
+                // No copy of these bytes would be left: the kept one changed or went.
+                outcome.changed = true;
+                outcome.error = platform::kChangedSinceScan;
+            } else {
+                outcome = removeEntry(item.path, item.location,
+                                      item.identity ? &*item.identity : nullptr);
+            }
             item.error = outcome.error;
             item.denied = outcome.denied();
             if (item.error.empty()) {

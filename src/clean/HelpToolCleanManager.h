@@ -44,6 +44,9 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     std::vector<DeleteInfo> helpToolDeleteCategory;
     std::vector<CategoryInfoPtr> categoryInfo;
     bool isMultipleClean = false;
+    // Duplicates: a twin goes only while one copy its group keeps is confirmed on disk, right
+    // before, to be unchanged since the scan and to hold the same bytes as the twin.
+    bool confirmKeptCopies = false;
     bool doubleCleanMode = false;
     int64_t moduleIndex = 0;
     std::vector<LeftBehind> leftBehind;
@@ -73,8 +76,11 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     virtual std::pair<int64_t, double> compactTree();
 
     // Removes one entry: from its scan location down when it has one, never following a link.
+    // The guarded removal of one entry: from its location down when it has one, and only
+    // while the item is still what the scan saw (identity, when known).
     static platform::RemoveOutcome removeEntry(
-        const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location);
+        const std::string& path, const std::shared_ptr<const platform::LocationAnchor>& location,
+        const platform::ItemIdentity* identity = nullptr);
 
   protected:
     void runDirect(const std::vector<DeleteInfo>& direct);

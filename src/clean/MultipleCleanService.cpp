@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clean/HelpToolCleanManager.h"
+#include "platform/FileURL.h"
 
 namespace clarimond {
 
@@ -43,6 +44,7 @@ CleanPlan MultipleCleanService::plan(const std::vector<CategoryInfoPtr>& categor
                                      int64_t moduleIndex, Entry entry) {
     CleanPlan plan;
     plan.moduleIndex = moduleIndex;
+    plan.confirmKeptCopies = entry == Entry::Duplicates;
     for (const auto& c : categories) plan.categories.push_back({c->finder, c->title});
     auto add = [&](const DeleteInfo& e, bool helper) { plan.add(categories, e, helper); };
     auto selection = select(categories, entry);
@@ -67,9 +69,26 @@ std::pair<int64_t, double> MultipleCleanService::compact(std::vector<CategoryInf
             for (const auto& c : d->children)
                 if (c->removeFromCategory) removed.emplace(c->url.path(), c->size);
         }
-    // The plan removes a file once, under its first listing; its other listings go too.
-    auto gone = [&removed](const auto& node) {
-        return node->removeFromCategory || removed.count(node->url.path()) > 0;
+    // The plan removes a file once, under its first listing; its other listings go too, and
+    // so does whatever lay inside a removed folder.
+    std::set<std::string> removedFolders;
+    for (const auto& category : categories)
+        for (const auto& d : category->details) {
+            if (d->children.empty() && d->removeFromCategory && d->kind != DetailKind::File)
+                removedFolders.insert(d->url.path());
+            for (const auto& c : d->children)
+                if (c->removeFromCategory && c->kind != DetailKind::File)
+                    removedFolders.insert(c->url.path());
+        }
+    auto insideRemovedFolder = [&removedFolders](const std::string& path) {
+        if (removedFolders.empty()) return false;
+        for (std::string p = platform::parentPath(path); p.size() > 1; p = platform::parentPath(p))
+            if (removedFolders.count(p)) return true;
+        return false;
+    };
+    auto gone = [&](const auto& node) {
+        return node->removeFromCategory || removed.count(node->url.path()) > 0 ||
+               insideRemovedFolder(node->url.path());
     };
     for (const auto& category : categories) {
         auto& details = category->details;

@@ -45,6 +45,7 @@ void ShredController::choose(const platform::FileURL& url) { choose(url, sizeOfI
 void ShredController::choose(const platform::FileURL& url, int64_t measuredSize) {
     shredFile_ = url;
     deleteSize_ = measuredSize;
+    chosenIdentity_ = platform::itemIdentityNoFollow(url.path());
 }
 
 ShredController::Measured ShredController::measure(const platform::FileURL& item) {
@@ -95,6 +96,12 @@ bool ShredController::send(std::optional<PlistValue::Dict> measured) {
         return false;
     }
     if (!view_.confirm || !view_.confirm(kConfirm)) return false;
+    // What is shredded is what was chosen: an item swapped while the question waited stays.
+    auto now = platform::itemIdentityNoFollow(shredFile_->path());
+    if (!now || !chosenIdentity_ || !(*now == *chosenIdentity_)) {
+        show(platform::kChangedSinceScan, true);
+        return false;
+    }
     PlistValue::Dict folders = measured ? std::move(*measured) : foldersFor(*shredFile_);
     gShredding = true;
     show(kInProgress, false);
@@ -132,7 +139,8 @@ void ShredController::onFinished(bool result, const PlistValue::Dict& folders) {
     } else {
         // What the helper left: the folders, links and other entries of the chosen item.
         // Removed without following a link; a failure here is not the shred's.
-        if (shredFile_) platform::removeItemNoFollow(shredFile_->path());
+        if (shredFile_ && chosenIdentity_)
+            platform::removeGuarded(shredFile_->path(), *chosenIdentity_);
         shredFile_.reset();
         deleteSize_ = 0;
         if (view_.prompt) view_.prompt(kDropPrompt);

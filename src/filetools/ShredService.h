@@ -15,6 +15,7 @@
 
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "platform/FileURL.h"
+#include "platform/NoFollowRemove.h"
 #include "platform/Plist.h"
 #include "scan/Service.h"
 
@@ -100,6 +101,7 @@ class ShredController : public DeleteFilesProgressProtocol,
 
     View view_;
     std::optional<platform::FileURL> shredFile_;
+    std::optional<platform::ItemIdentity> chosenIdentity_;  // what was chosen, seen then
     int64_t deleteSize_ = 0;
 };
 

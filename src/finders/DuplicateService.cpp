@@ -432,12 +432,14 @@ DetailInfoPtr memberDetail(const Candidate& c) {
     const ResourceValues& v = c.values;
     DetailKind kind = FolderServices::kindOf(v);
     std::string icon = v.effectiveIconName();
-    return std::make_shared<DetailInfo>(
+    auto d = std::make_shared<DetailInfo>(
         0, 0, v.localizedName(), Image{icon}, std::nullopt, c.size, Color::white(), kind,
         v.contentModificationDate.value_or(std::chrono::system_clock::now()),
         FileURL::fromPath(v.path, v.isDirectory), v.localizedTypeDescription(), v.isHidden,
         platform::isDeletableFile(v.path), ChildrenInfos{}, std::vector<DetailInfoPtr>{},
         std::nullopt);
+    d->identity = platform::itemIdentityOf(v);
+    return d;
 }
 
 // The group parent: made from the first member, sized for all of them.
@@ -658,6 +660,55 @@ void DuplicateService::installAsFrameworkEngine() {
                     callbacks.singleDone(static_cast<int64_t>(i), feature->categoryInfo[i]->size);
             if (callbacks.done) callbacks.done(feature, out.total);
         });
+}
+
+int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& groups) {
+    // Widest first: folder groups, the shallowest first, then files.
+    std::vector<const DetailInfo*> order;
+    for (const auto& g : groups) order.push_back(g.get());
+    auto depth = [](const DetailInfo* g) {
+        std::string p = g->url.path();
+        return std::count(p.begin(), p.end(), '/');
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const DetailInfo* a, const DetailInfo* b) {
+        bool fa = a->kind != DetailKind::File, fb = b->kind != DetailKind::File;
+        if (fa != fb) return fa;
+        return depth(a) < depth(b);
+    });
+    std::set<std::string> goneFolders;
+    std::set<std::pair<uint64_t, uint64_t>> counted;
+    auto insideGone = [&](const std::string& path) {
+        for (std::string p = platform::parentPath(path); p.size() > 1; p = platform::parentPath(p))
+            if (goneFolders.count(p)) return true;
+        return false;
+    };
+    int64_t freeable = 0;
+    for (const DetailInfo* g : order) {
+        std::vector<const DetailInfo*> left;
+        for (const auto& m : g->children)
+            if (!insideGone(m->url.path())) left.push_back(m.get());
+        if (left.size() < 2) continue;
+        // Keep a name of a multiply linked file where there is one: removing it frees nothing.
+        size_t keep = 0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            auto v = platform::resourceValues(left[i]->url.path());
+            if (v && v->isRegularFile && v->linkCount > 1) {
+                keep = i;
+                break;
+            }
+        }
+        for (size_t i = 0; i < left.size(); ++i) {
+            if (i == keep) continue;
+            const DetailInfo* m = left[i];
+            if (m->kind != DetailKind::File) goneFolders.insert(m->url.path());
+            auto v = platform::resourceValues(m->url.path());
+            if (v && v->isRegularFile && v->linkCount > 1) continue;
+            if (m->identity && !counted.insert({m->identity->device, m->identity->inode}).second)
+                continue;
+            freeable += m->size;
+        }
+    }
+    return freeable;
 }
 
 void DuplicateService::reorganize(std::vector<CategoryInfoPtr>& categories, int64_t allIndex) {

@@ -124,6 +124,12 @@ class DuplicateService : public Service {
     // recomputing sizes.
     static void reorganize(std::vector<CategoryInfoPtr>& categories, int64_t allIndex);
 
+    // The bytes that removing every copy but one of each group (of "All") would free, each
+    // file counted once: a file inside a folder that goes is counted with the folder, a copy
+    // that only goes along with such a folder is no copy left to keep, and a name of a file
+    // with other names frees nothing.
+    static int64_t freeableKeepingOne(const std::vector<DetailInfoPtr>& groups);
+
     // Serves the scanning framework's DuplicateScanService with this engine: the feature is
     // filled in the same shape, the limit in bytes replaces the floor, a stop of the feature's
     // scan status stops it.

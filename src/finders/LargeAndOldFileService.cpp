@@ -94,6 +94,7 @@ DetailInfoPtr candidateDetail(const Candidate& c, int64_t index) {
         std::vector<DetailInfoPtr>{}, std::nullopt);
     d->hashValue = index;
     d->childrenInfos.finder = index;
+    d->identity = platform::itemIdentityOf(v);
     return d;
 }
 

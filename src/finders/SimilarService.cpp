@@ -145,13 +145,15 @@ Walked walk(const SimilarRequest& request, const std::vector<std::string>& roots
 }
 
 DetailInfoPtr pictureDetail(const ResourceValues& v, int64_t findex) {
-    return std::make_shared<DetailInfo>(
+    auto d = std::make_shared<DetailInfo>(
         0, findex, v.localizedName(), Image{v.effectiveIconName()}, std::nullopt, v.fileSize,
         Color::white(), FolderServices::kindOf(v),
         v.contentModificationDate.value_or(std::chrono::system_clock::now()),
         FileURL::fromPath(v.path), v.localizedTypeDescription(), v.isHidden,
         platform::isDeletableFile(v.path), ChildrenInfos{}, std::vector<DetailInfoPtr>{},
         std::nullopt);
+    d->identity = platform::itemIdentityOf(v);
+    return d;
 }
 
 // The file name without its last extension.

@@ -143,6 +143,9 @@ class DetailInfo {
     // found by a location walk). A clean removes the item from there and only while the
     // location is still the folder that was scanned, never through a link.
     std::shared_ptr<const platform::LocationAnchor> location;
+    // What the scan saw of the item itself: the clean removes it only while it is still that
+    // object (absent for records that are no file, such as a browser's rows).
+    std::optional<platform::ItemIdentity> identity;
     // False when a stop came before the item was sized: its size is unknown, not 0.
     bool measured = true;
 

@@ -23,6 +23,30 @@ FileIdentity identityOf(const struct stat& st) {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+ItemIdentity::Type typeOf(mode_t mode) {
+    if (S_ISREG(mode)) return ItemIdentity::Type::File;
+    if (S_ISDIR(mode)) return ItemIdentity::Type::Directory;
+    if (S_ISLNK(mode)) return ItemIdentity::Type::Link;
+    return ItemIdentity::Type::Other;
+}
+
+// Size and time count only where they say the item was left alone: a folder's change with
+// every entry added below it.
+ItemIdentity normalised(ItemIdentity id) {
+    if (id.type != ItemIdentity::Type::File) id.size = 0;
+    if (id.type != ItemIdentity::Type::File && id.type != ItemIdentity::Type::Link) id.mtimeNs = 0;
+    return id;
+}
+
+ItemIdentity itemIdentityOfStat(const struct stat& st) {
+    return normalised({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                       typeOf(st.st_mode), static_cast<int64_t>(st.st_size),
+                       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+}
+
+// Not an errno: the item is no longer what the scan saw.
+constexpr int kChanged = -1;
+
 // The names in the directory open at fd; fd stays open and usable.
 int listNames(int fd, std::vector<std::string>& out) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -180,6 +204,28 @@ WalkResult boundedWalk(int rootFd, const StopToken* stop, Entry entry, Leave lea
 
 bool RemoveOutcome::denied() const { return code == EACCES || code == EPERM; }
 
+ItemIdentity itemIdentityOf(const ResourceValues& v) {
+    ItemIdentity id;
+    id.device = v.device;
+    id.inode = v.inode;
+    id.type = v.isSymbolicLink  ? ItemIdentity::Type::Link
+              : v.isDirectory   ? ItemIdentity::Type::Directory
+              : v.isRegularFile ? ItemIdentity::Type::File
+                                : ItemIdentity::Type::Other;
+    id.size = v.fileSize;
+    if (v.contentModificationDate)
+        id.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         v.contentModificationDate->time_since_epoch())
+                         .count();
+    return normalised(id);
+}
+
+std::optional<ItemIdentity> itemIdentityNoFollow(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return itemIdentityOfStat(st);
+}
+
 std::optional<FileIdentity> directoryIdentity(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -244,16 +290,27 @@ int emptyWalk(int fd) {
     return firstError ? firstError : r.firstError;
 }
 
-// Removes name below the folder open at dirFd (not consumed), never following it.
-int removeEntryAt(int dirFd, const std::string& name) {
+// Removes name below the folder open at dirFd (not consumed), never following it; with
+// expected, only while the item is still that one (kChanged otherwise).
+int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expected = nullptr) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (expected && !(itemIdentityOfStat(st) == normalised(*expected))) return kChanged;
     if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
     int fd = ::openat(dirFd, name.c_str(), kDirFlags);
     if (fd < 0) {
         int err = errno;
+        if (expected && err == ELOOP) return kChanged;  // swapped for a link since the stat
         // An empty folder without read rights can still go.
         return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : err;
+    }
+    if (expected) {
+        // The folder that is emptied is the one compared, whatever the name says meanwhile.
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !(itemIdentityOfStat(opened) == normalised(*expected))) {
+            ::close(fd);
+            return kChanged;
+        }
     }
     int firstError = emptyWalk(fd);
     if (firstError == ESTALE) return ESTALE;
@@ -299,7 +356,25 @@ bool isFolderReachableNoFollow(const std::string& base, const std::string& relat
     return true;
 }
 
-RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string& relative) {
+namespace {
+
+RemoveOutcome outcomeOf(const std::string& shown, int err) {
+    RemoveOutcome out;
+    if (err == kChanged) {
+        out.changed = true;
+        out.code = ESTALE;
+        out.error = kChangedSinceScan;
+    } else if (err) {
+        out.code = err;
+        out.error = failure(shown, err);
+    }
+    return out;
+}
+
+}  // namespace
+
+RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string& relative,
+                                const ItemIdentity* expected) {
     RemoveOutcome out;
     std::string shown = relative.empty() ? anchor.path : anchor.path + "/" + relative;
     if (!relative.empty() && !isPlainRelativePath(relative)) {
@@ -337,13 +412,9 @@ RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string&
         out.error = failure(shown, err);
         return out;
     }
-    err = removeEntryAt(parent, parts.back());
+    err = removeEntryAt(parent, parts.back(), expected);
     ::close(parent);
-    if (err) {
-        out.code = err;
-        out.error = failure(shown, err);
-    }
-    return out;
+    return outcomeOf(shown, err);
 }
 
 RemoveOutcome removeTrashInfo(const LocationAnchor& anchor, const std::string& relative) {
@@ -375,7 +446,9 @@ RemoveOutcome removeTrashInfo(const LocationAnchor& anchor, const std::string& r
     return out;
 }
 
-RemoveOutcome removeLastComponentNoFollow(const std::string& path) {
+namespace {
+
+RemoveOutcome removeLastComponent(const std::string& path, const ItemIdentity* expected) {
     RemoveOutcome out;
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -393,13 +466,25 @@ RemoveOutcome removeLastComponentNoFollow(const std::string& path) {
         out.error = failure(path, out.code);
         return out;
     }
-    int err = removeEntryAt(dirFd, name);
+    int err = removeEntryAt(dirFd, name, expected);
     ::close(dirFd);
-    if (err) {
-        out.code = err;
-        out.error = failure(path, err);
+    return outcomeOf(path, err);
+}
+
+}  // namespace
+
+RemoveOutcome removeLastComponentNoFollow(const std::string& path) {
+    return removeLastComponent(path, nullptr);
+}
+
+RemoveOutcome removeGuarded(const std::string& path, const ItemIdentity& expected) {
+    if (!isConfinedAbsolutePath(path)) {
+        RemoveOutcome out;
+        out.code = EINVAL;
+        out.error = path + ": not an absolute path without \"..\"";
+        return out;
     }
-    return out;
+    return removeLastComponent(path, &expected);
 }
 
 std::string removeItemNoFollow(const std::string& path) {

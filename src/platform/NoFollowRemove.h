@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/StopToken.h"
 
 namespace clarimond::platform {
@@ -18,6 +19,28 @@ struct FileIdentity {
     uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
+
+// What a scan saw of an item, checked again right before the item is removed: a removal
+// acts only on the very object the person was shown. Folders compare by device, inode and
+// type (their contents are the walk's business); files and links also by size and
+// modification time, so a file rewritten or swapped at the prompt stays.
+struct ItemIdentity {
+    enum class Type { File, Directory, Link, Other };
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    Type type = Type::Other;
+    int64_t size = 0;     // files only
+    int64_t mtimeNs = 0;  // files and links only
+    bool operator==(const ItemIdentity&) const = default;
+};
+
+// The identity of a scanned item as its resource values read it (a link is not followed).
+ItemIdentity itemIdentityOf(const ResourceValues& values);
+// The identity of the item at path itself, read now; nullopt when it cannot be read.
+std::optional<ItemIdentity> itemIdentityNoFollow(const std::string& path);
+
+// The reason a guarded removal gives for an item that is no longer what the scan saw.
+inline constexpr const char* kChangedSinceScan = "changed since the scan";
 
 // A scan location as it was resolved: its path as the user knows it (its own links, and its
 // parents', followed the way any path is) and the identity of the folder it named then.
@@ -49,8 +72,9 @@ bool isFolderReachableNoFollow(const std::string& base, const std::string& relat
 int emptyDirectoryNoFollow(int fd);
 
 struct RemoveOutcome {
-    std::string error;  // empty on success
-    int code = 0;       // the first errno met (0 on success)
+    std::string error;     // empty on success
+    int code = 0;          // the first errno met (0 on success)
+    bool changed = false;  // refused: the item is not what the scan saw (nothing was removed)
     bool ok() const { return error.empty(); }
     // The caller lacked the rights for part of it (EACCES or EPERM).
     bool denied() const;
@@ -60,7 +84,16 @@ struct RemoveOutcome {
 // identity must still be anchor.identity: otherwise nothing is removed. Every component of
 // relative is opened with O_NOFOLLOW: a link on the way fails with ELOOP; a link as the last
 // component is removed itself. An empty relative empties the anchor folder and leaves it.
-RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string& relative);
+// With expected, the item is compared with it right before it goes (a folder through the
+// descriptor that is then emptied); a mismatch removes nothing and sets changed, with the
+// reason kChangedSinceScan.
+RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string& relative,
+                                const ItemIdentity* expected = nullptr);
+
+// The guarded removal of an item found without a location walk: its parent folder is
+// resolved as any path is, the item itself is never followed and is removed only while it is
+// still expected (see removeBelowAnchor). Refuses relative paths and "..".
+RemoveOutcome removeGuarded(const std::string& path, const ItemIdentity& expected);
 
 // After an item of a freedesktop Trash was removed (relative is one name below the Trash's
 // "files" folder, the anchor), removes its record "info/NAME.trashinfo" beside it, reached

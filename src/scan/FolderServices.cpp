@@ -42,12 +42,14 @@ int64_t FolderServices::folderSize(const FileURL& url, DetailKind kind) {
 DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t state, int64_t size,
                                          DetailKind kind) {
     std::string icon = item.effectiveIconName();
-    return std::make_shared<DetailInfo>(
+    auto detail = std::make_shared<DetailInfo>(
         state, 0, item.localizedName(), Image{icon.empty() ? "App_Cache" : icon}, std::nullopt,
         size, Color::white(), kind, item.creationDate.value_or(std::chrono::system_clock::now()),
         FileURL::fromPath(item.path, item.isDirectory), item.localizedTypeDescription(),
         item.isHidden, platform::isDeletableFile(item.path), ChildrenInfos{},
         std::vector<DetailInfoPtr>{}, std::nullopt);
+    detail->identity = platform::itemIdentityOf(item);
+    return detail;
 }
 
 Folder FolderServices::walk(const FileURL& url, int64_t state, int options,

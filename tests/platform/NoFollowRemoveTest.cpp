@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "platform/FileSystem.h"
@@ -144,6 +145,90 @@ TEST(RemoveBelowAnchor, RefusesPathsThatStepOut) {
     for (const char* rel : {"../x", "/x", "a/../../x", "./x"})
         EXPECT_FALSE(removeBelowAnchor(anchor, rel).ok()) << rel;
     EXPECT_TRUE(exists(outside));
+}
+
+// The guarded removal: what the scan saw is what goes; anything else put in its place stays,
+// whether reached from a location or by its own path.
+TEST(GuardedRemoval, RemovesOnlyTheObjectTheScanSaw) {
+    struct Case {
+        const char* name;
+        bool folder;                                     // the scanned item is a folder
+        std::function<void(const std::string&)> change;  // done between scan and removal
+        bool removed;
+    };
+    auto rewrite = [](const std::string& p) { makeFile(p, 3, 'w'); };  // same size
+    const Case cases[] = {
+        {"untouched file", false, [](const std::string&) {}, true},
+        {"untouched folder", true, [](const std::string&) {}, true},
+        {"folder whose contents changed", true,
+         [](const std::string& p) { makeFile(p + "/new", 4); }, true},
+        {"file grown", false, [](const std::string& p) { makeFile(p, 9); }, false},
+        {"file rewritten in place", false, rewrite, false},
+        {"file swapped for a folder", false,
+         [](const std::string& p) {
+             ::unlink(p.c_str());
+             makeFile(p + "/inside", 5);
+         },
+         false},
+        {"folder swapped for a link", true,
+         [](const std::string& p) {
+             std::filesystem::remove_all(p);
+             makeLink("/", p);
+         },
+         false},
+        {"folder swapped for another folder", true,
+         [](const std::string& p) {
+             makeFile(p + ".new/other", 5);
+             std::filesystem::remove_all(p);
+             std::filesystem::rename(p + ".new", p);
+         },
+         false},
+        {"deleted", false, [](const std::string& p) { ::unlink(p.c_str()); }, false},
+    };
+    for (const auto& c : cases) {
+        for (bool anchored : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (anchored ? ", below a location" : ", by path"));
+            TempDir t;
+            std::string item = t / "loc/item";
+            if (c.folder)
+                makeFile(item + "/a", 3);
+            else
+                makeFile(item, 3);
+            auto values = resourceValues(item);
+            ASSERT_TRUE(values);
+            ItemIdentity seen = itemIdentityOf(*values);
+            // A clock tick, so that a rewrite of the same size shows in the time.
+            ::usleep(20000);
+            c.change(item);
+            RemoveOutcome out;
+            if (anchored) {
+                LocationAnchor loc{t / "loc", *directoryIdentity(t / "loc")};
+                out = removeBelowAnchor(loc, "item", &seen);
+            } else {
+                out = removeGuarded(item, seen);
+            }
+            EXPECT_EQ(out.ok(), c.removed) << out.error;
+            if (c.removed) {
+                EXPECT_FALSE(exists(item));
+            } else if (std::string(c.name) != "deleted") {
+                EXPECT_TRUE(out.changed) << out.error;
+                EXPECT_EQ(out.error, kChangedSinceScan);
+                EXPECT_TRUE(exists(item));
+            }
+        }
+    }
+    EXPECT_TRUE(exists("/etc"));
+}
+
+TEST(GuardedRemoval, TheScanAndANewReadAgreeOnAnUntouchedItem) {
+    TempDir t;
+    for (const std::string& p : {makeFile(t / "f", 10), t.path()}) {
+        auto values = resourceValues(p);
+        ASSERT_TRUE(values);
+        EXPECT_EQ(itemIdentityOf(*values), *itemIdentityNoFollow(p)) << p;
+    }
+    makeLink(t / "f", t / "l");
+    EXPECT_EQ(itemIdentityOf(*resourceValues(t / "l")), *itemIdentityNoFollow(t / "l"));
 }
 
 }  // namespace
