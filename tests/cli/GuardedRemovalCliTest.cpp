@@ -138,3 +138,18 @@ TEST(GuardedRemovalCli, AMemberThatWentWithARemovedFolderLeavesTheTree) {
     std::string remaining = nlohmann::json::parse(r.output)["remaining"].dump();
     EXPECT_FALSE(mentions(remaining, d + "/x/A/")) << remaining;
 }
+
+// A folder group and the file group inside it name the same bytes: the headline counts them
+// once.
+TEST(GuardedRemovalCli, TheDuplicatesHeadlineCountsEachFileOnce) {
+    FakeMachine m;
+    std::string d = m.root() + "/data";
+    makeFile(d + "/x/A/big.bin", 1'000'000, 'b');
+    makeFile(d + "/y/B/big.bin", 1'000'000, 'b');
+    auto r = runClarimond(args(m, {"duplicates", d}));
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_TRUE(mentions(r.output,
+                         "2 groups of duplicates; removing all but one copy of each "
+                         "would free 1.00 MB."))
+        << r.output;
+}
