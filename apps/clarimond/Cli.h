@@ -114,6 +114,9 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& globals);
 // Ends every --help with examples: those given with setExamples, else ones made from the
 // command's own options.
 void addHelpFooters(CLI::App& app);
+// The manual page: page (the hand-written parts) with %%COMMANDS%% and %%GLOBAL_OPTIONS%% made
+// from the command table itself, so that the page and --help cannot drift apart.
+std::string manPage(CLI::App& app, const std::string& page);
 // Examples for the command at path ("junk scan"); each line a full command.
 void setExamples(const std::string& path, std::vector<std::string> lines);
 // A command line's first unknown command or option, checked before CLI11 parses it, as an

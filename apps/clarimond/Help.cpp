@@ -258,4 +258,64 @@ std::string commandPath(const std::vector<std::string>& args, CLI::App& app) {
     return path;
 }
 
+namespace {
+
+// Text for roff: backslashes and hyphens escaped, and no line starting with a control dot.
+std::string roff(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+void manCommand(CLI::App* app, std::string& out) {
+    out += ".TP\n.B clarimond " + roff(pathOf(app)) + "\n" + roff(app->get_description()) + "\n";
+    std::string options;
+    for (const CLI::Option* o : app->get_options()) {
+        if (o->get_group() == "Global options" || o->get_name() == "--help" ||
+            o->get_name() == "-h,--help" || o->get_lnames() == std::vector<std::string>{"help"})
+            continue;
+        std::string names;
+        if (o->get_positional()) {
+            names = "\\fI" + roff(o->get_name()) + "\\fR";
+        } else {
+            for (const auto& s : o->get_snames())
+                names += (names.empty() ? "" : ", ") + ("\\-" + s);
+            for (const auto& l : o->get_lnames())
+                names += (names.empty() ? "" : ", ") + roff("--" + l);
+            names = "\\fB" + names + "\\fR";
+            if (o->get_type_size() != 0 && !o->get_type_name().empty())
+                names += " \\fI" + roff(o->get_type_name()) + "\\fR";
+        }
+        options += ".TP\n" + names + "\n" + roff(o->get_description()) + "\n";
+    }
+    if (!options.empty()) out += ".RS\n" + options + ".RE\n";
+    for (CLI::App* sub : childrenOf(app)) manCommand(sub, out);
+}
+
+}  // namespace
+
+std::string manPage(CLI::App& app, const std::string& page) {
+    std::string commands;
+    for (CLI::App* sub : childrenOf(&app)) manCommand(sub, commands);
+    std::string globals;
+    for (const CLI::Option* o : app.get_options())
+        if (o->get_group() == "Global options")
+            globals += ".TP\n.B " + roff(o->get_name()) + " \\fI" + roff(o->get_type_name()) +
+                       "\\fR\n" + roff(o->get_description()) + "\n";
+    std::string out = page;
+    for (auto [marker, text] : {std::pair<std::string, std::string>{"%%COMMANDS%%\n", commands},
+                                {"%%GLOBAL_OPTIONS%%\n", globals}})
+        if (auto at = out.find(marker); at != std::string::npos)
+            out.replace(at, marker.size(), text);
+    return out;
+}
+
 }  // namespace clarimond::cli

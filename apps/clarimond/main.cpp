@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "Cli.h"
 #include "app/AppDelegate.h"
@@ -116,6 +118,18 @@ int main(int argc, char** argv) {
     cli::addHelpFooters(app);
 
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The build writes the manual page with this (not a command a person uses).
+    if (args.size() == 2 && args[0] == "--write-manual-page") {
+        std::ifstream in(args[1]);
+        std::stringstream page;
+        page << in.rdbuf();
+        if (!in) {
+            cli::fail(args[1] + ": cannot be read");
+            return cli::kExitFailure;
+        }
+        std::cout << cli::manPage(app, page.str());
+        return cli::kExitOk;
+    }
     if (std::string problem = cli::commandLineProblem(app, args); !problem.empty()) {
         cli::fail(problem);
         return cli::kExitUsage;
