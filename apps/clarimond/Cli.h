@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/UserUnits.h"
 #include "clean/CleanPlan.h"
 #include "model/ResultTree.h"
 
@@ -114,6 +115,10 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& globals);
 // Ends every --help with examples: those given with setExamples, else ones made from the
 // command's own options.
 void addHelpFooters(CLI::App& app);
+// Prints what a change to the user's systemd units did (written, removed, whether systemd took
+// it now); done is the line that says what now holds.
+int reportUnitChange(const app::UserUnitChange& change, bool json, const std::string& done);
+
 // The manual page: page (the hand-written parts) with %%COMMANDS%% and %%GLOBAL_OPTIONS%% made
 // from the command table itself, so that the page and --help cannot drift apart.
 std::string manPage(CLI::App& app, const std::string& page);

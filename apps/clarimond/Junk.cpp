@@ -31,6 +31,7 @@ struct CleanOptions {
     bool dryRun = false;
     bool details = false;
     bool json = false;
+    bool noHelper = false;
 };
 
 nlohmann::json detailJson(const DetailInfo& d) {
@@ -181,6 +182,7 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     }
     tickCategories(*feature, chosen);
     CleanPlan plan = CleanPlan::fromTicked(feature->categoryInfo, module->finder);
+    if (opt.noHelper) plan.withoutHelper();
     int64_t planned = plan.count(), plannedBytes = plan.bytes(), viaHelper = plan.viaHelperCount();
     if (!opt.json) printPlan(plan, feature->title, opt.details);
     auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left,
@@ -396,6 +398,8 @@ void registerJunk(CLI::App& app, const Runner& run) {
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
     clean->add_flag("--details", copt->details, "List every file and folder of the plan");
     clean->add_flag("--json", copt->json, "Print one JSON document");
+    clean->add_flag("--no-helper", copt->noHelper,
+                    "Never use the privileged helper: what you may not remove stays, with why");
     clean->callback([copt, run] { run([copt] { return runJunkCleanCommand(*copt); }); });
 }
 

@@ -9,8 +9,10 @@
 #include "Cli.h"
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
+#include "app/UserUnits.h"
 #include "platform/Dispatch.h"
 #include "platform/UserNotifier.h"
+#include "platform/XPCConnection.h"
 #include "status/FolderEventMonitor.h"
 #include "status/NotificationService.h"
 
@@ -24,6 +26,8 @@ void onSignal(int sig) { gSignal = sig; }
 struct Options {
     bool json = false;
     bool noNotify = false;
+    bool enable = false;   // install the user service that runs the watcher, and start it
+    bool disable = false;  // stop and remove it
 };
 
 void emit(const Options& o, const nlohmann::json& event, const std::string& human) {
@@ -122,7 +126,21 @@ void registerWatch(CLI::App& app, const Runner& runner) {
         "watch", "Watch the Trash: notify when an application is moved there (runs until stopped)");
     sub->add_flag("--json", o->json, "One JSON object per line for each event");
     sub->add_flag("--no-notify", o->noNotify, "Print events only; post no desktop notification");
-    sub->callback([o, runner] { runner([o] { return run(*o); }); });
+    auto* enable = sub->add_flag("--enable", o->enable,
+                                 "Run the watcher at every login (a systemd user service)");
+    sub->add_flag("--disable", o->disable, "Stop the watcher's user service and remove it")
+        ->excludes(enable);
+    sub->callback([o, runner] {
+        runner([o] {
+            if (o->enable)
+                return reportUnitChange(app::enableWatch(platform::currentExecutablePath()),
+                                        o->json, "The Trash watcher runs at every login.");
+            if (o->disable)
+                return reportUnitChange(app::disableWatch(), o->json,
+                                        "The Trash watcher no longer runs at login.");
+            return run(*o);
+        });
+    });
 }
 
 CLARIMOND_COMMAND(80, "watch", registerWatch);

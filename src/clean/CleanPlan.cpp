@@ -99,6 +99,12 @@ void tickCategories(FeatureInfo& feature, const std::vector<int64_t>& chosen) {
     }
 }
 
+void CleanPlan::withoutHelper() {
+    useHelper = false;
+    for (auto& e : entries) e.viaHelper = false;
+    for (auto& c : categories) c.viaHelper = 0;
+}
+
 int64_t CleanPlan::bytes() const {
     int64_t n = 0;
     for (const auto& e : entries) n += e.size;
@@ -140,6 +146,7 @@ platform::RunHandlePtr startClean(CleanPlan plan, std::vector<CategoryInfoPtr> c
         manager->doubleCleanMode = false;
     }
     manager->confirmKeptCopies = plan.confirmKeptCopies;
+    if (!plan.useHelper) manager->helperAvailable = [] { return false; };
     manager->stop = handle->stopToken();
     manager->throttle = throttle;
     client->onFinished = [handle, throttle, manager, done = std::move(observer.done)](

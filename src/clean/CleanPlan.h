@@ -48,6 +48,9 @@ struct CleanPlan {
     int64_t moduleIndex = 0;
     // Duplicates: each twin goes only while a copy its group keeps is confirmed on disk.
     bool confirmKeptCopies = false;
+    // False: the privileged helper is neither asked nor started; what the user may not remove
+    // is left behind with its reason (a clean nobody watches, as a scheduled one).
+    bool useHelper = true;
     std::vector<PlanEntry> entries;        // in tree order
     std::vector<PlanCategory> categories;  // every category of the tree, in order
 
@@ -64,6 +67,8 @@ struct CleanPlan {
     void add(const std::vector<CategoryInfoPtr>& tree, const DeleteInfo& where, bool viaHelper);
     // Removes the entries drop names, and takes them out of their categories' counts.
     void dropEntries(const std::function<bool(const PlanEntry&)>& drop);
+    // Plans every entry for the user's own removal, and never the helper (useHelper false).
+    void withoutHelper();
 
     int64_t count() const { return static_cast<int64_t>(entries.size()); }
     int64_t bytes() const;

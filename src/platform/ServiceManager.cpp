@@ -85,6 +85,20 @@ bool systemctl(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::string userSystemctl(const std::vector<std::string>& args) {
+    std::string tool = findProgram("systemctl");
+    if (tool.empty()) return "there is no systemctl on this system";
+    std::vector<std::string> full = {"--user"};
+    full.insert(full.end(), args.begin(), args.end());
+    auto r = runCommand(tool, full);
+    if (!r.launched) return "systemctl cannot be started";
+    if (r.exitCode == 0) return {};
+    std::string why = r.errorOutput.empty() ? r.output : r.errorOutput;
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    if (auto nl = why.find('\n'); nl != std::string::npos) why.resize(nl);
+    return why.empty() ? "systemctl --user failed" : why;
+}
+
 HelperFiles ServiceManager::files(const Layout& layout, const std::string& label) {
     HelperFiles f;
     f.layoutName = layout.kindName();

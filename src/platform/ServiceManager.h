@@ -54,6 +54,10 @@ struct HelperInstallPlan {
 // The client programs of this installation: the running program and its siblings
 // "clarimond" and "clarimond-desktop" where they exist.
 std::vector<std::string> installationClients();
+
+// Runs systemctl --user with args for the logged-in user's own units. Empty on success, else
+// what went wrong (systemctl's message, or that there is none).
+std::string userSystemctl(const std::vector<std::string>& args);
 // The login name of a user id; empty when unknown.
 std::string loginOfUser(uid_t uid);
 // The executable of a running process (/proc/PID/exe); empty when unknown.
