@@ -1,29 +1,3 @@
-// The common tail of a service's start(): the work runs on the shared pool, and its result
-// reaches the observer on the main queue after the last progress value.
+// Moved to platform/run/RunOnPool.h; this name is kept while callers move over.
 #pragma once
-
-#include <functional>
-#include <memory>
-
-#include "platform/Run.h"
-
-namespace clarimond::platform {
-
-// Result has a `stopped` member, copied into the completion.
-template <class Result>
-void runOnPool(RunHandlePtr handle, std::shared_ptr<ProgressThrottle> throttle,
-               std::function<Result()> work, std::function<void(Completion<Result>)> done) {
-    globalQueue().async([handle = std::move(handle), throttle = std::move(throttle),
-                         work = std::move(work), done = std::move(done)] {
-        Completion<Result> c;
-        c.results = work();
-        c.stopped = c.results.stopped;
-        throttle->flush();
-        MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
-            handle->markDone();
-            if (done) done(std::move(c));
-        });
-    });
-}
-
-}  // namespace clarimond::platform
+#include "platform/run/RunOnPool.h"  // IWYU pragma: export

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/BrowserStores.h"
+#include "privacy/BrowserStores.h"
 #include "platform/Layout.h"
 #include "platform/StopToken.h"
 #include "privacy/SQLiteUtil.h"

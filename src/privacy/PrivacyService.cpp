@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/BrowserStores.h"
+#include "privacy/BrowserStores.h"
 #include "platform/Dispatch.h"
 
 namespace clarimond {

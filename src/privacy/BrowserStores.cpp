@@ -1,4 +1,4 @@
-#include "platform/BrowserStores.h"
+#include "privacy/BrowserStores.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,0 +1,51 @@
+// A whole-tree walk spread over the shared pool, for finders that visit every file below
+// some roots (duplicates, large and old files).
+//
+// - Symbolic links are never followed, neither in the tree nor at a root: a link is reported
+//   as a link. Every folder is opened with no link allowed anywhere on its path below the root.
+// - The number of open descriptors stays bounded whatever the depth: one per root plus a few
+//   per worker. Folders are listed whole and closed before their children are visited.
+// - After the stop token is set no further entry is reported (an entry whose report had already
+//   begun on another worker finishes), and walkTree returns with stopped = true.
+// - Entries are reported in no particular order, from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/StopToken.h"
+
+namespace clarimond::platform {
+
+struct WalkEntry {
+    const ResourceValues& values;  // valid during the callback only
+    size_t rootIndex;              // which of the roots the entry lies below
+    int level;                     // 1 for a root's direct children; 0 for a root that is no folder
+};
+
+struct WalkOptions {
+    bool skipHidden = false;  // neither report nor enter items whose name starts with a dot
+    // Called (on any worker) for each folder after it is reported; true keeps the walk out of
+    // it. Must be thread-safe.
+    std::function<bool(const WalkEntry&)> pruneFolder;
+    StopToken stop;
+    unsigned threads = 0;  // 0: the number of processors
+};
+
+struct WalkSummary {
+    uint64_t entries = 0;       // entries reported
+    bool stopped = false;       // the stop token ended the walk early
+    std::vector<Error> errors;  // folders that could not be opened or read, roots that are missing
+};
+
+// Walks below every root. A root that is a folder is not reported itself; a root that is not a
+// folder (a file, a link) is reported with level 0. onEntry must be thread-safe. Blocks until
+// the walk ends; the caller's thread takes part in it.
+WalkSummary walkTree(const std::vector<std::string>& roots, const WalkOptions& options,
+                     const std::function<void(const WalkEntry&)>& onEntry);
+
+}  // namespace clarimond::platform
