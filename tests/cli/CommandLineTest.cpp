@@ -192,7 +192,7 @@ TEST(CommandLine, InstalledProgramRunsFromAMovedPrefix) {
     const std::string prefix = tmp / "moved";
     for (const char* file :
          {"/bin/clarimond", "/libexec/clarimond/clarimond-helper", "/share/clarimond/Info.plist",
-          "/share/man/man1/clarimond.1", "/share/bash-completion/completions/clarimond"})
+          "/share/man/man1/clarimond.1.gz", "/share/bash-completion/completions/clarimond"})
         EXPECT_TRUE(exists(prefix + file)) << file;
 
     LinuxRoot r;
