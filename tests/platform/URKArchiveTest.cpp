@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,45 +46,8 @@ std::unique_ptr<URKArchive> open(const std::string& path) {
     return a;
 }
 
-// A stored RAR5 archive written entry by entry, for shapes our writer never makes.
-struct RawEntry {
-    std::string name;
-    std::string data;
-    bool directory = false;
-    std::string linkTarget;  // a Unix symbolic link when not empty
-};
-std::string rawArchive(const std::vector<RawEntry>& entries) {
-    using namespace rar;
-    std::string out(kRar5Signature);
-    std::string zero;
-    putVint(zero, 0);
-    out += buildRar5Header(kMainBlock, 0, zero, {}, std::nullopt);
-    for (const auto& e : entries) {
-        Rar5Block b;
-        b.fileFlags = kFileHasTime | (e.directory ? kFileIsDirectory : kFileHasCrc);
-        b.unpackedSize = e.data.size();
-        b.attributes = e.directory ? 040755 : e.linkTarget.empty() ? 0100644 : 0120777;
-        b.mtime = 1700000000;
-        b.dataCrc = crc32(e.data);
-        b.hostOS = kHostUnix;
-        b.name = e.name;
-        std::string extra;
-        if (!e.linkTarget.empty()) {
-            std::string rec;
-            putVint(rec, kExtraRedirection);
-            putVint(rec, 1);
-            putVint(rec, 0);
-            putVint(rec, e.linkTarget.size());
-            rec += e.linkTarget;
-            putVint(extra, rec.size());
-            extra += rec;
-        }
-        out += buildRar5Header(kFileBlock, 0, rar5FileFields(b), extra, e.data.size());
-        out += e.data;
-    }
-    out += buildRar5Header(kEndBlock, 0, zero, {}, std::nullopt);
-    return out;
-}
+using test::rawArchive;
+using test::RawEntry;
 
 class URKArchiveTest : public ::testing::Test {
   protected:
@@ -274,6 +238,233 @@ TEST_F(URKArchiveTest, RefusesHostileArchivesWhole) {
     a = open(tmp / "fine.rar");
     ASSERT_TRUE(a->extractFilesTo(tmp / "fine", false, {}, &error)) << error.message;
     EXPECT_EQ(readFile(tmp / "fine/d/up"), "fine");
+}
+
+RawEntry symlink(std::string name, std::string target) {
+    return {std::move(name), "", false, std::move(target), false};
+}
+RawEntry hardlink(std::string name, std::string target) {
+    return {std::move(name), "", false, std::move(target), true};
+}
+
+// Links are judged against the tree the whole archive leaves, through any chain of links
+// (a hard link to a symbolic link is that link at another place), and a link to the
+// destination itself or with no target is refused: nothing is written, nothing crashes.
+TEST_F(URKArchiveTest, RefusesLinkEntriesThatLeaveOrNameTheDestination) {
+    const RawEntry ok{"ok.txt", "fine", false, "", false};
+    struct Case {
+        const char* label;
+        std::vector<RawEntry> entries;
+        const char* why;
+        URKErrorCode code = URKErrorCode::unsafeEntry;
+    } cases[] = {
+        {"hard link to .", {ok, hardlink("h", ".")}, "destination itself"},
+        {"hard link to ./", {ok, hardlink("h", "./")}, "destination itself"},
+        // libarchive itself refuses an empty target.
+        {"hard link with no target",
+         {ok, hardlink("h", "")},
+         "link target",
+         URKErrorCode::badArchive},
+        {"hard link climbing out", {ok, hardlink("h", "../ok.txt")}, "outside"},
+        {"hard link to a folder", {ok, {"d", "", true, "", false}, hardlink("h", "d")}, "folder"},
+        {"hard link to nothing held", {ok, hardlink("h", "missing.txt")}, "does not hold"},
+        {"symbolic link to .", {ok, symlink("s", ".")}, "own folder"},
+        {"symbolic link to ./", {ok, symlink("d/s", "./")}, "own folder"},
+        {"symbolic link to the destination", {ok, symlink("a/b/s", "../../")}, "itself"},
+        {"hard link to a link, two levels up",
+         {ok, symlink("a/b/s", "../../ok.txt"), hardlink("h", "a/b/s")},
+         "outside"},
+        {"hard link chain to a link",
+         {ok, symlink("a/b/s", "../../ok.txt"), hardlink("h2", "h1"), hardlink("h1", "a/b/s")},
+         "outside"},
+        {"link to a link to the destination",
+         {ok, symlink("a/up", ".."), symlink("t", "a/up")},
+         "itself"},
+        {"loop of links", {ok, symlink("l1", "l2"), symlink("l2", "l1")}, "loop"},
+        {"file beneath a later link",
+         {ok, {"l/x.txt", "x", false, "", false}, symlink("l", "d")},
+         "through a link"},
+        {"file beneath a hard link to a link",
+         {ok, symlink("s", "d"), hardlink("h", "s"), {"h/x.txt", "x", false, "", false}},
+         "through a link"},
+        {"a link and a file of one name",
+         {ok, symlink("x", "ok.txt"), {"x", "y", false, "", false}},
+         "twice"},
+    };
+    fs::create_directories(tmp / "box");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(tmp / "links.rar", rawArchive(c.entries));
+        auto a = open(tmp / "links.rar");
+        ASSERT_TRUE(a);
+        URKError error;
+        EXPECT_FALSE(a->extractFilesTo(tmp / "box/out", false, {}, &error));
+        EXPECT_EQ(error.code, c.code) << error.message;
+        EXPECT_NE(error.message.find(c.why), std::string::npos) << error.message;
+        EXPECT_TRUE(test::snapshot(tmp / "box").empty());
+    }
+}
+
+// What a link entry becomes once the whole tree is there, whatever the archive's order.
+TEST_F(URKArchiveTest, MakesLinksLastAgainstTheFinalTree) {
+    const RawEntry ok{"ok.txt", "fine", false, "", false};
+    struct Case {
+        const char* label;
+        std::vector<RawEntry> entries;
+        std::map<std::string, std::string> expect;  // path -> snapshot line
+    } cases[] = {
+        {"hard link gets the bytes",
+         {ok, hardlink("h", "ok.txt")},
+         {{"h", "file 4 " + std::to_string(rar::crc32("fine"))}}},
+        {"hard link before its file",
+         {hardlink("h", "later.txt"), {"later.txt", "data", false, "", false}},
+         {{"h", "file 4 " + std::to_string(rar::crc32("data"))}}},
+        {"hard link to a hard link",
+         {hardlink("h2", "h1"), hardlink("h1", "ok.txt"), ok},
+         {{"h2", "file 4 " + std::to_string(rar::crc32("fine"))}}},
+        {"hard link to a link inside",
+         {ok, symlink("d/s", "../ok.txt"), hardlink("d/h", "d/s")},
+         {{"d/h", "link ../ok.txt"}}},
+        {"link to a link",
+         {ok, symlink("t", "d/s"), symlink("d/s", "../ok.txt")},
+         {{"t", "link d/s"}}},
+        {"link into a folder made later",
+         {symlink("l", "sub/f"), {"sub/f", "x", false, "", false}},
+         {{"l", "link sub/f"}}},
+        {"deep link to a file at the top",
+         {ok, symlink("a/b/s", "../../ok.txt")},
+         {{"a/b/s", "link ../../ok.txt"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile(tmp / "links.rar", rawArchive(c.entries));
+        auto a = open(tmp / "links.rar");
+        ASSERT_TRUE(a);
+        URKError error;
+        std::string dest = tmp / ("out" + std::to_string(n++));
+        ASSERT_TRUE(a->extractFilesTo(dest, false, {}, &error)) << error.message;
+        auto got = test::snapshot(dest);
+        for (const auto& [path, line] : c.expect) EXPECT_EQ(got[path], line) << path;
+    }
+    // A hard link is the same file, not a copy.
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat((tmp / "out0/ok.txt").c_str(), &a), 0);
+    ASSERT_EQ(::stat((tmp / "out0/h").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
+// The destination is always a new folder: an existing one, or a link planted where it would
+// go, is refused and left as it was.
+TEST_F(URKArchiveTest, NeverExtractsIntoAnExistingDestination) {
+    std::string archive = createArchive(tmp / "a.rar", source);
+    test::writeText(tmp / "victim/.config/autostart/keep.desktop", "mine");
+    auto victim = test::snapshot(tmp / "victim");
+    test::makeLink(tmp / "victim/.config/autostart", tmp / "planted");
+    test::makeDir(tmp / "empty");
+    for (const char* name : {"planted", "empty"}) {
+        SCOPED_TRACE(name);
+        auto a = open(archive);
+        ASSERT_TRUE(a);
+        URKError error;
+        EXPECT_FALSE(a->extractFilesTo(tmp / name, false, {}, &error));
+        EXPECT_EQ(error.code, URKErrorCode::fileExists) << error.message;
+    }
+    EXPECT_EQ(test::snapshot(tmp / "victim"), victim);
+    EXPECT_TRUE(test::snapshot(tmp / "empty").empty());
+    // Inside the new folder nothing is replaced either: a name given twice fails.
+    writeFile(tmp / "twice.rar", rawArchive({{"x.txt", "first", false, "", false},
+                                             {"x.txt", "second", false, "", false}}));
+    auto a = open(tmp / "twice.rar");
+    ASSERT_TRUE(a);
+    URKError error;
+    EXPECT_FALSE(a->extractFilesTo(tmp / "twice", false, {}, &error));
+    EXPECT_EQ(error.code, URKErrorCode::fileExists) << error.message;
+    EXPECT_FALSE(test::exists(tmp / "twice"));
+}
+
+// Archives made by the RAR program itself (libarchive's test suite): every entry as bsdtar
+// extracts it, and the known plaintexts of the encrypted ones, compressed, solid and with
+// encrypted names among them.
+TEST(URKArchiveRealArchives, ExtractEveryEntryAsTheReferenceDoes) {
+    auto text = [](const std::string& name) {
+        std::string body = "This is from " + name;
+        return "file " + std::to_string(body.size()) + " " + std::to_string(rar::crc32(body));
+    };
+    std::map<std::string, std::string> fourFiles = {{"a.txt", text("a.txt")},
+                                                    {"b.txt", text("b.txt")},
+                                                    {"c.txt", text("c.txt")},
+                                                    {"d.txt", text("d.txt")}};
+    const std::string hello = "file 13 " + std::to_string(rar::crc32("Hello, world!"));
+    const std::string digits = "file 5 " + std::to_string(rar::crc32("1234\n"));
+    struct Case {
+        const char* archive;
+        const char* password;
+        std::map<std::string, std::string> expect;
+    } cases[] = {
+        {"test_read_format_rar5_hardlink.rar",
+         "",
+         {{"file.txt", digits}, {"hardlink.txt", digits}}},
+        {"test_read_format_rar5_symlink.rar",
+         "",
+         {{"file.txt", digits},
+          {"symlink.txt", "link file.txt"},
+          {"dirlink", "link dir"},
+          {"dir", "dir"}}},
+        {"test_read_format_rar5_unicode.rar",
+         "",
+         {{"👋🌎.txt", hello}, {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", hello}, {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "link 👋🌎.txt"}}},
+        {"test_read_format_rar5_solid_encrypted.rar", "password", fourFiles},
+        {"test_read_format_rar5_solid_encrypted_filenames.rar", "password", fourFiles},
+        {"test_read_format_rar5_encrypted_filenames.rar", "password", fourFiles},
+        {"test_read_format_rar4_encrypted_filenames.rar", "password", fourFiles},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        std::string dest = tmp / c.archive;
+        URKError error;
+        auto a = URKArchive::initWithPath(test::rarFixture(c.archive), &error);
+        ASSERT_TRUE(a) << error.message;
+        EXPECT_EQ(a->isPasswordProtected(), *c.password != '\0');
+        if (*c.password) a->setPassword(c.password);
+        ASSERT_TRUE(a->extractFilesTo(dest, false, {}, &error)) << error.message;
+        auto got = test::snapshot(dest);
+        EXPECT_EQ(got, c.expect);
+        if (*c.password) continue;
+        std::string peer = tmp / (std::string("bsdtar-") + c.archive);
+        if (auto ok = test::extractWithBsdtar(test::rarFixture(c.archive), peer)) {
+            EXPECT_TRUE(*ok);
+            EXPECT_EQ(got, test::snapshot(peer));
+        }
+    }
+}
+
+// An entry under another password than the rest fails the archive, and the message says
+// which entry; nothing is left behind.
+TEST(URKArchiveRealArchives, NamesTheEntryThatTheGivenPasswordDoesNotOpen) {
+    struct Case {
+        const char* archive;
+        const char* password;
+        const char* entry;
+    } cases[] = {
+        {"test_read_format_rar5_encrypted.rar", "password", "\"d.txt\""},
+        {"test_read_format_rar5_encrypted.rar", "password2", "\"b.txt\""},
+        {"test_read_format_rar4_encrypted.rar", "password", "\"d.txt\""},
+    };
+    TempDir tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " " + c.password);
+        URKError error;
+        auto a = URKArchive::initWithPath(test::rarFixture(c.archive), &error);
+        ASSERT_TRUE(a) << error.message;
+        a->setPassword(c.password);
+        EXPECT_FALSE(a->extractFilesTo(tmp / "out", false, {}, &error));
+        EXPECT_NE(error.message.find(c.entry), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find("password"), std::string::npos) << error.message;
+        EXPECT_FALSE(test::exists(tmp / "out"));
+    }
 }
 
 TEST_F(URKArchiveTest, NeverOverwritesAndTakesBackWhatItMade) {

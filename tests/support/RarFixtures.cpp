@@ -34,7 +34,8 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string rel = fs::relative(it->path(), folder).string();
+        // Lexical: fs::relative would resolve a link to its target's name.
+        std::string rel = it->path().lexically_relative(folder).string();
         auto st = it->symlink_status();
         if (fs::is_symlink(st)) {
             out[rel] = "link " + fs::read_symlink(it->path()).string();
@@ -75,6 +76,40 @@ std::optional<bool> extractWithBsdtar(const std::string& archive, const std::str
     fs::create_directories(dest);
     auto r = platform::runCommand(bsdtar, {"-xf", archive, "-C", dest});
     return r.launched && r.exitCode == 0;
+}
+
+std::string rawArchive(const std::vector<RawEntry>& entries) {
+    using namespace platform::rar;
+    std::string out(kRar5Signature);
+    std::string zero;
+    putVint(zero, 0);
+    out += buildRar5Header(kMainBlock, 0, zero, {}, std::nullopt);
+    for (const auto& e : entries) {
+        const bool link = e.hardLink || !e.linkTarget.empty();
+        Rar5Block b;
+        b.fileFlags = kFileHasTime | (e.directory ? kFileIsDirectory : kFileHasCrc);
+        b.unpackedSize = e.data.size();
+        b.attributes = e.directory ? 040755 : (link && !e.hardLink) ? 0120777 : 0100644;
+        b.mtime = 1700000000;
+        b.dataCrc = crc32(e.data);
+        b.hostOS = kHostUnix;
+        b.name = e.name;
+        std::string extra;
+        if (link) {
+            std::string rec;
+            putVint(rec, kExtraRedirection);
+            putVint(rec, e.hardLink ? 4 : 1);
+            putVint(rec, 0);
+            putVint(rec, e.linkTarget.size());
+            rec += e.linkTarget;
+            putVint(extra, rec.size());
+            extra += rec;
+        }
+        out += buildRar5Header(kFileBlock, 0, rar5FileFields(b), extra, e.data.size());
+        out += e.data;
+    }
+    out += buildRar5Header(kEndBlock, 0, zero, {}, std::nullopt);
+    return out;
 }
 
 }  // namespace clarimond::test

@@ -31,4 +31,20 @@ std::optional<bool> extractWithUnar(const std::string& archive, const std::strin
                                     const std::string& password = {});
 std::optional<bool> extractWithBsdtar(const std::string& archive, const std::string& dest);
 
+// A stored RAR5 archive written entry by entry, for shapes a writer never makes (hostile names,
+// links of every kind).
+struct RawEntry {
+    std::string name;
+    std::string data;
+    bool directory = false;
+    std::string linkTarget;  // a Unix symbolic link when not empty (and hardLink false)
+    bool hardLink = false;   // a hard link to linkTarget (which may be empty or ".")
+};
+std::string rawArchive(const std::vector<RawEntry>& entries);
+
+// The archives of libarchive's test suite kept under tests/fixtures/rar (see the LICENSE there).
+inline std::string rarFixture(const std::string& name) {
+    return CLARIMOND_SOURCE_DIR "/tests/fixtures/rar/" + name;
+}
+
 }  // namespace clarimond::test

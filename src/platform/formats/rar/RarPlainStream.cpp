@@ -403,9 +403,13 @@ class Rar5Stream : public StreamBase {
         if (!needPassword()) return;
         const Rar5Keys& k = keys_.rar5(e.salt, e.kdfCount);
         if (e.hasCheck && rar5CheckIsSound(e.check) && k.check != e.check) {
-            fail(URKErrorCode::badPassword, "wrong password");
+            // An archive may hold entries under different passwords: say which one failed.
+            fail(URKErrorCode::badPassword,
+                 "wrong password for \"" + b.name + "\"" +
+                     (opened_ ? " (the entries before it opened with this password)" : ""));
             return;
         }
+        opened_ = true;
         if (b.dataSize % 16) {
             fail(URKErrorCode::badArchive, "the archive is damaged (encrypted data size)");
             return;
@@ -430,15 +434,63 @@ class Rar5Stream : public StreamBase {
                 return;
             }
             emit = b.unpackedSize;
+        } else if (b.method() != 0) {
+            emit = compressedEnd(b.dataSize, k.key, e.iv).value_or(b.dataSize);
         }
         out_ = buildRar5Header(kFileBlock, b.flags, rar5FileFields(plain), extra, emit);
         checks_.push_back(check);
         beginData(b.dataSize, emit, std::make_unique<AesCbc>(k.key.data(), 32, e.iv.data(), false));
     }
 
+    // Encrypted compressed data is padded to the cipher's block size, and the decoder would
+    // read the padding as one more block (a solid archive fails on it). The data really ends
+    // where the block marked as the file's last ends. The block headers are found by
+    // decrypting only the cipher blocks that hold them: CBC decrypts any block from the one
+    // before it. nullopt when the walk does not hold together (damage, or a wrong password
+    // without a check value): the data then goes on whole and the decoder or the checksum
+    // reports it.
+    std::optional<uint64_t> compressedEnd(uint64_t dataSize,
+                                          const std::array<unsigned char, 32>& key,
+                                          const std::array<unsigned char, 16>& iv) {
+        auto decryptAt = [&](uint64_t at, unsigned char* out, size_t n) {
+            const uint64_t first = at / 16, last = (at + n - 1) / 16;
+            std::array<unsigned char, 32> buffer{};
+            std::array<unsigned char, 16> chain = iv;
+            const size_t size = static_cast<size_t>(last - first + 1) * 16;
+            if (first > 0 && !readAt(fd_, pos_ + (first - 1) * 16, chain.data(), 16)) return false;
+            if (!readAt(fd_, pos_ + first * 16, buffer.data(), size)) return false;
+            AesCbc cipher(key.data(), 32, chain.data(), false);
+            if (!cipher.update(buffer.data(), size, buffer.data())) return false;
+            std::memcpy(out, buffer.data() + (at - first * 16), n);
+            return true;
+        };
+        uint64_t at = 0;
+        // Each block: flags, a check byte, its size in 1 to 3 bytes, then that many bytes.
+        for (int blocks = 0; at + 3 <= dataSize && blocks < (1 << 20); ++blocks) {
+            unsigned char h[5];
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(5, dataSize - at));
+            if (!decryptAt(at, h, n)) return std::nullopt;
+            const unsigned flags = h[0];
+            const size_t sizeBytes = ((flags >> 3) & 3) + 1;
+            if (sizeBytes > 3 || 2 + sizeBytes > n) return std::nullopt;
+            uint32_t size = 0;
+            for (size_t i = 0; i < sizeBytes; ++i)
+                size |= static_cast<uint32_t>(h[2 + i]) << (8 * i);
+            const unsigned check =
+                0x5a ^ flags ^ (size & 0xff) ^ ((size >> 8) & 0xff) ^ ((size >> 16) & 0xff);
+            if ((check & 0xff) != h[1]) return std::nullopt;
+            const uint64_t next = at + 2 + sizeBytes + size;
+            if (next > dataSize) return std::nullopt;
+            if (flags & 0x40) return next;
+            at = next;
+        }
+        return std::nullopt;
+    }
+
     bool started_ = false;
     std::optional<std::array<unsigned char, 32>> headerKey_;
     bool headerCheckPassed_ = false;
+    bool opened_ = false;  // an encrypted entry opened with the password
 };
 
 class Rar4Stream : public StreamBase {

@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <set>
+#include <deque>
+#include <map>
 
 #include "platform/RarPlainStream.h"
 
@@ -76,6 +77,7 @@ class Pass {
         return stream_->checks()[static_cast<size_t>(index_ - 1)];
     }
 
+    bool streamFailed() const { return stream_ && stream_->failure(); }
     URKError failure(URKErrorCode fallback) const {
         if (stream_ && stream_->failure()) return *stream_->failure();
         const char* text = archive_error_string(a_);
@@ -89,6 +91,7 @@ class Pass {
     }
 
     archive* handle() const { return a_; }
+    size_t entryCount() const { return static_cast<size_t>(index_); }
 
   private:
     static la_ssize_t read(archive*, void* context, const void** buffer) {
@@ -110,11 +113,18 @@ URKFileInfo infoOf(archive_entry* e, const rar::EntryCheck& check) {
     info.filename = name ? name : "";
     while (info.filename.size() > 1 && info.filename.back() == '/') info.filename.pop_back();
     info.uncompressedSize = archive_entry_size(e);
-    info.isDirectory = archive_entry_filetype(e) == AE_IFDIR;
-    if (const char* link = archive_entry_symlink(e)) {
+    const auto type = archive_entry_filetype(e);
+    info.isDirectory = type == AE_IFDIR;
+    // The UTF-8 forms first: the plain ones are empty for a name the locale cannot show, and a
+    // link read as nothing would be dropped or written as an empty file.
+    const char* link = archive_entry_symlink_utf8(e);
+    if (!link) link = archive_entry_symlink(e);
+    const char* hard = archive_entry_hardlink_utf8(e);
+    if (!hard) hard = archive_entry_hardlink(e);
+    if (type == AE_IFLNK || link) {
         info.isSymlink = true;
-        info.linkTarget = link;
-    } else if (const char* hard = archive_entry_hardlink(e)) {
+        info.linkTarget = link ? link : "";
+    } else if (hard) {
         info.isHardlink = true;
         info.linkTarget = hard;
     }
@@ -126,18 +136,25 @@ URKFileInfo infoOf(archive_entry* e, const rar::EntryCheck& check) {
     return info;
 }
 
+std::vector<std::string> splitPath(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t slash = text.find('/', start);
+        if (slash == std::string::npos) slash = text.size();
+        parts.push_back(text.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
 // The components of an entry name; nullopt when it is absolute or climbs with "..".
 std::optional<std::vector<std::string>> confinedComponents(const std::string& name) {
     if (name.empty() || name[0] == '/') return std::nullopt;
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string::npos) slash = name.size();
-        std::string part = name.substr(start, slash - start);
+    for (auto& part : splitPath(name)) {
         if (part == "..") return std::nullopt;
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = slash + 1;
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
     }
     return parts;
 }
@@ -147,20 +164,17 @@ std::string joined(const std::vector<std::string>& parts, size_t count) {
     for (size_t i = 0; i < count; ++i) out += (i ? "/" : "") + parts[i];
     return out;
 }
+std::string joined(const std::vector<std::string>& parts) { return joined(parts, parts.size()); }
 
 // Whether a symbolic link at the entry's place, pointing at target, stays inside the
-// destination: relative, its ".." only leading and never above the destination. Links are
-// never followed while writing, but a user who later opens one must not be taken outside.
+// destination by its text alone: relative, its ".." only leading and never above the
+// destination. Links are never followed while writing, but a user who later opens one must
+// not be taken outside.
 bool linkStaysInside(const std::vector<std::string>& entry, const std::string& target) {
     if (target.empty() || target[0] == '/') return false;
     long depth = static_cast<long>(entry.size()) - 1;
     bool descended = false;
-    size_t start = 0;
-    while (start <= target.size()) {
-        size_t slash = target.find('/', start);
-        if (slash == std::string::npos) slash = target.size();
-        std::string part = target.substr(start, slash - start);
-        start = slash + 1;
+    for (const auto& part : splitPath(target)) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (descended || --depth < 0) return false;
@@ -172,26 +186,152 @@ bool linkStaysInside(const std::vector<std::string>& entry, const std::string& t
     return true;
 }
 
-// Why the archive must not be extracted, or nothing when every entry stays inside.
-std::optional<std::string> unsafeEntry(const std::vector<URKFileInfo>& entries) {
-    std::set<std::string> links;
+// The tree an extraction leaves, from the archive's entries alone: links are judged against it
+// (a link's target may be another link), never against the disk while writing.
+struct Node {
+    enum Kind { folder, file, symlink, hardlink } kind = folder;
+    std::string target;  // as stored, for links
+    // A symbolic link, or a hard link to one (the same link at another place): what it reads.
+    std::optional<std::string> symbolic;
+};
+using Tree = std::map<std::string, Node>;
+
+enum class Reach { inside, destination, outside, loop };
+
+// Where target leads when read in the folder `from` of the final tree, following every link on
+// the way (at most 40, as the kernel does). Names the archive does not hold count as folders:
+// the user may make them later, and the walk must hold then too.
+Reach resolve(const Tree& tree, std::vector<std::string> from, const std::string& target) {
+    if (target.empty() || target[0] == '/') return Reach::outside;
+    std::deque<std::string> todo;
+    for (auto& p : splitPath(target)) todo.push_back(std::move(p));
+    int hops = 0;
+    while (!todo.empty()) {
+        std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (from.empty()) return Reach::outside;
+            from.pop_back();
+            continue;
+        }
+        from.push_back(part);
+        auto it = tree.find(joined(from));
+        if (it == tree.end() || !it->second.symbolic) continue;
+        if (++hops > 40) return Reach::loop;
+        from.pop_back();  // a link's target is read in the link's own folder
+        const std::string& next = *it->second.symbolic;
+        if (next.empty() || next[0] == '/') return Reach::outside;
+        auto parts = splitPath(next);
+        todo.insert(todo.begin(), parts.begin(), parts.end());
+    }
+    return from.empty() ? Reach::destination : Reach::inside;
+}
+
+// Why a symbolic link (or a hard link to one) at parts, reading target, must not be made.
+std::optional<std::string> unsafeLink(const Tree& tree, const std::vector<std::string>& parts,
+                                      const std::string& name, const std::string& target) {
+    const std::string quoted = "\"" + name + "\"";
+    if (target.empty()) return quoted + " is a link with no target";
+    auto steps = splitPath(target);
+    if (std::all_of(steps.begin(), steps.end(),
+                    [](const std::string& s) { return s.empty() || s == "."; }))
+        return quoted + " is a link to its own folder (" + target + ")";
+    if (!linkStaysInside(parts, target))
+        return quoted + " is a link pointing outside the destination (" + target + ")";
+    std::vector<std::string> folder(parts.begin(), parts.end() - 1);
+    switch (resolve(tree, folder, target)) {
+        case Reach::inside:
+            return std::nullopt;
+        case Reach::destination:
+            return quoted + " is a link to the destination itself (" + target + ")";
+        case Reach::loop:
+            return quoted + " is a loop of links (" + target + ")";
+        case Reach::outside:
+            break;
+    }
+    return quoted + " is a link that leads outside the destination through other links (" + target +
+           ")";
+}
+
+// What the extraction will make, and in which order the links come.
+struct Plan {
+    Tree tree;
+    // For each hard link entry, the path of the entry it will be linked to (the end of a chain
+    // of hard links: a file, or a symbolic link).
+    std::map<size_t, std::vector<std::string>> hardlinkTo;
+};
+
+// The plan, or why the archive must not be extracted: every entry and every link must stay
+// inside the destination, in the final tree and through any chain of links.
+std::optional<std::string> planExtraction(const std::vector<URKFileInfo>& entries, Plan& plan) {
+    Tree& tree = plan.tree;
     std::vector<std::vector<std::string>> paths;
-    for (const auto& e : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
         auto parts = confinedComponents(e.filename);
         if (!parts) return "\"" + e.filename + "\" names a place outside the destination";
         if (parts->empty() && !e.isDirectory) return "an entry has no name";
-        if (e.isSymlink && !linkStaysInside(*parts, e.linkTarget))
-            return "\"" + e.filename + "\" is a link pointing outside the destination (" +
-                   e.linkTarget + ")";
-        if (e.isHardlink && !confinedComponents(e.linkTarget))
-            return "\"" + e.filename + "\" is a hard link to a file outside the destination";
-        if (e.isSymlink) links.insert(joined(*parts, parts->size()));
         paths.push_back(std::move(*parts));
     }
-    for (size_t i = 0; i < paths.size(); ++i)
-        for (size_t n = 1; n < paths[i].size(); ++n)
-            if (links.count(joined(paths[i], n)))
-                return "\"" + entries[i].filename + "\" would be written through a link";
+    // The folders on the way first, so that a link and a folder of the same name meet whatever
+    // the order of the entries.
+    for (const auto& p : paths)
+        for (size_t n = 1; n < p.size(); ++n) tree.emplace(joined(p, n), Node{});
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        if (paths[i].empty()) continue;
+        Node node;
+        node.kind = e.isDirectory  ? Node::folder
+                    : e.isSymlink  ? Node::symlink
+                    : e.isHardlink ? Node::hardlink
+                                   : Node::file;
+        node.target = e.linkTarget;
+        if (e.isSymlink) node.symbolic = e.linkTarget;
+        auto [it, added] = tree.emplace(joined(paths[i]), node);
+        if (added) continue;
+        const bool link = node.kind == Node::symlink || node.kind == Node::hardlink;
+        const bool otherLink =
+            it->second.kind == Node::symlink || it->second.kind == Node::hardlink;
+        if ((link && it->second.kind == Node::folder) || (otherLink && node.kind == Node::folder))
+            return "\"" + e.filename + "\" would be written through a link";
+        if (link || otherLink) return "\"" + e.filename + "\" is in the archive twice";
+        // Two files of one name: the second fails when it is created (nothing is replaced).
+    }
+    // Hard links: each ends, through any chain of hard links, at a file or a symbolic link of
+    // the archive. One that ends at a symbolic link is that link again at another place, and is
+    // judged as one there.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].isHardlink) continue;
+        const std::string quoted = "\"" + entries[i].filename + "\"";
+        std::vector<std::string> at = paths[i];
+        for (int hops = 0;; ++hops) {
+            const std::string& target = tree.at(joined(at)).target;
+            auto next = confinedComponents(target);
+            if (!next) return quoted + " is a hard link to a file outside the destination";
+            if (next->empty())
+                return quoted + " is a hard link to the destination itself (" + target + ")";
+            auto it = tree.find(joined(*next));
+            if (it == tree.end() || hops > 40)
+                return quoted + " is a hard link to a file the archive does not hold (" + target +
+                       ")";
+            at = std::move(*next);
+            if (it->second.kind == Node::folder)
+                return quoted + " is a hard link to a folder (" + target + ")";
+            if (it->second.kind == Node::hardlink) continue;
+            if (it->second.kind == Node::symlink)
+                tree.at(joined(paths[i])).symbolic = it->second.target;
+            plan.hardlinkTo[i] = at;
+            break;
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        if (!e.isSymlink && !e.isHardlink) continue;
+        const Node& node = tree.at(joined(paths[i]));
+        if (!node.symbolic) continue;
+        if (auto why = unsafeLink(tree, paths[i], e.filename, *node.symbolic)) return why;
+    }
     return std::nullopt;
 }
 
@@ -263,14 +403,21 @@ class Extraction {
         return fd;
     }
 
-    bool makeLink(const std::vector<std::string>& parts, const URKFileInfo& info, URKError* error) {
+    // A symbolic link reading info's target, or (hardTarget given) a hard link to that entry.
+    bool makeLink(const std::vector<std::string>& parts, const URKFileInfo& info,
+                  const std::vector<std::string>* hardTarget, URKError* error) {
+        if (!info.isSymlink && (!hardTarget || hardTarget->empty())) {
+            *error = err(URKErrorCode::unsafeEntry,
+                         "refused: \"" + info.filename + "\" is a hard link with no target");
+            return false;
+        }
         int dir = openFolder(parts, parts.size() - 1, error);
         if (dir < 0) return false;
         int r;
         if (info.isSymlink) {
             r = symlinkat(info.linkTarget.c_str(), dir, parts.back().c_str());
         } else {
-            auto target = *confinedComponents(info.linkTarget);
+            const auto& target = *hardTarget;
             int from = openFolder(target, target.size() - 1, error);
             if (from < 0) {
                 close(dir);
@@ -423,7 +570,8 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
     // entry end the work before anything is written.
     auto entries = listFileInfo(error);
     if (!entries) return false;
-    if (auto why = unsafeEntry(*entries)) {
+    Plan plan;
+    if (auto why = planExtraction(*entries, plan)) {
         *error = err(URKErrorCode::unsafeEntry, "refused: " + *why);
         return false;
     }
@@ -434,19 +582,21 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
     int64_t total = 0;
     for (const auto& e : *entries) total += e.uncompressedSize;
 
-    bool createdRoot = false;
-    if (mkdir(destination.c_str(), 0700) == 0)
-        createdRoot = true;
-    else if (errno != EEXIST) {
-        *error = err(URKErrorCode::writeFailed,
-                     "cannot create " + destination + ": " + std::strerror(errno));
+    // The destination is always a folder made here: an existing one (or a link planted in its
+    // place) could lead the extraction into someone else's folder.
+    if (mkdir(destination.c_str(), 0700) != 0) {
+        *error = errno == EEXIST
+                     ? err(URKErrorCode::fileExists,
+                           destination + " exists already; extraction makes a new folder")
+                     : err(URKErrorCode::writeFailed,
+                           "cannot create " + destination + ": " + std::strerror(errno));
         return false;
     }
-    int root = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int root = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) {
         *error = err(URKErrorCode::writeFailed,
                      "cannot open " + destination + ": " + std::strerror(errno));
-        if (createdRoot) rmdir(destination.c_str());
+        rmdir(destination.c_str());
         return false;
     }
     mode_t mask = umask(0);
@@ -457,7 +607,7 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
     auto failWith = [&](URKError e) {
         x.undo();
         x.closeRoot();
-        if (createdRoot) rmdir(destination.c_str());
+        rmdir(destination.c_str());
         *error = std::move(e);
         return false;
     };
@@ -466,6 +616,9 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
     if (!pass.open(*layout_, error)) return failWith(*error);
     std::vector<char> zeros;
     int64_t done = 0;
+    // Links come last, once every file and folder is in place: made earlier, a link could be
+    // taken for a folder by a later entry, and its target is judged against the final tree.
+    std::vector<std::pair<size_t, std::vector<std::string>>> links;
     for (size_t index = 0;; ++index) {
         archive_entry* e = nullptr;
         URKError e2;
@@ -475,7 +628,10 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
         if (stop.stopRequested()) return failWith(err(URKErrorCode::userCancelled, "stopped"));
         URKFileInfo info = infoOf(e, pass.check());
         auto parts = confinedComponents(info.filename);
-        if (!parts || index >= entries->size() || (*entries)[index].filename != info.filename)
+        if (!parts || index >= entries->size() || (*entries)[index].filename != info.filename ||
+            (*entries)[index].isSymlink != info.isSymlink ||
+            (*entries)[index].isHardlink != info.isHardlink ||
+            (*entries)[index].linkTarget != info.linkTarget)
             return failWith(err(URKErrorCode::badArchive, "the archive changed while it was read"));
         if (parts->empty()) continue;  // the destination itself
         mode_t mode = archive_entry_perm(e);
@@ -485,7 +641,7 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
             continue;
         }
         if (info.isSymlink || info.isHardlink) {
-            if (!x.makeLink(*parts, info, &e2)) return failWith(e2);
+            links.emplace_back(index, std::move(*parts));
             continue;
         }
         if (archive_entry_filetype(e) != AE_IFREG) continue;  // devices, pipes: no data
@@ -502,7 +658,16 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
             if (r == ARCHIVE_EOF) break;
             if (r != ARCHIVE_OK) {
                 close(fd);
-                return failWith(pass.failure(URKErrorCode::badData));
+                URKError why = pass.failure(URKErrorCode::badData);
+                // The decoder's words name no entry; and on an encrypted entry's data they
+                // mean a wrong password far more often than damage.
+                if (!pass.streamFailed())
+                    why.message = "\"" + info.filename + "\"" +
+                                  (check.encrypted ? " cannot be decrypted: wrong password or a "
+                                                     "damaged archive (" +
+                                                         why.message + ")"
+                                                   : ": " + why.message);
+                return failWith(why);
             }
             if (offset > written) {
                 // A hole: the checksum covers its zeros.
@@ -543,6 +708,19 @@ bool URKArchive::extractFilesTo(const std::string& destination, bool /*overwrite
         if (progress && info.uncompressedSize == 0)
             progress(info, total > 0 ? std::min(1.0, static_cast<double>(done) / total) : 1.0);
     }
+    if (pass.entryCount() != entries->size())
+        return failWith(err(URKErrorCode::badArchive, "the archive changed while it was read"));
+    // Symbolic links before hard links: a hard link may name one.
+    for (bool symbolic : {true, false})
+        for (const auto& [index, parts] : links) {
+            const URKFileInfo& info = (*entries)[index];
+            if (info.isSymlink != symbolic) continue;
+            URKError e2;
+            auto to = plan.hardlinkTo.find(index);
+            if (!x.makeLink(parts, info, to == plan.hardlinkTo.end() ? nullptr : &to->second, &e2))
+                return failWith(e2);
+            if (stop.stopRequested()) return failWith(err(URKErrorCode::userCancelled, "stopped"));
+        }
     x.finishFolders(folderModes);
     if (progress) progress(URKFileInfo{}, 1.0);
     return true;

@@ -9,10 +9,12 @@
 // reported, never extracted.
 //
 // Extraction never writes outside the destination and never replaces anything: an archive
-// with an absolute name, a ".." component, a link that points out of the destination or an
-// entry stored beneath a link is refused whole before anything is written; every folder on
-// the way is opened without following links; files are created exclusively. When extraction
-// fails or is stopped, everything it created is removed again.
+// with an absolute name, a ".." component, a link that leads out of the destination (alone or
+// through other links of the archive, hard links included), a link to the destination itself
+// or an entry stored beneath a link is refused whole before anything is written. The
+// destination is a new folder made by the extraction; every folder on the way is opened
+// without following links; files are created exclusively, and links are made last. When
+// extraction fails or is stopped, everything it created is removed again.
 //
 // An object is used from one thread at a time.
 #pragma once
@@ -86,8 +88,9 @@ class URKArchive {
     // Every entry, in archive order. nullopt with error on failure.
     std::optional<std::vector<URKFileInfo>> listFileInfo(URKError* error);
 
-    // Extracts every entry beneath destination (created when missing). overwrite must be
-    // false: this layer never replaces an existing file (true is refused as unsafe).
+    // Extracts every entry into destination, a folder this call makes: one that exists already
+    // (or anything else in its place) is refused with fileExists. overwrite is not honoured:
+    // this layer never replaces an existing file.
     // progress may be empty. Returns false with error on failure or stop; then nothing it
     // created remains.
     bool extractFilesTo(const std::string& destination, bool overwrite,
