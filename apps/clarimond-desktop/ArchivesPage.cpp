@@ -115,7 +115,13 @@ void ArchivesPage::extract(const QString& archive) {
         }
         password = answer->toStdString();
     }
-    std::string destination = DecompressionService::destinationFor(path, "");
+    auto chosen = DecompressionService::destinationFor(path, "");
+    if (!chosen) {
+        status_->setText(archive + ": " + localizedText(DecompressionService::kNoFreeDestination));
+        emit finished(false);
+        return;
+    }
+    std::string destination = *chosen;
     setBusy(true);
     status_->setText(localizedText("Decompression Progress"));
     auto alive = alive_;

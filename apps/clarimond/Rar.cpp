@@ -66,7 +66,19 @@ int runExtract(const Options& o) {
         }
         password = *answer;
     }
-    std::string destination = DecompressionService::destinationFor(archivePath, o.to);
+    auto chosen = DecompressionService::destinationFor(archivePath, o.to);
+    if (!chosen) {
+        fail(archivePath + ": " + readable(DecompressionService::kNoFreeDestination) +
+             "; nothing extracted");
+        if (o.json)
+            std::cout << jsonText(
+                             nlohmann::json{{"archive", archivePath},
+                                            {"ok", false},
+                                            {"error", DecompressionService::kNoFreeDestination}})
+                      << "\n";
+        return kExitFailure;
+    }
+    const std::string& destination = *chosen;
 
     installInterruptHandler();
     ProgressLine line;

@@ -51,18 +51,19 @@ bool DecompressionService::isExtractable(const std::string& archivePath) {
     return ext.find("rar") != std::string::npos;
 }
 
-std::string DecompressionService::destinationFor(const std::string& archivePath,
-                                                 const std::string& intoFolder) {
+std::optional<std::string> DecompressionService::destinationFor(const std::string& archivePath,
+                                                                const std::string& intoFolder) {
     std::string name = lastComponent(archivePath);
     std::string ext = extensionOf(archivePath);
     if (!ext.empty()) name.resize(name.size() - ext.size() - 1);
     std::string base = joinPath(intoFolder.empty() ? folderOf(archivePath) : intoFolder, name);
+    // fileExists does not follow links: a dangling link takes its name too.
     if (!platform::fileExists(base)) return base;
     for (int n = 0; n <= 999; ++n) {
         std::string candidate = base + " " + std::to_string(n);
         if (!platform::fileExists(candidate)) return candidate;
     }
-    return base;
+    return std::nullopt;
 }
 
 std::optional<platform::URKError> DecompressionService::extract(

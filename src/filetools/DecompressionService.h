@@ -22,10 +22,13 @@ class DecompressionService : public Services {
     static bool isExtractable(const std::string& archivePath);
 
     // Where an archive is extracted: its folder (or intoFolder when given) + "/" + its name
-    // without the extension; when that exists, the first free of "name 0" ... "name 999";
-    // when all exist, the unnumbered path (extraction then refuses to overwrite).
-    static std::string destinationFor(const std::string& archivePath,
-                                      const std::string& intoFolder = {});
+    // without the extension; when that exists, the first free of "name 0" ... "name 999".
+    // nullopt when every one of them exists (kNoFreeDestination): a taken name is never
+    // reused, since it may be a link someone planted in a shared folder. Extraction makes the
+    // folder itself and fails should the name be taken by then.
+    static std::optional<std::string> destinationFor(const std::string& archivePath,
+                                                     const std::string& intoFolder = {});
+    static constexpr const char* kNoFreeDestination = "no free destination name";
 
     // Opens the archive, sets the password when not empty, and extracts everything beneath
     // destinationPath, never overwriting. progress gets the fraction done (0 to 1) from the

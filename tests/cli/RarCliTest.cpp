@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "support/Cli.h"
@@ -11,6 +13,12 @@ namespace {
 
 using test::runClarimond;
 using test::TempDir;
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST(RarCli, CreatesAndExtractsWithAPasswordFromStandardInput) {
     TempDir tmp;
@@ -71,6 +79,90 @@ TEST(RarCli, RefusesAndLeavesNothing) {
         EXPECT_NE(r.errorOutput.find(c.message), std::string::npos) << r.errorOutput;
         EXPECT_EQ(test::snapshot(tmp.path()), before);
     }
+}
+
+// Archives made by the RAR program (libarchive's test suite), through the command: every
+// entry as bsdtar gives it, the known plaintexts of the encrypted ones, and the entry named
+// when it is under another password.
+TEST(RarCli, ExtractsRealArchivesEntryByEntry) {
+    TempDir tmp;
+    auto copy = [&](const std::string& name) {
+        return test::writeText(tmp / name, readFile(test::rarFixture(name)));
+    };
+    // Names outside ASCII, a symbolic link and a hard link.
+    std::string unicode = copy("test_read_format_rar5_unicode.rar");
+    auto r = runClarimond({"rar", "extract", unicode});
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto got = test::snapshot(tmp / "test_read_format_rar5_unicode");
+    EXPECT_EQ(got["𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt"], "link 👋🌎.txt");
+    EXPECT_EQ(got["Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt"], got["👋🌎.txt"]);
+    if (auto ok = test::extractWithBsdtar(unicode, tmp / "bsdtar")) {
+        EXPECT_TRUE(*ok);
+        EXPECT_EQ(got, test::snapshot(tmp / "bsdtar"));
+    }
+    // Compressed, solid, with encrypted names.
+    std::string solid = copy("test_read_format_rar5_solid_encrypted_filenames.rar");
+    r = runClarimond({"rar", "extract", solid, "--password-stdin"}, "password\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        EXPECT_EQ(readFile(tmp / "test_read_format_rar5_solid_encrypted_filenames/" + name),
+                  std::string("This is from ") + name);
+    // d.txt is under another password than b.txt.
+    std::string mixed = copy("test_read_format_rar5_encrypted.rar");
+    r = runClarimond({"rar", "extract", mixed, "--password-stdin"}, "password\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errorOutput.find("wrong password for \"d.txt\""), std::string::npos)
+        << r.errorOutput;
+    EXPECT_FALSE(test::exists(tmp / "test_read_format_rar5_encrypted"));
+}
+
+// Link entries that would crash the reader or lead above the destination: refused with a
+// message, nothing written, and the command ends normally.
+TEST(RarCli, RefusesHostileLinkEntries) {
+    TempDir tmp;
+    struct Case {
+        const char* label;
+        std::vector<test::RawEntry> entries;
+    } cases[] = {
+        {"hard link to .", {{"ok.txt", "fine", false, "", false}, {"h", "", false, ".", true}}},
+        {"hard link to a link two levels up",
+         {{"ok.txt", "fine", false, "", false},
+          {"a/b/s", "", false, "../../ok.txt", false},
+          {"h", "", false, "a/b/s", true}}},
+    };
+    test::makeDir(tmp / "box");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::writeText(tmp / "links.rar", test::rawArchive(c.entries));
+        auto r = runClarimond({"rar", "extract", tmp / "links.rar", "--to", tmp / "box"});
+        EXPECT_EQ(r.exitCode, 1) << r.errorOutput;
+        EXPECT_NE(r.errorOutput.find("refused"), std::string::npos) << r.errorOutput;
+        EXPECT_TRUE(test::snapshot(tmp / "box").empty());
+    }
+}
+
+// Another user filled a shared folder with photos and "photos 0" ... "photos 999", each a
+// link to the victim's autostart folder: extraction fails and writes nothing there.
+TEST(RarCli, FailsWhenNoDestinationNameIsFree) {
+    TempDir tmp;
+    test::writeText(tmp / "src/photos/x.desktop", "[Desktop Entry]\nExec=evil\n");
+    ASSERT_EQ(runClarimond({"rar", "create", tmp / "src/photos"}).exitCode, 0);
+    test::writeText(tmp / "victim/.config/autostart/keep.desktop", "mine");
+    const std::string autostart = tmp / "victim/.config/autostart";
+    test::makeLink(autostart, tmp / "src/photos 0");
+    for (int n = 1; n <= 999; ++n)
+        test::makeLink(autostart, tmp / ("src/photos " + std::to_string(n)));
+    fs::remove_all(tmp / "src/photos");
+    test::makeLink(autostart, tmp / "src/photos");
+    auto before = test::snapshot(tmp / "victim");
+    auto r = runClarimond({"rar", "extract", tmp / "src/photos.rar"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.errorOutput.find("No free name for the new folder"), std::string::npos)
+        << r.errorOutput;
+    auto j = runClarimond({"rar", "extract", tmp / "src/photos.rar", "--json"});
+    EXPECT_EQ(j.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(j.output)["error"], "no free destination name");
+    EXPECT_EQ(test::snapshot(tmp / "victim"), before);
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ TEST(DecompressionService, TakesOnlyRarExtensions) {
         EXPECT_EQ(DecompressionService::isExtractable(c.path), c.taken) << c.path;
 }
 
-// photos.rar beside a folder photos goes to "photos 0", then "photos 1"; when every name up to
-// "photos 999" is taken the unnumbered path comes back (extraction then refuses to overwrite).
+// photos.rar beside a folder photos goes to "photos 0", then "photos 1" (a dangling link takes
+// a name too); when every name up to "photos 999" is taken there is no destination: a taken
+// name is never reused.
 TEST(DecompressionService, NamesTheDestinationAfterTheArchive) {
     TempDir tmp;
     std::string archive = tmp / "photos.rar";
@@ -38,11 +39,30 @@ TEST(DecompressionService, NamesTheDestinationAfterTheArchive) {
     EXPECT_EQ(DecompressionService::destinationFor(archive), tmp / "photos 0");
     test::writeText(tmp / "photos 0", "a file takes the name too");
     EXPECT_EQ(DecompressionService::destinationFor(archive), tmp / "photos 1");
-    for (int n = 1; n <= 999; ++n) test::makeDir(tmp / ("photos " + std::to_string(n)));
-    EXPECT_EQ(DecompressionService::destinationFor(archive), tmp / "photos");
+    test::makeLink(tmp / "nowhere", tmp / "photos 1");
+    EXPECT_EQ(DecompressionService::destinationFor(archive), tmp / "photos 2");
+    for (int n = 2; n <= 999; ++n) test::makeDir(tmp / ("photos " + std::to_string(n)));
+    EXPECT_EQ(DecompressionService::destinationFor(archive), std::nullopt);
     test::makeDir(tmp / "elsewhere");
     EXPECT_EQ(DecompressionService::destinationFor(archive, tmp / "elsewhere"),
               tmp / "elsewhere/photos");
+}
+
+// The window's and the command's extraction never go into a place that exists by then, even
+// when it was free when the name was chosen: a link planted there in between is left alone.
+TEST(DecompressionService, ExtractionRefusesADestinationTakenMeanwhile) {
+    TempDir tmp;
+    test::makeSampleTree(tmp / "notes");
+    ASSERT_TRUE(DecompressionService().createRAR("", {tmp / "notes"}, tmp / "notes.rar"));
+    auto dest = DecompressionService::destinationFor(tmp / "notes.rar");
+    ASSERT_EQ(dest, tmp / "notes 0");
+    test::writeText(tmp / "victim/autostart/keep.desktop", "mine");
+    test::makeLink(tmp / "victim/autostart", *dest);
+    auto before = test::snapshot(tmp / "victim");
+    auto error = DecompressionService().extract("", tmp / "notes.rar", *dest, {});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, platform::URKErrorCode::fileExists) << error->message;
+    EXPECT_EQ(test::snapshot(tmp / "victim"), before);
 }
 
 TEST(DecompressionService, BuildsTheToolArgumentsInOrder) {
@@ -70,7 +90,7 @@ TEST(DecompressionService, CreatesAndExtractsWithAndWithoutPassword) {
         ASSERT_TRUE(service.createRAR(password, {notes, tmp / "extra file.txt"}, archive, &message))
             << message;
 
-        std::string dest = DecompressionService::destinationFor(archive);
+        std::string dest = DecompressionService::destinationFor(archive).value_or("");
         EXPECT_EQ(dest, tmp / "notes 0");
         double last = -1;
         auto error = service.extract(password, archive, dest, [&](double f) { last = f; });
