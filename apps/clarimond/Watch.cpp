@@ -56,14 +56,15 @@ int run(const Options& o) {
                       << app::localizedFormat(
                              "Desktop notifications are unavailable (%@); events are shown here "
                              "only.",
-                             {error})
+                             {escapeForTerminal(error)})
                       << "\n";
         }
         nlohmann::json j = {
             {"event", "trashed"}, {"path", path}, {"notified", error.empty() && !o.noNotify}};
         if (!error.empty()) j["error"] = error;
         emit(o, j,
-             app::localized(FolderEventMonitor::kNotificationTitle) + ": " + path + "\n  " +
+             app::localized(FolderEventMonitor::kNotificationTitle) + ": " +
+                 escapeForTerminal(path) + "\n  " +
                  app::localized(FolderEventMonitor::kNotificationSubtitle));
     };
     monitor.pendingItemsUpdate = [&](const platform::FileURL& url) {
@@ -71,22 +72,26 @@ int run(const Options& o) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         FolderEventMonitor::pendingUninstalls().erase(path);
         emit(o, {{"event", "left"}, {"path", path}},
-             app::localizedFormat("Left the Trash: %@", {path}));
+             app::localizedFormat("Left the Trash: %@", {escapeForTerminal(path)}));
     };
     NotificationService::shared().setOnActivate([&](const std::string&) {
         auto provider = TrashedAppLeftovers::provider();
         for (const auto& path : FolderEventMonitor::pendingUninstalls()) {
             auto leftovers = provider->leftoversOf(platform::FileURL::fromPath(path));
             if (o.json) {
-                emit(o, {{"event", "clean"}, {"path", path}, {"leftovers", leftovers}}, "");
+                // Objects, so that each path gets its exact bytes beside it like any other.
+                nlohmann::json list = nlohmann::json::array();
+                for (const auto& l : leftovers) list.push_back({{"path", l}});
+                emit(o, {{"event", "clean"}, {"path", path}, {"leftovers", list}}, "");
                 continue;
             }
             if (leftovers.empty()) {
-                emit(o, {}, app::localizedFormat("No leftovers known for %@.", {path}));
+                emit(o, {},
+                     app::localizedFormat("No leftovers known for %@.", {escapeForTerminal(path)}));
                 continue;
             }
-            std::string lines = app::localizedFormat("Leftovers of %@:", {path});
-            for (const auto& l : leftovers) lines += "\n  " + l;
+            std::string lines = app::localizedFormat("Leftovers of %@:", {escapeForTerminal(path)});
+            for (const auto& l : leftovers) lines += "\n  " + escapeForTerminal(l);
             emit(o, {}, lines);
         }
     });
@@ -98,7 +103,7 @@ int run(const Options& o) {
     ::sigaction(SIGTERM, &sa, nullptr);
 
     if (!monitor.start()) {
-        std::cerr << "clarimond: cannot watch " << trash << "\n";
+        fail("cannot watch " + trash);
         return kExitFailure;
     }
     if (o.json)
@@ -106,7 +111,7 @@ int run(const Options& o) {
     else
         emit(o, {},
              app::localizedFormat("Watching %@ for applications moved to the Trash (Ctrl-C stops).",
-                                  {trash}));
+                                  {escapeForTerminal(trash)}));
 
     auto& main = platform::MainQueue::shared();
     while (gSignal == 0) main.runUntil([] { return gSignal != 0; }, std::chrono::milliseconds(200));

@@ -185,4 +185,42 @@ TEST_F(WatchCli, JsonLinesForScriptsAndAServiceManagersStopIsAnOrdinaryEnd) {
     EXPECT_EQ(events[1]["notified"], false);
 }
 
+// A name is bytes someone else may choose: an application trashed under a name with terminal
+// control sequences and bytes that are not UTF-8 reaches the terminal escaped, and JSON keeps
+// its exact bytes in pathBytes, as every command does.
+TEST_F(WatchCli, NamesFromTheTrashAreEscapedAndKeptExactInJson) {
+    const std::string evil = "Evil\x1b]0;owned\x07\x1b[2J\xff.app";
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "terminal");
+        {
+            std::lock_guard lock(mutex);
+            output.clear();
+        }
+        start(json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+        makeDir(trash + "/" + evil + "/Contents");
+        ASSERT_TRUE(waitFor(json ? "\"trashed\"" : "Evil"));
+        fs::rename(trash + "/" + evil, m.tmp / (json ? "gone-json.app" : "gone.app"));
+        ASSERT_TRUE(waitFor(json ? "\"left\"" : "Left the Trash"));
+        proc->interrupt();
+        proc->waitUntilExit();
+        std::string out = text();
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\x07'), std::string::npos) << out;
+        EXPECT_EQ(out.find('\xff'), std::string::npos) << out;
+        if (!json) {
+            EXPECT_NE(out.find("Evil\\x1B]0;owned\\x07\\x1B[2J\\xFF.app"), std::string::npos)
+                << out;
+            continue;
+        }
+        size_t lines = 0;
+        for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+            auto j = nlohmann::json::parse(out.substr(at, nl - at));
+            if (j["event"] == "watching") continue;
+            ++lines;
+            EXPECT_EQ(j["pathBytes"], trash + "/Evil%1B]0;owned%07%1B[2J%FF.app") << j.dump();
+        }
+        EXPECT_EQ(lines, 2u);
+    }
+}
+
 }  // namespace
