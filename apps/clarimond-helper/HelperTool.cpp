@@ -118,6 +118,11 @@ void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
         peer->refuse("the helper serves another user");
         return;
     }
+    // The program check below is no barrier: a library preloaded into clarimond, or a process
+    // that connects and then has its parent exec clarimond, passes it. It only keeps other
+    // programs from talking to the helper by mistake. What guards the system is the served
+    // user (checked above from the socket's credentials) and each operation's own reach:
+    // every operation must be safe for any program that user runs.
     std::string why;
     if (!isKnownClient(peer->pid(), why)) {
         std::cerr << "clarimond-helper: refused pid " << peer->pid() << ": " << why << "\n";
@@ -164,22 +169,27 @@ void HelperTool::findRemovalRoots() {
     platform::Layout layout = options_.installed.kind == platform::LayoutKind::macOS
                                   ? platform::Layout::macOS(options_.installed.root, login)
                                   : platform::Layout::linux(options_.installed.root, login);
-    std::vector<std::string> roots = {layout.home()};
+    const std::string home = layout.home();
+    std::vector<std::string> system;
+    auto add = [&](std::string p) {
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        // Places below the home folder are reached from the home folder itself.
+        if (p.size() > 1 && platform::isConfinedAbsolutePath(p) && p != home &&
+            !platform::isPathBelow(p, home))
+            system.push_back(p);
+    };
     auto catalog = Modules::load(platform::Bundle::main(), layout);
     for (const auto& m : catalog.modules)
         for (const auto& f : m->featureInfo)
             for (const auto& u : f->categoryURL)
-                for (const auto& loc : u.url) {
-                    std::string p = loc.url.path();
-                    while (p.size() > 1 && p.back() == '/') p.pop_back();
-                    if (p.size() > 1 && platform::isConfinedAbsolutePath(p)) roots.push_back(p);
-                }
+                for (const auto& loc : u.url) add(loc.url.path());
     // The uninstaller's reach: the folders applications are installed in and the locations
     // their leftovers lie in (the helper removes only entries below them).
-    for (const auto& f : layout.applicationFolders()) roots.push_back(f);
+    for (const auto& f : layout.applicationFolders()) add(f);
     for (const auto& f : layout.leftoverLocations())
-        if (!f.empty() && platform::isConfinedAbsolutePath(f)) roots.push_back(f);
-    options_.removalRoots = std::move(roots);
+        if (!f.empty()) add(f);
+    options_.removal = Reach{home, std::move(system)};
+    options_.shredding = Reach{home, {}};
 }
 
 int HelperTool::run() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Confined.h"
 #include "platform/Plist.h"
 #include "platform/ServiceManager.h"
 #include "platform/Shred.h"
@@ -27,9 +28,11 @@ struct ServeOptions {
     // The programs that may be clients (their /proc/PID/exe), recorded at install time.
     std::vector<std::string> clients;
     std::string login;  // the served user's login, for a private root (tests)
-    // Where a removal (type 1) may reach: the served user's home folder and the locations of
-    // the catalog in the helper's own bundle. Filled when serving starts.
-    std::vector<std::string> removalRoots;
+    // Where a removal (type 1) may reach: the served user's home folder, and the catalog's
+    // system locations and the uninstaller's system folders. Filled when serving starts.
+    Reach removal;
+    // Where a shred (type 2) may reach: the served user's home folder alone.
+    Reach shredding;
     // What a shred (type 2) writes over each file, pass by pass (--shred-passes).
     std::vector<platform::ShredFill> shredPasses = platform::defaultShredPasses();
 };

@@ -1,14 +1,21 @@
-// Type 1: removes each path the served user may clean: below the served user's home folder
-// or a location of the catalog, reached from that folder down without following any link
-// (a link goes, not its target). Everything else is refused with status 0 and a logged reason.
+// Type 1: removes each path the served user may clean: below the served user's home folder,
+// a system location of the catalog or a folder of the uninstaller, resolved beneath that
+// place without following any link (a link goes, not its target), never the helper's own
+// files nor anything a Debian package owns. Everything else is refused with status 0 and a
+// logged reason.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <iostream>
 #include <set>
 
+#include "Confined.h"
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/FileSystem.h"
 #include "platform/NoFollowRemove.h"
 #include "platform/ServiceManager.h"
+#include "platform/StopToken.h"
 
 namespace clarimond::helper {
 
@@ -16,19 +23,15 @@ using platform::PlistValue;
 
 namespace {
 
-// The bytes an item holds, read without following a link.
-int64_t sizeOf(const std::string& path) {
-    auto values = platform::resourceValues(path);
-    if (!values) return 0;
-    return values->isDirectory ? platform::totalFileSize(path) : values->fileSize;
-}
-
-// The deepest allowed folder that path lies below; empty when none.
-std::string allowedRootOf(const std::string& path, const std::vector<std::string>& roots) {
-    std::string best;
-    for (const auto& r : roots)
-        if (platform::isPathBelow(path, r) && r.size() > best.size()) best = r;
-    return best;
+// The bytes the item name in folder holds, read without following a link.
+int64_t sizeAt(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    if (!S_ISDIR(st.st_mode)) return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    bool complete = true;
+    return platform::sumBelowNoFollow(fd, platform::StopToken(), complete);
 }
 
 // The helper's own installed files, which a removal never takes (their folders are leftover
@@ -44,33 +47,24 @@ bool isHelperFile(const std::string& path, const ServeOptions& options) {
 OperationResult removeFiles(const OperationRequest& request) {
     OperationResult result;
     result.ok = true;
+    const auto layout = helperLayout(request.options);
     std::set<std::string> seen;
     for (const auto& [path, location] : request.folders) {
         if (!seen.insert(path).second) continue;  // a path is answered once
         int64_t status = 0;
         int64_t size = 0;
-        std::string root = platform::isConfinedAbsolutePath(path)
-                               ? allowedRootOf(path, request.options.removalRoots)
-                               : std::string();
-        // Below the home folder every folder is the user's to swap for a link: walk from the
-        // home folder itself, so that a catalog location there made a link leads nowhere.
-        const auto& roots = request.options.removalRoots;
-        if (!root.empty() && !roots.empty() && platform::isPathBelow(root, roots.front()))
-            root = roots.front();
-        if (!root.empty() && isHelperFile(path, request.options)) {
+        if (isHelperFile(path, request.options)) {
             std::cerr << "clarimond-helper: refused to remove " << path
                       << ": the helper's own files\n";
-        } else if (root.empty()) {
-            std::cerr << "clarimond-helper: refused to remove " << path
-                      << ": outside the served user's home folder and the catalog's locations\n";
-        } else if (auto id = platform::directoryIdentity(root)) {
-            size = sizeOf(path);
-            auto outcome = platform::removeBelowAnchor(platform::LocationAnchor{root, *id},
-                                                       path.substr(root.size() + 1));
-            if (outcome.ok())
+        } else if (auto item = reachItem(path, request.options.removal, layout); !item.ok()) {
+            std::cerr << "clarimond-helper: refused to remove " << path << ": " << item.refusal
+                      << "\n";
+        } else {
+            size = sizeAt(item.folder.get(), item.name);
+            if (int err = platform::removeEntryAt(item.folder.get(), item.name); err == 0)
                 status = 1;
             else
-                std::cerr << "clarimond-helper: " << outcome.error << "\n";
+                std::cerr << "clarimond-helper: " << path << ": " << std::strerror(err) << "\n";
         }
         reportItem(request, result, path, location, status, size);
     }

@@ -166,23 +166,31 @@ ShredOutcome shredFileNoFollow(const std::string& path, const ShredRules& rules)
         }
         dir.reset(next);
     }
-    const std::string& name = parts.back();
+    return shredFileAt(dir.fd, parts.back(), path, rules);
+}
 
+ShredOutcome shredFileAt(int dirFd, const std::string& name, const std::string& path,
+                         const ShredRules& rules) {
+    if (rules.passes.empty()) return failed(path, EINVAL, "no overwrite pass is set");
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return failed(path, EINVAL, "not a file name");
     struct stat before {};
-    if (::fstatat(dir.fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
         return failed(path, errno);
     if (S_ISLNK(before.st_mode))
         return failed(path, ELOOP, "a symbolic link; neither it nor its target was touched");
     if (!S_ISREG(before.st_mode)) return failed(path, EINVAL, "not a regular file");
 
     Fd file(
-        ::openat(dir.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) return failed(path, errno);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return failed(path, errno);
     if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
         return failed(path, ESTALE,
                       "it changed while it was being opened; nothing was overwritten");
+    if (rules.ownedBy && st.st_uid != *rules.ownedBy)
+        return failed(path, EPERM, "it belongs to another user; nothing was overwritten");
     if (rules.linkedFilesOwnedBy && st.st_nlink > 1 && st.st_uid != *rules.linkedFilesOwnedBy)
         return failed(path, EPERM,
                       "it has other hard links and belongs to another user; nothing was "
@@ -196,18 +204,18 @@ ShredOutcome shredFileNoFollow(const std::string& path, const ShredRules& rules)
     file.reset(-1);
 
     int err = 0;
-    std::string fresh = renameToRandom(dir.fd, name, err);
+    std::string fresh = renameToRandom(dirFd, name, err);
     if (fresh.empty())
         return failed(
             path, err,
             "overwritten, but it could not be renamed: " + std::string(std::strerror(err)));
-    if (::unlinkat(dir.fd, fresh.c_str(), 0) != 0) {
+    if (::unlinkat(dirFd, fresh.c_str(), 0) != 0) {
         err = errno;
         return failed(path, err,
                       "overwritten and renamed to " + fresh +
                           ", but it could not be removed: " + std::strerror(err));
     }
-    ::fsync(dir.fd);
+    ::fsync(dirFd);
     ShredOutcome out;
     out.size = static_cast<int64_t>(size);
     return out;

@@ -35,6 +35,8 @@ struct ShredRules {
     // other names may lie anywhere, and overwriting through this name would change them too.
     // A file with one name is overwritten whoever owns it. nullopt: no such check.
     std::optional<uid_t> linkedFilesOwnedBy;
+    // Every file must be owned by this user; another's is refused untouched. nullopt: any.
+    std::optional<uid_t> ownedBy;
 };
 
 struct ShredOutcome {
@@ -52,5 +54,10 @@ struct ShredOutcome {
 // entry) and unlinked, and the folder is flushed. A link, folder, FIFO or device is refused
 // untouched. Fails, leaving the file in place, when any step before the unlink fails.
 ShredOutcome shredFileNoFollow(const std::string& path, const ShredRules& rules = {});
+
+// The same for the file name in the folder open at dirFd (not consumed), which the caller
+// reached without following links; shown names the file in messages.
+ShredOutcome shredFileAt(int dirFd, const std::string& name, const std::string& shown,
+                         const ShredRules& rules = {});
 
 }  // namespace clarimond::platform
