@@ -8,6 +8,9 @@
 #include "platform/DesktopEntry.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
+#include "platform/FileURL.h"
+#include "platform/Layout.h"
+#include "platform/NoFollowRemove.h"
 
 namespace clarimond {
 
@@ -42,25 +45,68 @@ std::vector<MaintenanceItem> MaintenanceServices::items(const platform::Layout& 
     return out;
 }
 
+namespace {
+
+bool isUserEntry(const std::string& path) {
+    const std::string name = platform::lastPathComponent(path);
+    return platform::parentPath(path) == platform::Layout::current().userAutostart() &&
+           name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0;
+}
+
+// The user's own entry, switched with the user's own rights: no helper is needed, and none
+// may be asked to write into a folder the user controls.
+bool switchOwnEntry(const std::string& path, int& state) {
+    auto values = platform::resourceValues(path);
+    if (!values || !values->isRegularFile) return false;
+    auto text = platform::readWholeFile(path);
+    if (!text) return false;
+    const bool hide = !platform::desktopEntryHidden(*text);
+    if (!platform::writeFileAtomically(path, platform::setDesktopEntryHidden(*text, hide), 0644)
+             .empty())
+        return false;
+    state = hide ? 0 : 1;
+    return true;
+}
+
+}  // namespace
+
 void MaintenanceServices::switchItem(const std::string& path, int64_t tab, int64_t row,
                                      std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
+    PlistValue::Array location{PlistValue(static_cast<long long>(tab)),
+                               PlistValue(static_cast<long long>(row))};
+    if (isUserEntry(path)) {
+        int state = 0;
+        bool ok = switchOwnEntry(path, state);
+        PlistValue::Dict answer;
+        if (ok) {
+            location.push_back(PlistValue(state));
+            answer.emplace_back(path, PlistValue(std::move(location)));
+        }
+        if (receiver) receiver->finishedWithResult(ok, answer, kModuleIndex);
+        return;
+    }
     PlistValue::Dict folders;
-    folders.emplace_back(path,
-                         PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(tab)),
-                                                      PlistValue(static_cast<long long>(row))}));
+    folders.emplace_back(path, PlistValue(std::move(location)));
     XPCUtil::shared().operationWithFolder(folders, std::move(receiver),
                                           kHelperRemoveMaintenanceItems, kModuleIndex);
 }
 
 void MaintenanceServices::removeItems(const std::vector<std::string>& paths,
                                       std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
-    PlistValue::Dict folders;
+    PlistValue::Dict answer;
+    bool ok = true;
     int64_t row = 0;
-    for (const auto& p : paths)
-        folders.emplace_back(
-            p, PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(row++))}));
-    XPCUtil::shared().operationWithFolder(folders, std::move(receiver), kHelperRemoveFiles,
-                                          kModuleIndex);
+    for (const auto& p : paths) {
+        auto values = platform::resourceValues(p);
+        bool removed = isUserEntry(p) && platform::removeItemNoFollow(p).empty();
+        ok = ok && removed;
+        if (removed && receiver)
+            receiver->processedWithUrl(p, values ? values->fileSize : 0, kModuleIndex);
+        answer.emplace_back(p,
+                            PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(row++)),
+                                                         PlistValue(removed ? 1 : 0)}));
+    }
+    if (receiver) receiver->finishedWithResult(ok, answer, kModuleIndex);
 }
 
 }  // namespace clarimond

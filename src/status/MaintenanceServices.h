@@ -1,7 +1,8 @@
 // The maintenance items: on Linux the autostart entries of the user (~/.config/autostart) and
 // of the system (/etc/xdg/autostart); a user's entry overrides the system one of the same
-// name. Switching (helper type 4) writes "Hidden=true", or removes it, in the user's copy;
-// removal (helper type 1) deletes the user's entry.
+// name. Switching writes "Hidden=true", or removes it, in the user's copy: the user's own
+// entries are switched and removed here with the user's own rights; a system entry is switched
+// by the privileged helper (type 4), which writes the user's copy for it.
 #pragma once
 
 #include <memory>
@@ -29,10 +30,14 @@ class MaintenanceServices : public Services {
     static constexpr int64_t kModuleIndex = 0;
     // Sorted by file name.
     static std::vector<MaintenanceItem> items(const platform::Layout& layout);
-    // Type 4 with {path: [tab, row]}.
+    // An entry of the user's folder is switched here; a system entry by the helper, type 4
+    // with {path: [tab, row]}. Either way receiver gets one finishedWithResult with
+    // {path: [tab, row, state]} (state 1 on, 0 off) under kModuleIndex.
     static void switchItem(const std::string& path, int64_t tab, int64_t row,
                            std::shared_ptr<DeleteFilesProgressProtocol> receiver);
-    // Type 1 with {path: [row]} for each user entry.
+    // Removes the user's own entries here (a path outside the user's folder is refused);
+    // receiver gets a processedWithUrl per removed entry and one finishedWithResult with
+    // {path: [row, status]}.
     static void removeItems(const std::vector<std::string>& paths,
                             std::shared_ptr<DeleteFilesProgressProtocol> receiver);
 };

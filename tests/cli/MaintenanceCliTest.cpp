@@ -53,6 +53,17 @@ TEST(MaintenanceCli, DnsStatusAwakeAndAutostart) {
     EXPECT_NE(dry.output.find("would remove " + tmp / "home/alice/.config/autostart/mine.desktop"),
               std::string::npos);
     EXPECT_TRUE(exists(tmp / "home/alice/.config/autostart/mine.desktop"));
+
+    // The user's own entry is switched and removed by clarimond itself: no helper is installed.
+    auto switched = runClarimond(on(tmp, {"maintenance", "switch", "mine"}));
+    EXPECT_EQ(switched.exitCode, 0) << switched.errorOutput;
+    EXPECT_EQ(switched.output, "Mine is now on.\n");
+    EXPECT_NE(runClarimond(on(tmp, {"maintenance", "list"})).output.find("on   Mine"),
+              std::string::npos);
+    auto removed = runClarimond(on(tmp, {"maintenance", "remove", "mine", "--yes"}));
+    EXPECT_EQ(removed.exitCode, 0) << removed.errorOutput;
+    EXPECT_FALSE(exists(tmp / "home/alice/.config/autostart/mine.desktop"));
+    EXPECT_FALSE(exists(tmp / "usr/local/libexec"));
 }
 
 TEST(MaintenanceCli, NtfsListAndFiles) {

@@ -156,16 +156,34 @@ TEST(MaintenanceHelperTest, SwitchingWritesTheUsersCopy) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_FALSE(items[0].enabled);
 
-    auto on = send({{copy, PlistValue(PlistValue::Array{PlistValue(1), PlistValue(0)})}},
-                   kHelperRemoveMaintenanceItems, 0);
+    // The user's copy is the user's own to switch: the client does it, and the helper
+    // refuses it.
+    auto on = std::make_shared<Replies>();
+    MaintenanceServices::switchItem(copy, 1, 0, on);
+    ASSERT_TRUE(on->done);
     EXPECT_EQ(on->result, true);
     EXPECT_TRUE(MaintenanceServices::items(layout)[0].enabled);
+    EXPECT_EQ(send({{copy, PlistValue(PlistValue::Array{PlistValue(1), PlistValue(0)})}},
+                   kHelperRemoveMaintenanceItems, 0)
+                  ->result,
+              false);
+    EXPECT_TRUE(MaintenanceServices::items(layout)[0].enabled);
 
-    // Anything that is not an autostart entry is refused.
+    // A system entry again, with the user's copy there: the copy holds the state in effect.
+    auto again = std::make_shared<Replies>();
+    MaintenanceServices::switchItem(system, 1, 0, again);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return again->done; }, 20s));
+    EXPECT_EQ(again->result, true);
+    EXPECT_FALSE(MaintenanceServices::items(layout)[0].enabled);
+
+    // Anything that is not a system autostart entry is refused.
     std::string elsewhere =
         test::writeText(h.s.root() + "/etc/passwd.desktop", "[Desktop Entry]\n");
-    for (const std::string& path : {elsewhere, layout.systemAutostart() + "/missing.desktop",
-                                    layout.systemAutostart() + "/../passwd.desktop"}) {
+    std::string linked = layout.systemAutostart() + "/linked.desktop";
+    test::makeLink(elsewhere, linked);
+    for (const std::string& path :
+         {elsewhere, linked, layout.systemAutostart() + "/missing.desktop",
+          layout.systemAutostart() + "/../passwd.desktop"}) {
         auto refused = send({{path, PlistValue(PlistValue::Array{PlistValue(0), PlistValue(0)})}},
                             kHelperRemoveMaintenanceItems, 0);
         EXPECT_EQ(refused->result, false) << path;
