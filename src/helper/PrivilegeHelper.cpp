@@ -140,8 +140,13 @@ PrivilegeInstallResult PrivilegeHelper::install(const std::string& domain,
     } else if (!auth->acquireRight(domain)) {
         result = PrivilegeInstallResult::getAdmainFail();
     } else {
-        auto outcome = ServiceManager::bless(domain, label, *auth, Layout::current(),
-                                             platform::servedUserID(Layout::current().login()));
+        // A private root's helper is started on demand by this very process, so it serves
+        // this process's user whatever SUDO_UID or the layout's login say; the real system's
+        // serves the user the administrator installs it for.
+        const Layout& layout = Layout::current();
+        uid_t served = layout.root().empty() ? platform::servedUserID(layout.login())
+                                             : platform::currentUserID();
+        auto outcome = ServiceManager::bless(domain, label, *auth, layout, served);
         if (!outcome.authorized)
             result = PrivilegeInstallResult::getAdmainFail();
         else if (outcome.code != 0)

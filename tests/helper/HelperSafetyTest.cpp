@@ -84,8 +84,15 @@ bool closedByPeer(int fd, std::chrono::milliseconds within) {
 // One request over a fresh connection; the final reply, or nullopt when refused or lost.
 std::optional<PlistValue> ask(const std::string& socket, const PlistValue& message,
                               std::string* error = nullptr) {
+    // The socket's file shows up just before the helper listens on it.
     auto conn = platform::XPCConnection::create(socket);
-    if (!conn->resume(0ms)) return std::nullopt;
+    bool connected = conn->resume(0ms);
+    for (int i = 0; i < 300 && !connected; ++i) {
+        std::this_thread::sleep_for(10ms);
+        conn = platform::XPCConnection::create(socket);
+        connected = conn->resume(0ms);
+    }
+    if (!connected) return std::nullopt;
     std::mutex m;
     std::optional<PlistValue> last;
     bool done = false;

@@ -158,6 +158,26 @@ TEST(PrivilegeHelperTest, FirstRequestInstallsOnceConnectsAndRemoves) {
     EXPECT_FALSE(XPCUtil::helperIdle());
 }
 
+// Run through sudo by a user who has the program installed (SUDO_UID set, a helper of the
+// real system serving that user): a private root's helper still serves this process itself.
+TEST(PrivilegeHelperTest, APrivateRootsHelperServesThisProcessWhateverSudoSays) {
+    const char* before = std::getenv("SUDO_UID");
+    std::string saved = before ? before : "";
+    ::setenv("SUDO_UID", std::to_string(::getuid() + 1).c_str(), 1);
+    {
+        HelperSession s;
+        std::string a = makeFile(s.dir / "Users/alice/Library/Caches/a.bin", 10);
+        auto rec = send(removal({{a, {0, 0}}}));
+        EXPECT_TRUE(rec->failures.empty()) << rec->failures.front();
+        EXPECT_EQ(rec->result, true);
+        EXPECT_FALSE(exists(a));
+    }
+    if (before)
+        ::setenv("SUDO_UID", saved.c_str(), 1);
+    else
+        ::unsetenv("SUDO_UID");
+}
+
 TEST(PrivilegeHelperTest, CurrentHelperIsKeptAndAChangedVersionReinstalls) {
     HelperSession s;
     send(removal({}));
