@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "privacy/BrowserStores.h"
 #include "platform/Layout.h"
 #include "platform/StopToken.h"
+#include "privacy/BrowserStores.h"
 #include "privacy/SQLiteUtil.h"
 
 namespace clarimond {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "privacy/BrowserStores.h"
 #include "platform/Dispatch.h"
+#include "privacy/BrowserStores.h"
 
 namespace clarimond {
 
