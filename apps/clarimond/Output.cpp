@@ -14,8 +14,10 @@
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "helper/XPCUtil.h"
+#include "model/CategorySizes.h"
 #include "model/Modules.h"
 #include "model/ResultTree.h"
+#include "platform/Dispatch.h"
 #include "platform/Run.h"
 #include "platform/XPCConnection.h"
 
@@ -118,6 +120,7 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
     XPCUtil::shared().quitXPC();
     platform::stopHelpersStartedOnDemand();
     f.categoryInfo = done.results.categories;
+    sumCategorySizes(f.categoryInfo);
     if (json) {
         report(done.results);
     } else {
