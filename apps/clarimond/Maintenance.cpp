@@ -107,8 +107,9 @@ int runAwake(const std::string& duration) {
               << " seconds; Ctrl-C or `clarimond awake --stop` ends it." << std::endl;
     bool stopping = false;
     while (!ended) {
-        platform::MainQueue::shared().runUntil([&] { return ended || interrupted(); },
-                                               std::chrono::hours(24));
+        // Once stopping, only the tool's end is awaited (Ctrl-C stays set).
+        platform::MainQueue::shared().runUntil(
+            [&] { return ended || (interrupted() && !stopping); }, std::chrono::hours(24));
         if (interrupted() && !stopping) {
             awake.stop();
             stopping = true;
