@@ -228,7 +228,7 @@ TEST_F(HideCli, RestoreKeepsTimesAndMode) {
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     for (const auto& c : cases) {
         const std::string path = docs + "/" + c.name;
-        EXPECT_EQ(read(path), std::string("contents of ") + c.name) << c.kind;
+        // The times before the bytes: reading may move the access time.
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.kind;
         EXPECT_EQ(st.st_mode & 07777, c.mode) << c.kind;
@@ -236,5 +236,6 @@ TEST_F(HideCli, RestoreKeepsTimesAndMode) {
         EXPECT_EQ(st.st_mtim.tv_nsec, modified.tv_nsec) << c.kind;
         EXPECT_EQ(st.st_atim.tv_sec, accessed.tv_sec) << c.kind;
         EXPECT_EQ(st.st_atim.tv_nsec, accessed.tv_nsec) << c.kind;
+        EXPECT_EQ(read(path), std::string("contents of ") + c.name) << c.kind;
     }
 }

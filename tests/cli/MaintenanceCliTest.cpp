@@ -116,7 +116,7 @@ TEST(MaintenanceCli, AwakePermanentlyStoppedFromAnotherCommandAndByCtrlC) {
     ASSERT_TRUE(interrupted.process.launch());
     ASSERT_TRUE(interrupted.started()) << interrupted.process.errorOutput();
     ASSERT_TRUE(platform::interruptProcess(interrupted.process.processIdentifier()));
-    EXPECT_EQ(interrupted.process.waitUntilExit(), 0);
+    EXPECT_EQ(interrupted.process.waitUntilExit(), 130);  // Ctrl-C's status, as the shell expects
     EXPECT_NE(interrupted.collected().find("Stopped."), std::string::npos);
     EXPECT_FALSE(exists(tmp / "run/user/" + std::to_string(::geteuid()) + "/clarimond-awake.pid"))
         << "the record goes with the tool";
