@@ -152,7 +152,8 @@ void HidePage::unlock() {
     if (busy_ || unlocked_) return;
     bool exists = HideModel(Kind::hide, "", HideLocations::standard()).storeExists();
     if (!exists) {
-        auto first = ask_(tr("New passcode:"));
+        auto first =
+            ask_(localizedText(HidePasscode::kLostPasscodeWarning) + "\n\n" + tr("New passcode:"));
         if (!first) return;
         if (first->isEmpty()) {
             status_->setText(localizedText("Please Enter Password"));
@@ -161,7 +162,7 @@ void HidePage::unlock() {
         auto second = ask_(tr("Passcode again:"));
         if (!second) return;
         if (*second != *first) {
-            status_->setText(localizedText("Enter Password Error: Please enter again"));
+            status_->setText(localizedText(HidePasscode::kPasscodesDifferMessage));
             return;
         }
         std::string passcode = first->toStdString();

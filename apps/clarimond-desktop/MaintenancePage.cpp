@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <chrono>
@@ -110,6 +111,11 @@ MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {
     connect(unmount_, &QPushButton::clicked, this, &MaintenancePage::unmountSelected);
     pick_ = [this] { return QFileDialog::getOpenFileNames(this, tr("Add files to the volume")); };
 
+    // Another program's keep-awake comes and goes without telling this screen.
+    auto* awakeTimer = new QTimer(this);
+    connect(awakeTimer, &QTimer::timeout, this, &MaintenancePage::refreshKeepAwake);
+    awakeTimer->start(2000);
+
     updateDNSText();
     setBusy(false);
     refreshVolumes();
@@ -126,12 +132,26 @@ void MaintenancePage::updateDNSText() { dnsDate_->setText(dnsRecordText()); }
 void MaintenancePage::setBusy(bool busy) {
     busy_ = busy;
     for (QPushButton* b : {flush_, refresh_, addButton_, unmount_}) b->setEnabled(!busy);
-    bool awake = keepingAwake();
-    duration_->setEnabled(!awake);
-    awakeButton_->setText(awake ? tr("Stop") : tr("Keep awake"));
-    awakeState_->setText(awake ? tr("The computer stays awake (%1).").arg(duration_->currentText())
-                               : tr("The computer may sleep as usual."));
+    refreshKeepAwake();
 }
+
+void MaintenancePage::refreshKeepAwake() {
+    bool awake = keepingAwake();
+    // A keep-awake the command line (or another window) started is the same one record away.
+    std::optional<KeepAwake::Running> other;
+    if (!awake) other = KeepAwake::running(platform::Layout::current());
+    duration_->setEnabled(!awake && !other);
+    awakeButton_->setText(awake || other ? tr("Stop") : tr("Keep awake"));
+    if (awake)
+        awakeState_->setText(tr("The computer stays awake (%1).").arg(duration_->currentText()));
+    else if (other)
+        awakeState_->setText(
+            tr("A keep-awake started elsewhere is running (process %1).").arg(other->ownerProcess));
+    else
+        awakeState_->setText(tr("The computer may sleep as usual."));
+}
+
+QString MaintenancePage::awakeStateText() const { return awakeState_->text(); }
 
 void MaintenancePage::showMessage(const QString& text, bool failure) {
     status_->setStyleSheet(failure ? "color: #b3261e;" : "");
@@ -180,17 +200,29 @@ void MaintenancePage::toggleKeepAwake() {
         awake_->stop();  // the end handler updates the screen
         return;
     }
+    const platform::Layout layout = platform::Layout::current();
+    if (KeepAwake::running(layout)) {
+        if (!KeepAwake::stopRunning(layout))
+            showMessage(localizedText("Keep-awake is already running"), true);
+        refreshKeepAwake();
+        return;
+    }
     awake_ = std::make_unique<KeepAwake>();
     const std::string title = duration_->currentData().toString().toStdString();
     QPointer<MaintenancePage> self(this);
-    std::string message = awake_->start(std::to_string(KeepAwake::secondsForTitle(title)),
-                                        platform::Layout::current(), [self](int) {
-                                            if (!self) return;
-                                            self->setBusy(self->busy_);
-                                            self->showMessage(tr("The keep-awake has ended."));
+    KeepAwake* awake = awake_.get();
+    std::string message = awake_->start(std::to_string(KeepAwake::secondsForTitle(title)), layout,
+                                        [self, awake, tool = layout.caffeinateTool()](int code) {
+                                            if (!self || self->awake_.get() != awake) return;
+                                            self->refreshKeepAwake();
+                                            std::string why = awake->failure(code);
+                                            if (why.empty())
+                                                self->showMessage(tr("The keep-awake has ended."));
+                                            else
+                                                self->showMessage(qs(tool + ": " + why), true);
                                         });
     if (!message.empty()) showMessage(localizedText(message), true);
-    setBusy(busy_);
+    refreshKeepAwake();
 }
 
 void MaintenancePage::refreshVolumes() {

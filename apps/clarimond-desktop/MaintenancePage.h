@@ -37,12 +37,17 @@ class MaintenancePage : public QWidget {
     QString statusText() const;
     bool busy() const { return busy_; }
     bool keepingAwake() const;
+    // The keep-awake row's text: this screen's, another program's (with its process), or none.
+    QString awakeStateText() const;
     QTreeWidget* volumes() const { return volumes_; }
     QTreeWidget* files() const { return files_; }
 
   public slots:
     void flushDNS();
+    // Starts a keep-awake, or stops this screen's or another program's.
     void toggleKeepAwake();
+    // Reads the keep-awake record again.
+    void refreshKeepAwake();
     // Reads the mounted NTFS volumes again (off the interface thread).
     void refreshVolumes();
     // The files of the selected volume.

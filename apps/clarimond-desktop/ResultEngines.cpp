@@ -10,6 +10,7 @@
 #include "finders/DuplicateService.h"
 #include "finders/LargeAndOldFileService.h"
 #include "finders/SimilarService.h"
+#include "model/CategorySizes.h"
 #include "model/Modules.h"
 #include "platform/Layout.h"
 #include "platform/UserDefaults.h"
@@ -136,6 +137,7 @@ ResultEngine multipleClean(ResultEngine e, MultipleCleanService::Entry entry,
         obs.progress = std::move(progress);
         obs.done = [f, done](platform::Completion<CleanReport> c) {
             f->categoryInfo = c.results.categories;
+            sumCategorySizes(f->categoryInfo);
             done(outcomeOf(c));
         };
         return MultipleCleanService::start(std::move(plan), f->categoryInfo, std::move(obs));
@@ -207,9 +209,7 @@ ResultEngine duplicatesEngine() {
         r.layoutRoot = platform::Layout::current().root();
         r.minSize = kDuplicateSizeFloor;
         DuplicateScanService::loadLimitSize();
-        if (auto kb = platform::UserDefaults::standard().integer("DuplicateLitmitSize");
-            kb && *kb > 0)
-            r.minSize = *kb * 1024;
+        if (auto bytes = DuplicateScanService::storedLimitBytes()) r.minSize = *bytes;
         KeepRule rule = choice == 1   ? KeepRule::Newest
                         : choice == 2 ? KeepRule::Oldest
                                       : KeepRule::First;

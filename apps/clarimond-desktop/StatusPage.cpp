@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Format.h"
 #include "status/Battery.h"
+#include "status/System.h"
 #include "status/SystemStatusService.h"
 
 namespace clarimond::desktop {
@@ -103,10 +105,16 @@ bool StatusPage::diskReady() const {
 
 void StatusPage::refresh() {
     auto& s = status::SystemStatusService::shared();
-    processor_->setText(listText(s.processorList(), "%"));
-    auto memory = s.memoryList();
-    memory_->setText(listText(memory, "%"));
-    fill(memorySeries_, memory);
+    if (status::System::figuresAvailable()) {
+        processor_->setText(listText(s.processorList(), "%"));
+        auto memory = s.memoryList();
+        memory_->setText(listText(memory, "%"));
+        fill(memorySeries_, memory);
+    } else {
+        processor_->setText(localizedText(status::System::kFiguresNotAvailable));
+        memory_->setText(localizedText(status::System::kFiguresNotAvailable));
+        fill(memorySeries_, {});
+    }
     auto disk = s.diskList();
     disk_->setText(s.isCalculating() ? tr("Calculating") : listText(disk, "%"));
     fill(diskSeries_, disk);

@@ -64,8 +64,7 @@ int scan(const DuplicateOptions& opt, Scanned& out) {
     r.layoutRoot = platform::Layout::current().root();
     r.minSize = kDuplicateSizeFloor;
     DuplicateScanService::loadLimitSize();
-    if (auto kb = platform::UserDefaults::standard().integer("DuplicateLitmitSize"); kb && *kb > 0)
-        r.minSize = *kb * 1024;
+    if (auto bytes = DuplicateScanService::storedLimitBytes()) r.minSize = *bytes;
     if (opt.minSize >= 0) r.minSize = std::max<int64_t>(opt.minSize, 1);
     for (const auto& p : opt.paths) {
         std::error_code ec;

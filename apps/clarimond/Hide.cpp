@@ -329,6 +329,7 @@ int runPasscodeSet(const Options& o) {
         fail("a passcode is already set; the store at " + loc.storePath + " opens only with it");
         return kExitFailure;
     }
+    std::cout << readable(HidePasscode::kLostPasscodeWarning) << std::endl;
     std::optional<std::string> first, second;
     if (o.passcodeStdin) {
         first = readStdinLine();
@@ -343,7 +344,7 @@ int runPasscodeSet(const Options& o) {
         return kExitFailure;
     }
     if (!second || *second != *first) {
-        fail(readable("Enter Password Error: Please enter again"));
+        fail(readable(HidePasscode::kPasscodesDifferMessage));
         return kExitFailure;
     }
     HidePasscode::set(*first);

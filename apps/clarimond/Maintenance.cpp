@@ -64,33 +64,13 @@ int runDnsStatus(bool asJson) {
     return kExitOk;
 }
 
-std::string pidFile() {
-    return platform::Layout::current().runtimeFolder() + "/clarimond-awake.pid";
-}
-
-// A keep-awake started by another clarimond: the pid file names it, its arguments confirm it.
-int runningAwake() {
-    auto text = platform::readTrimmedFile(pidFile());
-    if (!text) return -1;
-    int pid = std::atoi(text->c_str());
-    auto args = platform::processArguments(pid, platform::Layout::current().procRoot());
-    bool isAwake = false;
-    for (const auto& a : args) isAwake = isAwake || a == "awake";
-    if (args.empty() || args[0].find("clarimond") == std::string::npos || !isAwake) return -1;
-    return pid;
-}
-
 int runAwakeStop() {
-    int pid = runningAwake();
-    if (pid < 0) {
+    auto stopped = KeepAwake::stopRunning(platform::Layout::current());
+    if (!stopped) {
         std::cerr << "clarimond: no keep-awake is running\n";
         return kExitFailure;
     }
-    if (!platform::interruptProcess(pid)) {
-        std::cerr << "clarimond: cannot stop the keep-awake of process " << pid << "\n";
-        return kExitFailure;
-    }
-    std::cout << "Stopped the keep-awake of process " << pid << ".\n";
+    std::cout << "Stopped the keep-awake of process " << stopped->ownerProcess << ".\n";
     return kExitOk;
 }
 
@@ -110,34 +90,36 @@ int runAwake(const std::string& duration) {
                       << "\" is not one of the durations (15 Minu, 30 Minu, 1 H, 2 H, 5 H, "
                          "Permanently); keeping awake for 60 seconds\n";
     }
-    if (runningAwake() > 0) {
-        std::cerr
-            << "clarimond: a keep-awake is already running (clarimond awake --stop ends it)\n";
+    const auto& layout = platform::Layout::current();
+    if (auto other = KeepAwake::running(layout)) {
+        std::cerr << "clarimond: a keep-awake is already running (process " << other->ownerProcess
+                  << "; clarimond awake --stop ends it)\n";
         return kExitFailure;
     }
     KeepAwake awake;
-    bool ended = false;
-    const auto& layout = platform::Layout::current();
-    std::string message = awake.start(field, layout, [&](int) { ended = true; });
+    std::optional<int> ended;
+    std::string message = awake.start(field, layout, [&](int code) { ended = code; });
     if (!message.empty()) {
-        std::cerr << "clarimond: " << message << "\n";
+        std::cerr << "clarimond: " << readable(message) << "\n";
         return kExitFailure;
     }
-    platform::writeFileAtomically(pidFile(), std::to_string(platform::currentProcessID()) + "\n",
-                                  0600);
     std::cout << "Keeping the computer awake for " << field
               << " seconds; Ctrl-C or `clarimond awake --stop` ends it." << std::endl;
     bool stopping = false;
     while (!ended) {
-        platform::MainQueue::shared().runUntil([&] { return ended || interrupted(); },
-                                               std::chrono::hours(24));
+        // Once stopping, only the tool's end is awaited (Ctrl-C stays set).
+        platform::MainQueue::shared().runUntil(
+            [&] { return ended || (interrupted() && !stopping); }, std::chrono::hours(24));
         if (interrupted() && !stopping) {
             awake.stop();
             stopping = true;
         }
     }
-    ::unlink(pidFile().c_str());
-    std::cout << (stopping ? "Stopped." : "Time is up.") << "\n";
+    if (std::string why = awake.failure(*ended); !why.empty()) {
+        fail(layout.caffeinateTool() + ": " + why);
+        return kExitFailure;
+    }
+    std::cout << (stopping || *ended != 0 ? "Stopped." : "Time is up.") << "\n";
     return kExitOk;
 }
 

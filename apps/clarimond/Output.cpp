@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Cli.h"
@@ -14,8 +18,10 @@
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "helper/XPCUtil.h"
+#include "model/CategorySizes.h"
 #include "model/Modules.h"
 #include "model/ResultTree.h"
+#include "platform/Dispatch.h"
 #include "platform/Run.h"
 #include "platform/XPCConnection.h"
 
@@ -23,7 +29,17 @@ namespace clarimond::cli {
 
 namespace {
 std::atomic<bool> gInterrupted{false};
-void onInterrupt(int) { gInterrupted = true; }
+int gWakePipe[2] = {-1, -1};
+// A waiting main queue sleeps on a condition variable that no signal wakes: the handler writes
+// to a pipe, and a thread that reads it queues an empty block, which wakes the queue to look.
+void onInterrupt(int) {
+    gInterrupted = true;
+    if (gWakePipe[1] >= 0) {
+        int saved = errno;
+        [[maybe_unused]] ssize_t n = ::write(gWakePipe[1], "!", 1);
+        errno = saved;
+    }
+}
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -118,6 +134,7 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
     XPCUtil::shared().quitXPC();
     platform::stopHelpersStartedOnDemand();
     f.categoryInfo = done.results.categories;
+    sumCategorySizes(f.categoryInfo);
     if (json) {
         report(done.results);
     } else {
@@ -345,6 +362,21 @@ std::string jsonText(nlohmann::json document, int indent) {
 bool interrupted() { return gInterrupted.load(); }
 
 void installInterruptHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::pipe2(gWakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        // Reads block; only the write end must never block in the handler.
+        ::fcntl(gWakePipe[0], F_SETFL, 0);
+        std::thread([] {
+            char c;
+            for (;;) {
+                ssize_t n = ::read(gWakePipe[0], &c, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return;
+                platform::MainQueue::shared().async([] {});
+            }
+        }).detach();
+    });
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);

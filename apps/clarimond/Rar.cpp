@@ -130,6 +130,15 @@ int runCreate(const Options& o) {
         password = *answer;
     }
     std::string archivePath = DecompressionService::archivePathFor(o.paths.front());
+    // Adding to an encrypted archive needs its password: ask for it in this command's terms.
+    if (password.empty() && platform::fileExists(archivePath)) {
+        platform::URKError error;
+        auto existing = platform::URKArchive::initWithPath(archivePath, &error);
+        if (existing && existing->isPasswordProtected()) {
+            fail(archivePath + " is encrypted; give its password with --password-stdin");
+            return kExitFailure;
+        }
+    }
     ProgressLine line;
     line.update("Compressing into " + archivePath + " ...");
     auto c = platform::runBlocking<std::string>([&](platform::RunObserver<std::string> observer) {

@@ -267,7 +267,8 @@ void registerSimilar(CLI::App& app, const Runner& run) {
         o.levelOption =
             sub->add_option("--level", o.level,
                             "Largest difference (of 64) between alike pictures (default: the "
-                            "stored SimilarImageLevel, else 5)");
+                            "stored SimilarImageLevel, else 5)")
+                ->type_name("INT");
         sub->add_flag("--regular", o.regular, "Without PATH, search the Desktop folder");
         sub->add_flag("--json", o.json, "Print one JSON document");
     };

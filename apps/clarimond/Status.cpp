@@ -37,7 +37,31 @@ struct Snapshot {
     bool hasBattery = false;
     std::string model, machine, name, description, coreLabel;
     System::PowerStatus power;
+    bool figures = true;  // /proc gives processor and memory figures
 };
+
+constexpr double kBytesPerGibibyte = 1073741824.0;
+
+int64_t gibibytesToBytes(double gib) { return static_cast<int64_t>(gib * kBytesPerGibibyte + 0.5); }
+
+// The bytes behind each entry of the memory chart, in its order: the four used kinds, then
+// what the physical memory leaves free (the free figure itself when the sample has no total or
+// the used kinds outgrow it).
+std::vector<int64_t> memoryChartBytes(const System::MemoryUsage& m) {
+    double used = m.wired + m.active + m.inactive + m.compressed;
+    double free = m.total > 0 && m.total >= used ? m.total - used : m.free;
+    return {gibibytesToBytes(m.wired), gibibytesToBytes(m.active), gibibytesToBytes(m.inactive),
+            gibibytesToBytes(m.compressed), gibibytesToBytes(free)};
+}
+
+// The bytes behind each entry of the disk chart, in its order.
+std::vector<int64_t> diskChartBytes(const Snapshot& s) {
+    std::vector<int64_t> out;
+    if (s.startupVolume && s.startupVolume->fileDistribution)
+        for (const auto& t : s.startupVolume->fileDistribution->distribution)
+            out.push_back(t.bytes);
+    return out;
+}
 
 void sampleFigures(SystemStatusService& service, Snapshot& s) {
     s.processor = service.processorList();
@@ -46,6 +70,7 @@ void sampleFigures(SystemStatusService& service, Snapshot& s) {
     s.disk = service.diskList();
     s.startupVolume = service.startupVolume();
     s.calculating = service.isCalculating();
+    s.figures = System::figuresAvailable();
 }
 
 void sampleBattery(Snapshot& s) { s.hasBattery = s.battery.open(); }
@@ -64,11 +89,15 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
-std::string chartLine(const ChartList& list, const char* suffix) {
+// Each share, with its bytes beside it when they are known.
+std::string chartLine(const ChartList& list, const char* suffix,
+                      const std::vector<int64_t>& bytes = {}) {
     std::string line;
-    for (const auto& [name, value] : list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& [name, value] = list[i];
         if (!line.empty()) line += "   ";
         line += readable(name) + " " + fixed(value, 1) + suffix;
+        if (i < bytes.size()) line += " (" + formatBytes(bytes[i]) + ")";
     }
     return line;
 }
@@ -78,22 +107,35 @@ json optionalJson(const std::optional<T>& v) {
     return v ? json(*v) : json(nullptr);
 }
 
-json chartJson(const ChartList& list) {
+json chartJson(const ChartList& list, const std::vector<int64_t>& bytes = {}) {
     json a = json::array();
-    for (const auto& [name, value] : list) a.push_back({{"name", name}, {"value", value}});
+    for (size_t i = 0; i < list.size(); ++i) {
+        json e = {{"name", list[i].first}, {"value", list[i].second}};
+        if (i < bytes.size()) e["bytes"] = bytes[i];
+        a.push_back(std::move(e));
+    }
     return a;
 }
 
 json toJson(const Snapshot& s) {
     json j;
     j["processor"] = chartJson(s.processor);
-    j["memory"] = chartJson(s.memory);
+    j["memory"] = chartJson(s.memory, memoryChartBytes(s.memoryGiB));
     j["memoryGiB"] = {{"free", s.memoryGiB.free},
                       {"active", s.memoryGiB.active},
                       {"inactive", s.memoryGiB.inactive},
                       {"wired", s.memoryGiB.wired},
-                      {"compressed", s.memoryGiB.compressed}};
-    j["disk"] = chartJson(s.disk);
+                      {"compressed", s.memoryGiB.compressed},
+                      {"total", s.memoryGiB.total}};
+    j["memoryBytes"] = {{"free", gibibytesToBytes(s.memoryGiB.free)},
+                        {"active", gibibytesToBytes(s.memoryGiB.active)},
+                        {"inactive", gibibytesToBytes(s.memoryGiB.inactive)},
+                        {"wired", gibibytesToBytes(s.memoryGiB.wired)},
+                        {"compressed", gibibytesToBytes(s.memoryGiB.compressed)},
+                        {"total", gibibytesToBytes(s.memoryGiB.total)}};
+    // Without /proc the figures above are zeros that mean nothing.
+    j["figuresAvailable"] = s.figures;
+    j["disk"] = chartJson(s.disk, diskChartBytes(s));
     if (const auto& v = s.startupVolume) {
         json volume = {{"path", v->path},
                        {"name", optionalJson(v->name)},
@@ -167,19 +209,27 @@ std::string padded(const std::string& key, size_t column) {
 std::string render(const Snapshot& s) {
     const std::string indent(12, ' ');
     std::ostringstream out;
-    out << padded("Processor", 12) << chartLine(s.processor, "%") << "\n";
-    out << padded("Memory", 12) << readable("Wired") << " " << fixed(s.memoryGiB.wired, 2)
-        << " GiB   " << readable("Active") << " " << fixed(s.memoryGiB.active, 2) << " GiB   "
-        << readable("Inactive") << " " << fixed(s.memoryGiB.inactive, 2) << " GiB   "
-        << readable("Compressed") << " " << fixed(s.memoryGiB.compressed, 2) << " GiB   "
-        << readable("Free") << " " << fixed(s.memoryGiB.free, 2) << " GiB\n";
-    out << indent << "chart: " << chartLine(s.memory, "") << "\n";
+    if (s.figures) {
+        out << padded("Processor", 12) << chartLine(s.processor, "%") << "\n";
+        out << padded("Memory", 12) << readable("Wired") << " " << fixed(s.memoryGiB.wired, 2)
+            << " GiB   " << readable("Active") << " " << fixed(s.memoryGiB.active, 2) << " GiB   "
+            << readable("Inactive") << " " << fixed(s.memoryGiB.inactive, 2) << " GiB   "
+            << readable("Compressed") << " " << fixed(s.memoryGiB.compressed, 2) << " GiB   "
+            << readable("Free") << " " << fixed(s.memoryGiB.free, 2) << " GiB";
+        if (s.memoryGiB.total > 0) out << "   (" << fixed(s.memoryGiB.total, 2) << " GiB)";
+        out << "\n";
+        out << indent << "chart: " << chartLine(s.memory, "%", memoryChartBytes(s.memoryGiB))
+            << "\n";
+    } else {
+        out << padded("Processor", 12) << readable(System::kFiguresNotAvailable) << "\n";
+        out << padded("Memory", 12) << readable(System::kFiguresNotAvailable) << "\n";
+    }
     if (const auto& v = s.startupVolume) {
         out << padded("Disk", 12) << escapeForTerminal(v->name.value_or(v->path));
         if (v->volumeType) out << " (" << escapeForTerminal(*v->volumeType) << ")";
         out << "  " << formatBytes(v->capacity) << ", " << formatBytes(v->available) << " available"
             << (s.calculating ? ", measuring..." : "") << "\n";
-        out << indent << chartLine(s.disk, "%") << "\n";
+        out << indent << chartLine(s.disk, "%", diskChartBytes(s)) << "\n";
     } else {
         out << padded("Disk", 12) << "no startup volume found\n";
     }
@@ -208,7 +258,8 @@ std::string render(const Snapshot& s) {
     else
         out << (s.model.empty() ? "unknown model" : escapeForTerminal(s.model));
     if (!s.machine.empty()) out << " (" << escapeForTerminal(s.machine) << ")";
-    out << "\n" << indent << s.coreLabel << "\n";
+    out << "\n"
+        << indent << (s.figures ? s.coreLabel : readable(System::kFiguresNotAvailable)) << "\n";
     return out.str();
 }
 

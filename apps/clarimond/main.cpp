@@ -104,6 +104,33 @@ int applyGlobals(const cli::GlobalOptions& g, bool rootGiven) {
 
 }  // namespace
 
+namespace {
+
+// CLI11 hands what follows "--" back to the parent command once the command's operands are
+// satisfied ("rar create a -- -psecret"), and the parent refuses it as an unexpected argument.
+// Parses what comes before "--" and gives the rest to the innermost command's operands. False
+// when that command takes no more operands (the original error stands).
+bool parseOperandsAfterDoubleDash(CLI::App& app, const std::vector<std::string>& args) {
+    auto mark = std::find(args.begin(), args.end(), "--");
+    if (mark == args.end()) return false;
+    std::vector<std::string> before(args.begin(), mark), after(mark + 1, args.end());
+    app.clear();
+    std::vector<std::string> reversed(before.rbegin(), before.rend());
+    app.parse(reversed);
+    CLI::App* at = &app;
+    for (auto subs = at->get_subcommands(); !subs.empty(); subs = at->get_subcommands())
+        at = subs.back();
+    for (CLI::Option* o : at->get_options()) {
+        if (!o->get_positional() || o->get_items_expected_max() <= 1) continue;
+        for (const auto& operand : after) o->add_result(operand);
+        o->run_callback();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{"Clarimond: finds and removes disk clutter, duplicates and traces.", "clarimond"};
     app.require_subcommand(1);
@@ -135,7 +162,11 @@ int main(int argc, char** argv) {
         return cli::kExitUsage;
     }
     try {
-        app.parse(argc, argv);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ExtrasError&) {
+            if (!parseOperandsAfterDoubleDash(app, args)) throw;
+        }
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

@@ -99,6 +99,10 @@ FileManagerService::Info FileManagerService::baseInfo(const platform::FileURL& u
 
 std::vector<int64_t> FileManagerService::count(const platform::FileURL& url) const {
     std::vector<int64_t> numbers;
+    // Only a regular file has words: wc would wait forever on a pipe or a device, and prints
+    // zeros for a folder, which has none to count.
+    auto values = platform::resourceValues(url.path());
+    if (!values || !values->isRegularFile) return numbers;
     auto result = platform::runCommand(kWcPath, {url.path()});
     if (!result.launched || !validUtf8(result.output)) return numbers;
     std::string piece;

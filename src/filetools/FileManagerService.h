@@ -33,7 +33,7 @@ class FileManagerService : public Services {
     // order. Keys whose value cannot be computed are left out.
     Info additionalInfo(const platform::FileURL& url, const platform::StopToken& stop = {}) const;
     // The numbers /usr/bin/wc prints for the file: lines, words, bytes. Empty when wc cannot be
-    // run or prints text that is not UTF-8.
+    // run or prints text that is not UTF-8, and for anything but a regular file.
     std::vector<int64_t> count(const platform::FileURL& url) const;
 
     static constexpr const char* kWcPath = "/usr/bin/wc";

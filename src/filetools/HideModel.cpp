@@ -25,6 +25,19 @@ constexpr mode_t kRestoredMode = 0644;
 
 std::string storeKey(HideService::HideKind kind) { return HideService::rawValue(kind); }
 
+long long nanosecondsOf(std::chrono::system_clock::time_point t) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+std::optional<std::chrono::system_clock::time_point> timeOf(const PlistValue* v) {
+    auto ns = v ? v->asInteger() : std::nullopt;
+    if (!ns) return std::nullopt;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(*ns)));
+}
+
 std::optional<int64_t> parseKey(const std::string& text) {
     if (text.empty() || text.size() > 18) return std::nullopt;
     int64_t v = 0;
@@ -396,6 +409,12 @@ std::string HideModel::protect(const FileURL& url, const std::string& label) {
     record.set("state", 0);
     record.set("isShow", true);
     record.set("finderInDB", static_cast<long long>(finderInDB));
+    // What a restore gives back besides the bytes: the file's mode and times.
+    record.set("mode", static_cast<long long>(values->mode & 07777));
+    if (values->contentModificationDate)
+        record.set("modificationTime", nanosecondsOf(*values->contentModificationDate));
+    if (values->contentAccessDate)
+        record.set("accessTime", nanosecondsOf(*values->contentAccessDate));
 
     std::string m = kind == HideService::HideKind::encrypt
                         ? protectByEncrypting(path, *values, std::move(record))
@@ -506,6 +525,11 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
         attributes.owner = values->owner;
         attributes.group = values->group;
     }
+    // Records written before these were kept restore as before.
+    if (auto mode = record->get("mode") ? record->get("mode")->asInteger() : std::nullopt)
+        attributes.mode = static_cast<mode_t>(*mode & 07777);
+    attributes.modified = timeOf(record->get("modificationTime"));
+    attributes.accessed = timeOf(record->get("accessTime"));
     // The plain file is complete (written beside, its HMAC checked, flushed, renamed) before
     // the record goes; a file that does not decrypt is left as it is, with its record.
     RNCryptor::Error error = RNCryptor::Error::none;

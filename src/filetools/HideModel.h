@@ -58,6 +58,12 @@ class HidePasscode {
     // The setting's key is the product name followed by this.
     static constexpr const char* kDefaultsKeySuffix = "HideDefaultPasscode";
     static constexpr const char* kDefaultValue = "123";
+    // Said when the passcode is set: nothing opens the store or its files without it.
+    static constexpr const char* kLostPasscodeWarning =
+        "A lost passcode cannot be recovered: the hidden and encrypted files open only with it.";
+    // The two entries at set-up differ.
+    static constexpr const char* kPasscodesDifferMessage =
+        "The two passcodes do not match: please enter them again";
 
     static std::string defaultPasscode(const platform::UserDefaults& defaults,
                                        const std::string& productName);

@@ -1,9 +1,11 @@
 #include "scan/ScanningFramework.h"
 
+#include <limits>
 #include <mutex>
 
 #include "model/Modules.h"
 #include "platform/Layout.h"
+#include "platform/Log.h"
 #include "platform/Plist.h"
 #include "platform/UserDefaults.h"
 #include "scan/Service.h"
@@ -77,6 +79,18 @@ void DuplicateScanService::loadLimitSize() {
         if (*v >= 0) limitSize = *v;
 }
 
+int64_t DuplicateScanService::limitBytes(int64_t kilobytes) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    if (kilobytes <= 0) return 0;
+    return kilobytes > kMax / 1024 ? kMax : kilobytes * 1024;
+}
+
+std::optional<int64_t> DuplicateScanService::storedLimitBytes() {
+    auto kb = platform::UserDefaults::standard().integer("DuplicateLitmitSize");
+    if (!kb || *kb <= 0) return std::nullopt;
+    return limitBytes(*kb);
+}
+
 void DuplicateScanService::setEngine(Engine engine) {
     std::lock_guard lock(engineMutex);
     engineSlot() = std::move(engine);
@@ -93,8 +107,8 @@ void DuplicateScanService::scanDuplicate(const FeatureInfoPtr& featureInfo,
         engine = engineSlot();
     }
     if (!engine) return answerEmpty(featureInfo, callbacks, dispatch);
-    int64_t limitBytes = limitSize * 1024;
-    auto run = [=] { engine(featureInfo, scanPaths, version, limitBytes, callbacks); };
+    const int64_t bytes = limitBytes(limitSize);
+    auto run = [=] { engine(featureInfo, scanPaths, version, bytes, callbacks); };
     if (dispatch)
         dispatch->async(run);
     else
@@ -209,6 +223,42 @@ void UninstallScanService::suspendFinish(const FeatureInfoPtr& featureInfo) {
 
 void SuperScanService::stopScan(const FeatureInfoPtr& featureInfo) {
     if (featureInfo) Service::setScanStatus(featureInfo->finder, kScanStopRequested);
+}
+
+namespace {
+std::mutex optimizationEngineMutex;
+OptimizationService::Engine& optimizationEngineSlot() {
+    static OptimizationService::Engine engine;
+    return engine;
+}
+}  // namespace
+
+void OptimizationService::setEngine(Engine engine) {
+    std::lock_guard lock(optimizationEngineMutex);
+    optimizationEngineSlot() = std::move(engine);
+}
+
+OptimizationService::Permissions OptimizationService::singleApplicationPermission(
+    const std::string& bundleID) {
+    Engine engine;
+    {
+        std::lock_guard lock(optimizationEngineMutex);
+        engine = optimizationEngineSlot();
+    }
+    return engine ? engine(bundleID) : Permissions{};
+}
+
+LogService& LogService::shard() {
+    static LogService* service = new LogService();
+    return *service;
+}
+
+void LogService::log(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    // Whole lines: two threads logging at once never interleave within a line.
+    std::lock_guard lock(mutex_);
+    platform::logToStandardError(text);
 }
 
 }  // namespace clarimond

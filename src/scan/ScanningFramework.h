@@ -11,7 +11,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/ResultTree.h"
@@ -53,6 +57,11 @@ class DuplicateScanService {
     static int64_t limitSize;
     // Sets limitSize from the user default "DuplicateLitmitSize" when one is stored.
     static void loadLimitSize();
+    // A limit in kilobytes as bytes; a limit too large to count in bytes stays the largest
+    // size there is (it admits no file) instead of wrapping around to a small one.
+    static int64_t limitBytes(int64_t kilobytes);
+    // The stored "DuplicateLitmitSize" as bytes, when a positive one is stored.
+    static std::optional<int64_t> storedLimitBytes();
     static std::map<int64_t, std::string> defaultCategoryDict();
 
     using Engine = std::function<void(
@@ -138,6 +147,31 @@ class SuperScanService {
   public:
     // Asks the running scan of the feature to stop (scan status 2); it still completes.
     static void stopScan(const FeatureInfoPtr& featureInfo);
+};
+
+class OptimizationService {
+  public:
+    // What one application may reach, by kind of access -> the things granted (for a Flatpak,
+    // its sandbox: "shared" -> {"network", "ipc"}, "filesystems" -> {"home"}, ...). The
+    // uninstaller installs the reader, as it reads the same records for its applications.
+    using Permissions = std::map<std::string, std::set<std::string>>;
+    using Engine = std::function<Permissions(const std::string& bundleID)>;
+    static void setEngine(Engine engine);
+    // Empty for an application that records none, or before an engine is installed.
+    static Permissions singleApplicationPermission(const std::string& bundleID);
+};
+
+// The shared logger: lines to the program's one logging facility (standard error, or the
+// capture tests set there).
+class LogService {
+  public:
+    static LogService& shard();
+    // One line; the line end is added.
+    void log(std::string_view line);
+
+  private:
+    LogService() = default;
+    std::mutex mutex_;
 };
 
 }  // namespace clarimond

@@ -1,11 +1,16 @@
 #include "status/MaintenanceTasks.h"
 
+#include <atomic>
 #include <ctime>
 #include <limits>
+#include <sstream>
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
 #include "platform/Dispatch.h"
+#include "platform/FileIO.h"
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
 
 namespace clarimond {
 
@@ -63,36 +68,114 @@ std::vector<std::string> KeepAwake::arguments(const platform::Layout& layout, in
     return {"--what=idle:sleep", "--who=Clarimond", "--why=Keep awake", "--mode=block", "sleep", s};
 }
 
+namespace {
+
+// The tool runs under its own path, or under an interpreter when it is a script.
+bool runsTool(int pid, const std::string& tool) {
+    auto args = platform::processArguments(pid);
+    return (!args.empty() && args[0] == tool) || (args.size() > 1 && args[1] == tool);
+}
+
+std::optional<int64_t> wholeNumber(const std::string& text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string KeepAwake::recordPath(const platform::Layout& layout) {
+    return layout.runtimeFolder() + "/clarimond-awake.pid";
+}
+
+std::optional<KeepAwake::Running> KeepAwake::running(const platform::Layout& layout) {
+    auto text = platform::readSmallFile(recordPath(layout), 256);
+    if (!text) return std::nullopt;
+    std::istringstream in(*text);
+    std::string tool, owner, seconds;
+    if (!(in >> tool >> owner >> seconds)) return std::nullopt;
+    auto t = wholeNumber(tool), o = wholeNumber(owner), s = wholeNumber(seconds);
+    if (!t || !o || !s || *t <= 0 || *t > std::numeric_limits<int>::max() || *o <= 0 ||
+        *o > std::numeric_limits<int>::max())
+        return std::nullopt;
+    if (!runsTool(static_cast<int>(*t), layout.caffeinateTool())) return std::nullopt;
+    return Running{static_cast<int>(*t), static_cast<int>(*o), *s};
+}
+
+std::optional<KeepAwake::Running> KeepAwake::stopRunning(const platform::Layout& layout) {
+    auto r = running(layout);
+    if (!r) return std::nullopt;
+    // systemd-inhibit ignores SIGINT (it leaves it to the command it runs) and ends that
+    // command when it is terminated itself; caffeinate ends on SIGINT.
+    bool sent = layout.kind() == platform::LayoutKind::macOS
+                    ? platform::interruptProcess(r->toolProcess)
+                    : platform::terminateProcess(r->toolProcess);
+    if (!sent) return std::nullopt;
+    return r;
+}
+
 KeepAwake::~KeepAwake() { stop(); }
 
 std::string KeepAwake::start(const std::string& duration, const platform::Layout& layout,
                              std::function<void(int)> onEnd) {
     if (duration.empty()) return "Please choose no sleep timer!";
-    if (isRunning()) return "Keep-awake is already running";
-    int64_t seconds = 0;
-    for (char c : duration) {
-        if (c < '0' || c > '9' || seconds > std::numeric_limits<int64_t>::max() / 10 - 1)
-            return "The duration must be a number of seconds";
-        seconds = seconds * 10 + (c - '0');
-    }
-    process_ =
-        std::make_unique<platform::Process>(layout.caffeinateTool(), arguments(layout, seconds));
-    process_->setTerminationHandler([onEnd](int code) {
+    if (isRunning() || running(layout)) return "Keep-awake is already running";
+    auto seconds = wholeNumber(duration);
+    if (!seconds) return "The duration must be a number of seconds";
+    tool_ = layout.caffeinateTool();
+    interruptStops_ = layout.kind() == platform::LayoutKind::macOS;
+    stopRequested_ = false;
+    process_ = std::make_unique<platform::Process>(tool_, arguments(layout, *seconds));
+    const std::string record = recordPath(layout);
+    auto toolProcess = std::make_shared<std::atomic<int>>(-1);
+    process_->setTerminationHandler([onEnd, record, toolProcess](int code) {
+        // The record goes with the tool, unless it already names another one.
+        auto text = platform::readSmallFile(record, 256);
+        std::istringstream in(text.value_or(""));
+        int named = -1;
+        if (text && (in >> named) && named == *toolProcess) platform::removeItem(record);
         if (onEnd) platform::MainQueue::shared().async([onEnd, code] { onEnd(code); });
     });
     if (!process_->launch()) {
         process_.reset();
-        return "Cannot start " + layout.caffeinateTool();
+        return "Cannot start " + tool_;
     }
+    *toolProcess = process_->processIdentifier();
+    platform::writeFileAtomically(record,
+                                  std::to_string(process_->processIdentifier()) + " " +
+                                      std::to_string(platform::currentProcessID()) + " " +
+                                      std::to_string(*seconds) + "\n",
+                                  0600);
+    // A tool that ended at once may have looked for the record before it was written.
+    if (!process_->isRunning()) platform::removeItem(record);
     return {};
 }
 
 void KeepAwake::stop() {
-    if (process_) process_->interrupt();
+    if (!isRunning()) return;
+    stopRequested_ = true;
+    if (interruptStops_)
+        process_->interrupt();
+    else
+        process_->terminate();  // see stopRunning
 }
 
 bool KeepAwake::isRunning() const { return process_ && process_->isRunning(); }
 
 int KeepAwake::processIdentifier() const { return process_ ? process_->processIdentifier() : -1; }
+
+std::string KeepAwake::failure(int exitCode) const {
+    // Ended by a signal (stopped here, by `awake --stop` or by Ctrl-C), or its time was up.
+    if (exitCode == 0 || exitCode >= 128 || stopRequested_) return {};
+    std::string message = process_ ? platform::trimmedText(process_->errorOutput()) : "";
+    if (auto nl = message.rfind('\n'); nl != std::string::npos) message = message.substr(nl + 1);
+    if (message.empty()) message = tool_ + " exited with status " + std::to_string(exitCode);
+    return message;
+}
 
 }  // namespace clarimond

@@ -54,19 +54,40 @@ class KeepAwake {
     // systemd-inhibit --what=idle:sleep ... sleep S (linux).
     static std::vector<std::string> arguments(const platform::Layout& layout, int64_t seconds);
 
+    // The one keep-awake of the user, whichever program (window or command line) started it.
+    // Its record in the user's runtime folder names the tool's process and the program that
+    // waits on it; a record whose tool no longer runs names nothing.
+    struct Running {
+        int toolProcess = -1;
+        int ownerProcess = -1;
+        int64_t seconds = 0;
+    };
+    static std::string recordPath(const platform::Layout& layout);
+    static std::optional<Running> running(const platform::Layout& layout);
+    // Ends the keep-awake the record names (its owner sees its tool end). The stopped one, or
+    // nullopt when none runs or it cannot be signalled.
+    static std::optional<Running> stopRunning(const platform::Layout& layout);
+
     KeepAwake() = default;
     ~KeepAwake();  // stops a running tool
     // Starts the tool with the duration field's text (decimal seconds). Returns "" on
-    // success, "Please choose no sleep timer!" for an empty field, or why it did not start.
-    // onEnd runs on the main queue when the tool ends (elapsed or stopped).
+    // success, "Please choose no sleep timer!" for an empty field, or why it did not start
+    // (another keep-awake runs, the field is not a number, the tool is missing).
+    // onEnd runs on the main queue when the tool ends (elapsed, stopped or failed).
     std::string start(const std::string& duration, const platform::Layout& layout,
                       std::function<void(int exitCode)> onEnd);
     void stop();
     bool isRunning() const;
     int processIdentifier() const;
+    // Why the tool ended with exitCode: empty when its time was up or it was stopped, else the
+    // tool's own message (or its exit status when it said nothing).
+    std::string failure(int exitCode) const;
 
   private:
     std::unique_ptr<platform::Process> process_;
+    std::string tool_;
+    bool interruptStops_ = false;
+    bool stopRequested_ = false;
 };
 
 }  // namespace clarimond

@@ -64,7 +64,14 @@ System::MemoryUsage System::memoryUsage() {
     m.inactive = gib(pages->inactive);
     m.wired = gib(pages->wired);
     m.compressed = gib(pages->compressed);
+    m.total = gib(pages->total);
     return m;
+}
+
+bool System::figuresAvailable() {
+    const platform::Layout& layout = platform::Layout::current();
+    return platform::readMemoryPages(layout).has_value() &&
+           platform::readProcessorTicks(layout).has_value();
 }
 
 std::string System::model() { return platform::hardwareModel(platform::Layout::current()); }

@@ -29,6 +29,7 @@ struct System {
         double inactive = 0;
         double wired = 0;
         double compressed = 0;
+        double total = 0;  // the physical memory; 0 when unknown
     };
     struct PowerStatus {
         double speedLimit = -1;
@@ -46,6 +47,11 @@ struct System {
 
     // Memory use in gibibytes; all 0 when /proc/meminfo cannot be read.
     static MemoryUsage memoryUsage();
+    // Whether the layout's /proc gives processor and memory figures at all (a tree copied
+    // without it gives none, and the zeros above would read as an idle, empty machine).
+    static bool figuresAvailable();
+    // Said in place of those figures.
+    static constexpr const char* kFiguresNotAvailable = "Not available: no /proc under this root";
 
     static std::string model();    // hw.model: the DMI product name; empty when unknown
     static std::string machine();  // hw.machine: the architecture

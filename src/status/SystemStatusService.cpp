@@ -42,12 +42,17 @@ ChartList SystemStatusService::processorList() {
 ChartList SystemStatusService::memoryList() { return memoryList(System::memoryUsage()); }
 
 ChartList SystemStatusService::memoryList(const System::MemoryUsage& m) {
-    double rest = (kReferenceGibibytes - m.wired - m.active - m.inactive - m.compressed) * 10;
-    return {{"Wired", m.wired * 10},
-            {"Active", m.active * 10},
-            {"Inactive", m.inactive * 10},
-            {"Compressed", m.compressed * 10},
-            {"Free", rest >= 0 ? rest : m.free}};
+    // The machine's physical memory is the whole; a fixed reference size would give shares
+    // above 100 % on any larger machine. The reference stays for a sample without the total.
+    const double whole = m.total > 0 ? m.total : kReferenceGibibytes;
+    const double scale = 100 / whole;
+    double rest = (whole - m.wired - m.active - m.inactive - m.compressed) * scale;
+    return {{"Wired", m.wired * scale},
+            {"Active", m.active * scale},
+            {"Inactive", m.inactive * scale},
+            {"Compressed", m.compressed * scale},
+            // Used kinds beyond the reference leave no rest: the raw free figure stands in.
+            {"Free", rest >= 0 ? rest : (m.total > 0 ? m.free * scale : m.free)}};
 }
 
 const std::vector<std::shared_ptr<VolumeInfo>>& SystemStatusService::mountedVolumes() {
@@ -91,6 +96,7 @@ void SystemStatusService::startBreakdown(const std::shared_ptr<VolumeInfo>& volu
     if (!volume->fileDistribution) return;
     const platform::Layout layout = platform::Layout::current();
     auto shared = shared_;
+    volume->fileDistribution->measuredKinds = layout.kind() == platform::LayoutKind::macOS ? 2 : 1;
 
     // Records a size on the main queue, where the distribution lives.
     auto record = [shared, volume](FileTypeName name, const std::string& logPrefix, int64_t bytes) {
@@ -113,6 +119,8 @@ void SystemStatusService::startBreakdown(const std::shared_ptr<VolumeInfo>& volu
 
     measure(FileTypeName::Apps, "THE Apps SIZE IS ", platform::applicationFolders(layout));
 
+    // Device backups are a macOS folder: the Linux layout has no such category.
+    if (layout.kind() != platform::LayoutKind::macOS) return;
     const std::string backups = layout.applicationSupport() + "/MobileSync/Backup";
     if (platform::fileExists(backups))
         measure(FileTypeName::iOSBackup, "THE IOS SIZE IS ", {backups + "/"});

@@ -38,10 +38,11 @@ class SystemStatusService {
 
     // The memory list of a fresh sample (see the static form).
     ChartList memoryList();
-    // [("Wired", w×10), ("Active", a×10), ("Inactive", i×10), ("Compressed", c×10),
-    // ("Free", f)] for gibibyte figures, where 10 GiB is a fixed reference size (not the
-    // machine's memory): f = (10 − w − a − i − c) × 10 when that is not negative, else the free
-    // gibibytes unscaled.
+    // Each figure as a percentage of the whole, the machine's physical memory (T = total):
+    // [("Wired", w×100/T), ("Active", a×100/T), ("Inactive", i×100/T), ("Compressed",
+    // c×100/T), ("Free", (T − w − a − i − c)×100/T)]. A sample without the total is measured
+    // against a 10 GiB reference instead, and its "Free" is the free gibibytes unscaled when
+    // the others exceed 10.
     static ChartList memoryList(const System::MemoryUsage& usage);
 
     // The startup volume's breakdown as (chart name, percent) in stored order. The first call

@@ -75,7 +75,8 @@ void FileDistribution::record(FileTypeName name, int64_t bytes) {
         // space; the remainder then is nothing rather than a negative size.
         t.bytes = std::max<int64_t>(0, capacity - measured);
         t.percent = share(t.bytes, capacity);
-        if (distribution.size() == 4) t.name = FileTypeName::Other;
+        if (distribution.size() == static_cast<size_t>(2 + measuredKinds))
+            t.name = FileTypeName::Other;
     }
     for (auto& t : distribution) t.percent = share(t.bytes, capacity);
 }

@@ -43,13 +43,17 @@ struct FileDistribution {
     int64_t capacity = 0;
     int64_t available = 0;
     std::vector<FileType> distribution;
+    // How many kinds the breakdown measures: applications and device backups on macOS, only
+    // applications on Linux (which keeps no device backups).
+    int measuredKinds = 2;
 
     // A fresh breakdown: the used space as one "Calculating" entry, then "Available".
     static FileDistribution start(int64_t capacity, int64_t available);
 
     // Stores or replaces the entry of that kind, then recomputes: each placeholder entry
     // (code 11 and above) takes what the entries below code 11 leave of the capacity (never
-    // less than 0); with exactly four entries the placeholder becomes "Other". Every share is
+    // less than 0); once every measured kind is in (four entries with the two kinds) the
+    // placeholder becomes "Other". Every share is
     // then bytes / capacity (0 for a volume of no capacity).
     void record(FileTypeName name, int64_t bytes);
     const FileType* find(FileTypeName name) const;

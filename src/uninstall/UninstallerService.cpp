@@ -544,6 +544,45 @@ void UninstallerService::uninstallFlatpak(const InstalledApplication& app, const
     });
 }
 
+std::map<std::string, std::set<std::string>> UninstallerService::permissionsOf(
+    const std::string& id, const Layout& layout) {
+    std::map<std::string, std::set<std::string>> out;
+    if (!isFlatpakId(id)) return out;
+    std::optional<std::string> text;
+    for (const auto& installation :
+         {layout.flatpakUserInstallation(), layout.flatpakSystemInstallation()})
+        if (!text)
+            text = platform::readSmallFile(installation + "/app/" + id + "/current/active/metadata",
+                                           1 << 20);
+    if (!text) return out;
+    bool inContext = false;
+    size_t pos = 0;
+    while (pos < text->size()) {
+        size_t end = text->find('\n', pos);
+        if (end == std::string::npos) end = text->size();
+        std::string line = platform::trimmedText(text->substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (line.front() == '[') {
+            inContext = line == "[Context]";
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!inContext || eq == std::string::npos) continue;
+        std::string key = platform::trimmedText(line.substr(0, eq));
+        std::set<std::string>& values = out[key];
+        std::string list = line.substr(eq + 1);
+        for (size_t from = 0; from <= list.size();) {
+            size_t semi = list.find(';', from);
+            if (semi == std::string::npos) semi = list.size();
+            std::string value = platform::trimmedText(list.substr(from, semi - from));
+            if (!value.empty()) values.insert(value);
+            from = semi + 1;
+        }
+    }
+    return out;
+}
+
 void UninstallerService::installAsFrameworkEngine() {
     UninstallScanService::Engine engine;
     engine.listApplications = [](const FeatureInfoPtr& feature, const std::string&,
@@ -602,6 +641,8 @@ void UninstallerService::installAsFrameworkEngine() {
     };
     engine.commonPaths = [] { return UninstallFolderInfo::locationList(Layout::current()); };
     UninstallScanService::setEngine(std::move(engine));
+    OptimizationService::setEngine(
+        [](const std::string& id) { return permissionsOf(id, Layout::current()); });
 }
 
 }  // namespace clarimond

@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,11 @@ class UninstallerService : public Service {
     static std::string appImageName(const std::string& fileName);
     // Whether text is a Flatpak application id (reverse-DNS, at least three parts).
     static bool isFlatpakId(const std::string& text);
+    // What a Flatpak application's sandbox grants, from the [Context] group of its metadata
+    // (the user installation's, else the system's): key -> the values of its list. Empty for
+    // an id that is no installed Flatpak.
+    static std::map<std::string, std::set<std::string>> permissionsOf(
+        const std::string& id, const platform::Layout& layout);
     // The keywords leftovers are searched by: [identifier, name], and on linux the name in
     // lower case too.
     static std::vector<std::string> keywordsOf(const InstalledApplication& app,

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "finders/FileHash.h"
+#include "platform/UserDefaults.h"
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
 
@@ -25,6 +28,16 @@ const nlohmann::json& categoryJson(const nlohmann::json& feature, const std::str
         if (c["title"] == title) return c;
     static nlohmann::json none;
     return none;
+}
+
+// After a clean, each remaining category's size is what its remaining entries add up to.
+void expectCategorySizesAddUp(const nlohmann::json& remaining) {
+    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
+    for (const auto& c : remaining["categories"]) {
+        int64_t sum = 0;
+        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
+        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
+    }
 }
 
 }  // namespace
@@ -108,7 +121,57 @@ TEST(DuplicatesCli, CleanShowsThePlanAsksAndKeepsOneCopyOfEverything) {
     EXPECT_TRUE(exists(d + "/y/B/big.bin"));
     EXPECT_TRUE(exists(d + "/y/B/note.txt"));
     EXPECT_NE(exists(d + "/one.bin"), exists(d + "/two.bin"));
+    expectCategorySizesAddUp(j["remaining"]);
     // Nothing is left to find.
     auto again = runClarimond(args(m, {"duplicates", d, "--json"}));
     EXPECT_TRUE(categoryJson(nlohmann::json::parse(again.output), "All")["details"].empty());
+}
+
+// "DuplicateLitmitSize" is in kilobytes: a limit whose bytes do not fit in 64 bits admits no
+// file, instead of wrapping around to a negative floor that lists six-byte copies.
+TEST(DuplicatesCli, StoredSizeLimitTooLargeForBytesAdmitsNothing) {
+    FakeMachine m;
+    std::string d = m.root() + "/data";
+    writeText(d + "/a.txt", "sixsix");
+    writeText(d + "/b.txt", "sixsix");
+    platform::UserDefaults prefs(m.home() + "/Library/Preferences/com.clarimond.Clarimond.plist");
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    for (int64_t kb : {int64_t{10000000000000000}, kMax / 1024 + 1, kMax}) {
+        ASSERT_EQ(prefs.set("DuplicateLitmitSize", static_cast<long long>(kb)), "");
+        auto r = runClarimond(args(m, {"duplicates", d, "--json"}));
+        ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+        EXPECT_TRUE(categoryJson(nlohmann::json::parse(r.output), "All")["details"].empty())
+            << kb << ": " << r.output;
+    }
+    // The command's own floor still rules over the stored one.
+    auto given = runClarimond(args(m, {"duplicates", d, "--min-size", "1", "--json"}));
+    EXPECT_EQ(categoryJson(nlohmann::json::parse(given.output), "All")["details"].size(), 1u);
+}
+
+// The examples `duplicates clean --help` ends with run as written (on a machine of copies).
+TEST(DuplicatesCli, CleanHelpExamplesRun) {
+    FakeMachine m;
+    makeFile(m.home() + "/Documents/a.bin", kBig, 'a');
+    makeFile(m.home() + "/Downloads/a-copy.bin", kBig, 'a');
+    auto help = runClarimond({"duplicates", "clean", "--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    std::vector<std::vector<std::string>> examples;
+    auto at = help.output.find("Examples:\n");
+    ASSERT_NE(at, std::string::npos) << help.output;
+    std::istringstream lines(help.output.substr(at));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> example;
+        std::string word;
+        words >> word;
+        if (word != "clarimond") continue;
+        while (words >> word) example.push_back(word);
+        examples.push_back(example);
+    }
+    ASSERT_EQ(examples.size(), 3u) << help.output;
+    for (const auto& example : examples) {
+        auto r = runClarimond(args(m, example));
+        EXPECT_EQ(r.exitCode, 0) << example.back() << ": " << r.errorOutput;
+    }
+    EXPECT_NE(exists(m.home() + "/Documents/a.bin"), exists(m.home() + "/Downloads/a-copy.bin"));
 }

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -54,7 +56,11 @@ TEST_F(HideCli, FullCycleThroughTheCommandLine) {
 
     r = hide({"passcode", "set", "--passcode-stdin"}, "7777\n7778\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.errorOutput.find("please enter it again"), std::string::npos);
+    EXPECT_NE(r.errorOutput.find("The two passcodes do not match: please enter them again"),
+              std::string::npos)
+        << r.errorOutput;
+    EXPECT_NE(r.output.find("A lost passcode cannot be recovered"), std::string::npos)
+        << "the set-up warns before the passcode is typed";
     r = hide({"passcode", "set", "--passcode-stdin"}, "\n");
     EXPECT_NE(r.errorOutput.find("Please enter the passcode"), std::string::npos);
     r = hide({"passcode", "set", "--passcode-stdin"}, "7777\n7777\n");
@@ -196,3 +202,40 @@ TEST_F(HideCli, OrphansAreListedAndRecoveredIntoAFolder) {
 }
 
 }  // namespace
+
+// A restored file is the file that was protected: its bytes, mode, modification and access
+// times, whether it was hidden (moved into the store) or encrypted where it lay.
+TEST_F(HideCli, RestoreKeepsTimesAndMode) {
+    ASSERT_EQ(hide({"passcode", "set", "--passcode-stdin"}, "7777\n").exitCode, 0);
+    struct Case {
+        const char* kind;
+        const char* name;
+        mode_t mode;
+    };
+    const Case cases[] = {{"hide", "ledger.txt", 0600}, {"encrypt", "plan.txt", 0640}};
+    // Times with nanoseconds, far from now, so that a rewrite cannot match them by chance.
+    const timespec accessed = {1500000000, 123456789}, modified = {1400000000, 987654321};
+    for (const auto& c : cases) {
+        const std::string path = docs + "/" + c.name;
+        test::writeText(path, std::string("contents of ") + c.name);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        const timespec times[2] = {accessed, modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        auto r = hide({"add", "--kind", c.kind, "--passcode-stdin", path}, "7777\n");
+        ASSERT_EQ(r.exitCode, 0) << c.kind << r.errorOutput;
+    }
+    auto r = hide({"restore", "--all", "--passcode-stdin"}, "7777\n");
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    for (const auto& c : cases) {
+        const std::string path = docs + "/" + c.name;
+        // The times before the bytes: reading may move the access time.
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.kind;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.kind;
+        EXPECT_EQ(st.st_mtim.tv_sec, modified.tv_sec) << c.kind;
+        EXPECT_EQ(st.st_mtim.tv_nsec, modified.tv_nsec) << c.kind;
+        EXPECT_EQ(st.st_atim.tv_sec, accessed.tv_sec) << c.kind;
+        EXPECT_EQ(st.st_atim.tv_nsec, accessed.tv_nsec) << c.kind;
+        EXPECT_EQ(read(path), std::string("contents of ") + c.name) << c.kind;
+    }
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,23 @@ TEST(InfoCli, JsonHoldsBothTablesUnderTheirKeys) {
 
     auto words = runClarimond({"info", "--words", path});
     EXPECT_NE(words.output.find("Words:      3"), std::string::npos) << words.output;
+}
+
+// Only a regular file has words: a pipe (which wc would read forever) and a folder say
+// "Unknown", in text and in JSON.
+TEST(InfoCli, WordsOfWhatIsNoRegularFileAreUnknown) {
+    test::TempDir dir;
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path()}) {
+        auto text = runClarimond({"info", "--words", path});
+        EXPECT_EQ(text.exitCode, 0) << path << text.errorOutput;
+        EXPECT_EQ(text.output, "Words:      Unknown\nCharacters: Unknown\n") << path;
+        auto json = runClarimond({"info", "--words", "--json", path});
+        auto j = nlohmann::json::parse(json.output);
+        EXPECT_EQ(j["Words"], "Unknown") << path;
+        EXPECT_EQ(j["Characters"], "Unknown") << path;
+    }
 }
 
 TEST(InfoCli, MissingPathIsAnError) {

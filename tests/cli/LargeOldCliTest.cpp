@@ -33,6 +33,16 @@ std::vector<std::string> pathsOf(const nlohmann::json& category) {
     return out;
 }
 
+// After a clean, each remaining category's size is what its remaining entries add up to.
+void expectCategorySizesAddUp(const nlohmann::json& remaining) {
+    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
+    for (const auto& c : remaining["categories"]) {
+        int64_t sum = 0;
+        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
+        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
+    }
+}
+
 }  // namespace
 
 TEST(LargeOldCli, ListsTheFourCategoriesInOrder) {
@@ -115,6 +125,8 @@ TEST(LargeOldCli, CleanRemovesOnlyWhatIsNamedAndEachFileOnce) {
     EXPECT_TRUE(exists(clip));
     for (const auto& c : j["remaining"]["categories"])
         for (const auto& d : c["details"]) EXPECT_EQ(d["path"], clip);
+    expectCategorySizesAddUp(j["remaining"]);
+    EXPECT_EQ(j["remaining"]["total"], 20 * MB);
 
     auto one = runClarimond(args(m, {"large-old", "clean", "--path", clip, "--yes"}));
     ASSERT_EQ(one.exitCode, 0) << one.errorOutput;

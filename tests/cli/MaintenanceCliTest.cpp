@@ -1,9 +1,15 @@
 // clarimond dns, awake, maintenance and ntfs over fixture machines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/CommandRunner.h"
+#include "platform/FileIO.h"
+#include "platform/Processes.h"
 #include "support/Cli.h"
 #include "support/NtfsMachine.h"
 #include "support/TempDir.h"
@@ -21,7 +27,118 @@ std::vector<std::string> on(const TempDir& tmp, std::vector<std::string> args) {
     return all;
 }
 
+void installTool(const std::string& path, const std::string& script) {
+    writeText(path, "#!/bin/sh\n" + script);
+    ::chmod(path.c_str(), 0755);
+}
+
+// A keep-awake tool that behaves as systemd-inhibit does: it ignores SIGINT (leaving it to the
+// command it runs) and ends on SIGTERM. It notes its arguments beside itself.
+void installInhibitTool(const TempDir& tmp) {
+    installTool(tmp / "usr/bin/systemd-inhibit",
+                "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                "trap '' INT\n"
+                "sleep 100000 </dev/null >/dev/null 2>&1 &\n"
+                "trap 'kill $!; exit 143' TERM\n"
+                "wait $!\n");
+}
+
+// `clarimond awake` running in the background, its standard output collected.
+struct BackgroundAwake {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string output;
+    platform::Process process;
+
+    BackgroundAwake(const TempDir& tmp, const std::string& duration)
+        : process("/usr/bin/env", withEnvironment(on(tmp, {"awake", duration}))) {
+        process.setOutputHandler([this](const std::string& chunk) {
+            std::lock_guard lock(mutex);
+            output += chunk;
+            changed.notify_all();
+        });
+    }
+    static std::vector<std::string> withEnvironment(std::vector<std::string> args) {
+        std::vector<std::string> all = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources",
+                                        "LANGUAGE=", "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                        clarimondPath()};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+    // Waits until the keep-awake has begun (or the command ended).
+    bool started() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] {
+            return output.find("Keeping the computer awake") != std::string::npos ||
+                   !process.isRunning();
+        });
+        return output.find("Keeping the computer awake") != std::string::npos;
+    }
+    std::string collected() {
+        std::lock_guard lock(mutex);
+        return output;
+    }
+};
+
 }  // namespace
+
+// "Permanently" is accepted; a second keep-awake is refused; `awake --stop` and Ctrl-C (the
+// waiting command wakes on the signal) both end the tool, and the command says it stopped.
+TEST(MaintenanceCli, AwakePermanentlyStoppedFromAnotherCommandAndByCtrlC) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp.path() + "/home/alice");
+    installInhibitTool(tmp);
+
+    BackgroundAwake first(tmp, "Permanently");
+    ASSERT_TRUE(first.process.launch());
+    ASSERT_TRUE(first.started()) << first.collected() << first.process.errorOutput();
+    EXPECT_NE(first.collected().find("9223372036854775806 seconds"), std::string::npos);
+    auto args = platform::readWholeFile(tmp / "usr/bin/systemd-inhibit.args");
+    ASSERT_TRUE(args);
+    EXPECT_NE(args->find("sleep\n9223372036854775806\n"), std::string::npos) << *args;
+
+    auto second = runClarimond(on(tmp, {"awake", "2 H"}));
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.errorOutput.find("already running (process " +
+                                      std::to_string(first.process.processIdentifier())),
+              std::string::npos)
+        << second.errorOutput;
+
+    auto stop = runClarimond(on(tmp, {"awake", "--stop"}));
+    EXPECT_EQ(stop.exitCode, 0) << stop.errorOutput;
+    EXPECT_EQ(stop.output, "Stopped the keep-awake of process " +
+                               std::to_string(first.process.processIdentifier()) + ".\n");
+    EXPECT_EQ(first.process.waitUntilExit(), 0) << first.process.errorOutput();
+    EXPECT_NE(first.collected().find("Stopped."), std::string::npos) << first.collected();
+    EXPECT_EQ(runClarimond(on(tmp, {"awake", "--stop"})).exitCode, 1) << "nothing runs now";
+
+    BackgroundAwake interrupted(tmp, "5 H");
+    ASSERT_TRUE(interrupted.process.launch());
+    ASSERT_TRUE(interrupted.started()) << interrupted.process.errorOutput();
+    ASSERT_TRUE(platform::interruptProcess(interrupted.process.processIdentifier()));
+    EXPECT_EQ(interrupted.process.waitUntilExit(), 130);  // Ctrl-C's status, as the shell expects
+    EXPECT_NE(interrupted.collected().find("Stopped."), std::string::npos);
+    EXPECT_FALSE(exists(tmp / "run/user/" + std::to_string(::geteuid()) + "/clarimond-awake.pid"))
+        << "the record goes with the tool";
+}
+
+// A tool that fails is an error with its own message; one whose time is up ends quietly.
+TEST(MaintenanceCli, AwakeToolThatFailsIsAnError) {
+    TempDir tmp;
+    installTool(tmp / "usr/bin/systemd-inhibit",
+                "echo 'Failed to connect to bus: No such file or directory' >&2\nexit 1\n");
+    auto failed = runClarimond(on(tmp, {"awake", "2 H"}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.errorOutput.find("Failed to connect to bus: No such file or directory"),
+              std::string::npos)
+        << failed.errorOutput;
+    EXPECT_EQ(failed.output.find("Time is up."), std::string::npos) << failed.output;
+
+    installTool(tmp / "usr/bin/systemd-inhibit", "exit 0\n");
+    auto elapsed = runClarimond(on(tmp, {"awake", "1"}));
+    EXPECT_EQ(elapsed.exitCode, 0) << elapsed.errorOutput;
+    EXPECT_NE(elapsed.output.find("Time is up."), std::string::npos);
+}
 
 TEST(MaintenanceCli, DnsStatusAwakeAndAutostart) {
     TempDir tmp;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/CommandRunner.h"
+#include "platform/FileIO.h"
 #include "support/Cli.h"
 #include "support/RarFixtures.h"
 #include "support/TempDir.h"
@@ -69,6 +71,11 @@ TEST(RarCli, RefusesAndLeavesNothing) {
          "",
          "no such folder"},
         {"missing source", {"rar", "create", tmp / "nothing"}, "", "no such file"},
+        // Adding to an encrypted archive names this command's way to give the password.
+        {"encrypted archive to add to",
+         {"rar", "create", tmp / "a"},
+         "",
+         "is encrypted; give its password with --password-stdin"},
     };
     auto before = test::snapshot(tmp.path());
     for (const auto& c : cases) {
@@ -163,6 +170,25 @@ TEST(RarCli, FailsWhenNoDestinationNameIsFree) {
     EXPECT_EQ(j.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(j.output)["error"], "no free destination name");
     EXPECT_EQ(test::snapshot(tmp / "victim"), before);
+}
+
+// "--" ends the options: what follows is a file, even one named like an option (here like the
+// bundled tool's password switch, which must neither be taken as one nor encrypt anything).
+TEST(RarCli, DoubleDashEndsTheOptions) {
+    TempDir tmp;
+    test::writeText(tmp / "a", "first");
+    test::writeText(tmp / "-psecret", "second");
+    platform::CommandOptions opt;
+    opt.workingDirectory = tmp.path();
+    opt.environment = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources", "LC_ALL=C.UTF-8"};
+    auto created =
+        platform::runCommand(test::clarimondPath(), {"rar", "create", "a", "--", "-psecret"}, opt);
+    ASSERT_EQ(created.exitCode, 0) << created.errorOutput;
+    test::makeDir(tmp / "out");
+    auto extracted = runClarimond({"rar", "extract", tmp / "a.rar", "--to", tmp / "out"});
+    ASSERT_EQ(extracted.exitCode, 0) << "no password asked: " << extracted.errorOutput;
+    EXPECT_EQ(platform::readWholeFile(tmp / "out/a/a").value_or("?"), "first");
+    EXPECT_EQ(platform::readWholeFile(tmp / "out/a/-psecret").value_or("?"), "second");
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ struct Pictures {
     std::string pictures, elsewhere;
 };
 
+// After a clean, each remaining category's size is what its remaining entries add up to.
+void expectCategorySizesAddUp(const nlohmann::json& remaining) {
+    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
+    for (const auto& c : remaining["categories"]) {
+        int64_t sum = 0;
+        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
+        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
+    }
+}
+
 }  // namespace
 
 TEST(SimilarCli, ListsGroupsOfThePicturesFolderOrThePathsGiven) {
@@ -92,6 +102,17 @@ TEST(SimilarCli, BadLevelsAndPathsAreUsageErrors) {
     EXPECT_EQ(runClarimond(args(m, {"similar", "clean", "--keep", "oldest"})).exitCode, 2);
 }
 
+// The help names what --level takes: a whole number, not text.
+TEST(SimilarCli, HelpShowsTheLevelAsANumber) {
+    for (std::vector<std::string> command :
+         {std::vector<std::string>{"similar", "--help"}, {"similar", "clean", "--help"}}) {
+        auto r = runClarimond(command);
+        ASSERT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.output.find("--level INT"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("--level TEXT"), std::string::npos) << r.output;
+    }
+}
+
 TEST(SimilarCli, CleanKeepsTheLargestOrRemovesWholeGroups) {
     FakeMachine m;
     Pictures p(m);
@@ -113,6 +134,7 @@ TEST(SimilarCli, CleanKeepsTheLargestOrRemovesWholeGroups) {
     EXPECT_FALSE(exists(p.pictures + "/half.jpg"));
     EXPECT_FALSE(exists(p.pictures + "/q60.jpg"));
     EXPECT_TRUE(exists(p.pictures + "/unrelated.jpg"));
+    expectCategorySizesAddUp(j["remaining"]);
 
     auto all = runClarimond(args(m, {"similar", "clean", p.elsewhere, "--all-members", "--yes"}));
     ASSERT_EQ(all.exitCode, 0) << all.errorOutput;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -85,9 +86,10 @@ TEST(StatusCli, JsonSampleOfTheFixtureMachine) {
     std::map<std::string, int64_t> bytes;
     for (const auto& e : volume["distribution"]) bytes[e["name"]] = e["bytes"];
     EXPECT_EQ(bytes["Apps"], 1500);
-    EXPECT_EQ(bytes["iOS Backup"], 0);
+    EXPECT_EQ(bytes.count("iOS Backup"), 0u) << "device backups are a macOS category";
     EXPECT_TRUE(bytes.count("Other") && bytes.count("Available"));
-    EXPECT_EQ(j["disk"].size(), 4u);
+    EXPECT_EQ(j["disk"].size(), 3u);
+    for (const auto& e : j["disk"]) EXPECT_EQ(e["bytes"], bytes[e["name"]]) << e.dump();
 
     const auto& battery = j["battery"];
     ASSERT_TRUE(battery.is_object());
@@ -102,6 +104,61 @@ TEST(StatusCli, JsonSampleOfTheFixtureMachine) {
     EXPECT_EQ(j["machine"]["model"], "VirtualBox");
     EXPECT_EQ(j["machine"]["name"], "Virtual Machine");
     EXPECT_EQ(j["machine"]["coreLabel"], "Cores: 4[2]");
+}
+
+// The memory chart's whole is the machine's physical memory (MemTotal): its shares add up to
+// 100 % however large the machine, and each stands beside its bytes, in JSON and in text.
+TEST(StatusCli, MemorySharesOfThePhysicalMemoryWithTheirBytes) {
+    StatusMachine m;
+    // 16 GiB, of which 8 active, 6 inactive, 1 wired (unevictable) and 1 free.
+    writeText(m.tmp / "proc/meminfo",
+              "MemTotal: 16777216 kB\nMemFree: 1048576 kB\nActive: 8388608 kB\n"
+              "Inactive: 6291456 kB\nUnevictable: 1048576 kB\n");
+    auto r = runClarimond(m.with({"--json"}));
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    auto j = nlohmann::json::parse(r.output);
+    std::map<std::string, double> share;
+    std::map<std::string, int64_t> bytes;
+    double sum = 0;
+    for (const auto& e : j["memory"]) {
+        share[e["name"]] = e["value"];
+        bytes[e["name"]] = e["bytes"];
+        sum += e["value"].get<double>();
+    }
+    EXPECT_DOUBLE_EQ(share["Active"], 50);
+    EXPECT_DOUBLE_EQ(share["Inactive"], 37.5);
+    EXPECT_DOUBLE_EQ(share["Wired"], 6.25);
+    EXPECT_DOUBLE_EQ(share["Free"], 6.25);
+    EXPECT_DOUBLE_EQ(sum, 100);
+    constexpr int64_t GiB = int64_t{1} << 30;
+    EXPECT_EQ(bytes["Active"], 8 * GiB);
+    EXPECT_EQ(bytes["Free"], GiB);
+    EXPECT_EQ(j["memoryBytes"]["total"], 16 * GiB);
+    EXPECT_DOUBLE_EQ(j["memoryGiB"]["active"].get<double>(), 8);  // the keys of before stay
+
+    auto text = runClarimond(m.args);
+    for (const char* part : {"Active 50.0% (8.59 GB)", "Free 6.2% (1.07 GB)", "Apps "})
+        EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n" << text.output;
+    EXPECT_EQ(text.output.find("iOS Backup"), std::string::npos) << text.output;
+}
+
+// A copied tree without /proc has no processor or memory figures: it says so, instead of
+// zeros and "Cores: 0[0]".
+TEST(StatusCli, WithoutProcTheFiguresAreNotAvailable) {
+    StatusMachine m;
+    std::filesystem::remove_all(m.tmp / "proc");
+    std::filesystem::remove_all(m.tmp / "sys/devices/system/cpu");
+    auto r = runClarimond(m.args);
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    EXPECT_NE(r.output.find("Not available: no /proc under this root"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Cores: 0[0]"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Idle 0.0%"), std::string::npos) << r.output;
+    auto j = nlohmann::json::parse(runClarimond(m.with({"--json"})).output);
+    EXPECT_EQ(j["figuresAvailable"], false);
+    StatusMachine whole;
+    auto present = nlohmann::json::parse(runClarimond(whole.with({"--json"})).output);
+    EXPECT_EQ(present["figuresAvailable"], true);
 }
 
 TEST(StatusCli, HumanOutputWithoutBattery) {

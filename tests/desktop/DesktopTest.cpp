@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +16,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <mutex>
 
 #include "ArchivesPage.h"
 #include "HidePage.h"
@@ -29,12 +31,16 @@
 #include "TableTranslator.h"
 #include "app/LocalizationServices.h"
 #include "app/Services.h"
+#include "filetools/HideModel.h"
+#include "platform/CommandRunner.h"
 #include "platform/FileIO.h"
 #include "platform/Layout.h"
 #include "platform/Plist.h"
+#include "platform/Processes.h"
 #include "platform/UserDefaults.h"
 #include "platform/WiFi.h"
 #include "status/MaintenanceTasks.h"
+#include "support/Cli.h"
 #include "support/FakeMachine.h"
 #include "support/HelperSession.h"
 #include "support/NtfsMachine.h"
@@ -249,6 +255,16 @@ TEST(DesktopResults, SortedRowsKeepTheirRecordsAndExpandedNodes) {
 
 // Look-alike pictures: the group shows thumbnails made off the interface thread, the smaller
 // copy is ticked (the largest is kept), and the clean removes only it.
+// After a clean, each category the screen lists weighs what its remaining entries add up to.
+void expectCategorySizesAddUp(const desktop::ResultPage& page) {
+    ASSERT_TRUE(page.lastScan() && page.lastScan()->feature);
+    for (const auto& c : page.lastScan()->feature->categoryInfo) {
+        int64_t sum = 0;
+        for (const auto& d : c->details) sum += d->size;
+        EXPECT_EQ(c->size, sum) << c->title;
+    }
+}
+
 TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
     const std::string pics = gMachine->home() + "/Pictures";
     std::filesystem::create_directories(pics);
@@ -284,6 +300,7 @@ TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
     EXPECT_TRUE(exists(pics + "/beach.jpg"));
     EXPECT_FALSE(exists(pics + "/beach small.jpg"));
     EXPECT_TRUE(exists(pics + "/forest.jpg"));
+    expectCategorySizesAddUp(page);
     std::filesystem::remove_all(pics);
 }
 
@@ -324,6 +341,7 @@ TEST(DesktopLargeOld, AFileListedTwiceIsOneRecordOnScreen) {
     EXPECT_EQ(report->removed, 1);
     EXPECT_FALSE(exists(docs + "/backup.img"));
     EXPECT_TRUE(exists(docs + "/video.mkv"));
+    expectCategorySizesAddUp(page);
     std::filesystem::remove_all(docs);
 }
 
@@ -373,6 +391,33 @@ TEST(DesktopUninstall, TrashedApplicationIsListedTickedAndCleaned) {
     EXPECT_TRUE(exists(lib + "/Preferences/com.example.Notes.plist"));
     std::filesystem::remove_all(notes);
     std::filesystem::remove_all(lib + "/Preferences");
+}
+
+// Setting the passcode warns that a lost one cannot be recovered, and two entries that differ
+// are named as such (not as a wrong passcode); nothing is created then.
+TEST(DesktopHide, SetUpWarnsAndNamesPasscodesThatDiffer) {
+    BackToTheFakeMachine back;
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "Users/alice");
+    platform::Layout::setCurrent(platform::Layout::macOS(tmp.path(), "alice"));
+    desktop::HidePage page;
+    std::vector<QString> prompts;
+    std::vector<QString> answers = {"first horse", "second horse"};
+    page.setAsker([&](const QString& prompt) -> std::optional<QString> {
+        prompts.push_back(prompt);
+        if (answers.empty()) return std::nullopt;
+        QString a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    page.unlock();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_TRUE(prompts[0].contains("A lost passcode cannot be recovered"))
+        << prompts[0].toStdString();
+    EXPECT_FALSE(page.unlocked());
+    EXPECT_EQ(page.statusText(), "The two passcodes do not match: please enter them again");
+    EXPECT_FALSE(
+        HideModel(HideService::HideKind::hide, "", HideLocations::standard()).storeExists());
 }
 
 // The hide store through its screen: a passcode is set, a wrong one leaves the store locked,
@@ -613,6 +658,89 @@ TEST(DesktopMaintenance, TheDateRecordFollowsTheResolversReply) {
     char expected[64];
     std::strftime(expected, sizeof expected, "Last Clear Data %Y-%m-%d %H:%M:%S", &tm);
     EXPECT_EQ(page.dnsDateText().toStdString(), expected);
+    EXPECT_FALSE(page.keepingAwake());
+}
+
+// The window and the command line keep one keep-awake between them: each sees and can stop
+// the other's, "Permanently" runs, and a tool that fails shows its own message.
+TEST(DesktopMaintenance, KeepAwakeSharedWithTheCommandLine) {
+    BackToTheFakeMachine back;
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "home/alice");
+    const std::string tool = tmp / "usr/bin/systemd-inhibit";
+    // As systemd-inhibit: SIGINT is left to the command it runs, SIGTERM ends it.
+    script(tool,
+           "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+           "trap '' INT\n"
+           "sleep 100000 </dev/null >/dev/null 2>&1 &\n"
+           "trap 'kill $!; exit 143' TERM\n"
+           "wait $!\n");
+    platform::Layout::setCurrent(platform::Layout::linux(tmp.path(), "alice"));
+    const std::vector<std::string> machine = {"--layout", "linux",  "--root",
+                                              tmp.path(), "--user", "alice"};
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), machine.begin(), machine.end());
+        return runClarimond(args);
+    };
+
+    desktop::MaintenancePage page;
+    auto* duration = page.findChild<QComboBox*>();
+    ASSERT_NE(duration, nullptr);
+    duration->setCurrentIndex(duration->findData("Permanently"));
+    page.toggleKeepAwake();
+    ASSERT_TRUE(page.keepingAwake()) << page.statusText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return exists(tool + ".args"); }));
+    EXPECT_NE(platform::readWholeFile(tool + ".args").value_or("").find("9223372036854775806"),
+              std::string::npos);
+
+    auto refused = cli({"awake", "2 H"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.errorOutput.find("already running"), std::string::npos);
+    auto stop = cli({"awake", "--stop"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.errorOutput;
+    EXPECT_NE(stop.output.find("process " + std::to_string(platform::currentProcessID())),
+              std::string::npos);
+    ASSERT_TRUE(waitFor([&] { return !page.keepingAwake(); }));
+    ASSERT_TRUE(waitFor([&] { return page.statusText() == "The keep-awake has ended."; }))
+        << page.statusText().toStdString();
+
+    // The command line's keep-awake, seen and stopped from the window.
+    std::mutex mutex;
+    std::string output;
+    platform::Process awake("/usr/bin/env", [&] {
+        std::vector<std::string> a = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources",
+                                      "LANGUAGE=", "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                      clarimondPath()};
+        a.insert(a.end(), machine.begin(), machine.end());
+        a.insert(a.end(), {"awake", "1 H"});
+        return a;
+    }());
+    awake.setOutputHandler([&](const std::string& chunk) {
+        std::lock_guard lock(mutex);
+        output += chunk;
+    });
+    ASSERT_TRUE(awake.launch());
+    auto said = [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        return output.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] { return said("Keeping the computer awake"); }));
+    page.refreshKeepAwake();
+    EXPECT_TRUE(
+        page.awakeStateText().contains(QString("process %1").arg(awake.processIdentifier())))
+        << page.awakeStateText().toStdString();
+    EXPECT_FALSE(page.keepingAwake());
+    page.toggleKeepAwake();
+    EXPECT_EQ(awake.waitUntilExit(), 0);
+    EXPECT_TRUE(said("Stopped."));
+    page.refreshKeepAwake();
+    EXPECT_EQ(page.awakeStateText(), "The computer may sleep as usual.");
+
+    // No logind: the tool's own message, as a failure.
+    script(tool, "echo 'Failed to connect to bus: No such file or directory' >&2\nexit 1\n");
+    page.toggleKeepAwake();
+    ASSERT_TRUE(waitFor([&] { return page.statusText().contains("Failed to connect to bus"); }))
+        << page.statusText().toStdString();
     EXPECT_FALSE(page.keepingAwake());
 }
 

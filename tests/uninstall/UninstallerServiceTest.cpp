@@ -9,6 +9,7 @@
 #include "app/Services.h"
 #include "clean/CleanPlan.h"
 #include "platform/Dispatch.h"
+#include "platform/Log.h"
 #include "platform/Plist.h"
 #include "platform/Run.h"
 #include "scan/ScanningFramework.h"
@@ -409,4 +410,39 @@ TEST(UninstallerService, ATrashedApplicationIsListedWhenAskedAndItsLeftoversReac
               (std::set<std::string>{prefs, support}));
     EXPECT_TRUE(
         provider->leftoversOf(platform::FileURL::fromPath(f.m.home() + "/Documents")).empty());
+}
+
+// The framework's permission call answers from the same records the uninstaller reads: a
+// Flatpak's sandbox context (user installation first), nothing for anything else. The shared
+// logger writes whole lines to the one logging facility.
+TEST(UninstallerService, FrameworkPermissionsOfAnApplicationAndTheSharedLogger) {
+    TempDir tmp;
+    auto layout = platform::Layout::linux(tmp.path(), "alice");
+    platform::Layout::setCurrent(layout);
+    app::registerServices();
+    writeText(layout.home() + "/.local/share/flatpak/app/org.example.App/current/active/metadata",
+              "[Application]\nname=org.example.App\nruntime=org.example.Platform/x86_64/1\n\n"
+              "[Context]\nshared=network;ipc;\nsockets=x11;wayland;pulseaudio;\n"
+              "filesystems=xdg-download;~/Music:ro;\n# a comment=not;this\n\n"
+              "[Session Bus Policy]\norg.freedesktop.Notifications=talk\n");
+    writeText(tmp.path() + "/var/lib/flatpak/app/org.example.Sys/current/active/metadata",
+              "[Context]\ndevices=dri;\n");
+    using Permissions = OptimizationService::Permissions;
+    EXPECT_EQ(OptimizationService::singleApplicationPermission("org.example.App"),
+              (Permissions{{"shared", {"network", "ipc"}},
+                           {"sockets", {"x11", "wayland", "pulseaudio"}},
+                           {"filesystems", {"xdg-download", "~/Music:ro"}}}));
+    EXPECT_EQ(OptimizationService::singleApplicationPermission("org.example.Sys"),
+              (Permissions{{"devices", {"dri"}}}));
+    for (const char* none : {"org.example.Absent", "../../etc", "com.example.Notes"})
+        EXPECT_TRUE(OptimizationService::singleApplicationPermission(none).empty()) << none;
+
+    std::string captured;
+    platform::setLogCapture([&](std::string_view text) { captured += text; });
+    LogService::shard().log("scan started");
+    LogService::shard().log("scan finished");
+    platform::setLogCapture(nullptr);
+    EXPECT_EQ(captured, "scan started\nscan finished\n");
+    EXPECT_EQ(&LogService::shard(), &LogService::shard());
+    platform::Layout::setCurrent(platform::Layout::systemDefault());
 }

@@ -133,6 +133,7 @@ std::optional<MemoryPages> readMemoryPages(const Layout& layout) {
     m.wired = pages(field("Unevictable") + field("SUnreclaim") + field("KernelStack") +
                     field("PageTables"));
     m.compressed = pages(field("Zswap")) + zramBytes / page;
+    m.total = pages(field("MemTotal"));
     return m;
 }
 

@@ -46,6 +46,7 @@ struct MemoryPages {
     uint64_t inactive = 0;
     uint64_t wired = 0;
     uint64_t compressed = 0;
+    uint64_t total = 0;  // the machine's physical memory; 0 when /proc/meminfo omits it
 };
 // nullopt when /proc/meminfo cannot be read or lacks MemFree.
 std::optional<MemoryPages> readMemoryPages(const Layout& layout);

@@ -30,6 +30,7 @@ std::vector<std::string> processArguments(int pid, const std::string& procRoot) 
 int currentProcessID() { return static_cast<int>(::getpid()); }
 
 bool interruptProcess(int pid) { return pid > 0 && ::kill(pid, SIGINT) == 0; }
+bool terminateProcess(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
 
 std::optional<gid_t> primaryGroupOf(uid_t uid) {
     if (const passwd* pw = ::getpwuid(uid)) return pw->pw_gid;

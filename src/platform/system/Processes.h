@@ -16,6 +16,8 @@ std::vector<std::string> processArguments(int pid, const std::string& procRoot =
 int currentProcessID();
 // Sends SIGINT; false when there is no such process or it is not ours to signal.
 bool interruptProcess(int pid);
+// Sends SIGTERM; false when there is no such process or it is not ours to signal.
+bool terminateProcess(int pid);
 
 // Whether the user may read path: every folder above it searchable and the item readable by
 // the user's uid, primary group or supplementary groups (root may read everything). A final

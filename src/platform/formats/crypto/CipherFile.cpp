@@ -96,6 +96,27 @@ std::string transformFile(const std::string& source, const std::string& target,
     // The mode last: an owner change may have cleared set-id bits.
     if (::fchmod(out.get(), attributes.mode) != 0)
         return fail("cannot set the mode of " + tmp + ": " + errnoText());
+    if (attributes.accessed || attributes.modified) {
+        auto spec = [](const std::optional<std::chrono::system_clock::time_point>& t) {
+            timespec ts{};
+            if (!t) {
+                ts.tv_nsec = UTIME_OMIT;
+                return ts;
+            }
+            auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(t->time_since_epoch()).count();
+            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+            ts.tv_nsec = static_cast<long>(ns % 1000000000);
+            if (ts.tv_nsec < 0) {
+                ts.tv_nsec += 1000000000;
+                ts.tv_sec -= 1;
+            }
+            return ts;
+        };
+        const timespec times[2] = {spec(attributes.accessed), spec(attributes.modified)};
+        if (::futimens(out.get(), times) != 0)
+            return fail("cannot set the times of " + tmp + ": " + errnoText());
+    }
     if (::fsync(out.get()) != 0 || ::close(out.release()) != 0)
         return fail("cannot flush " + tmp + ": " + errnoText());
     if (::rename(tmp.c_str(), target.c_str()) != 0)

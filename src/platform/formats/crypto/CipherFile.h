@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ struct NewFileAttributes {
     mode_t mode = 0644;
     uid_t owner = static_cast<uid_t>(-1);
     gid_t group = static_cast<gid_t>(-1);
+    // The times the new file carries; absent: the time it was written.
+    std::optional<std::chrono::system_clock::time_point> accessed;
+    std::optional<std::chrono::system_clock::time_point> modified;
 };
 
 // The temporary names these and writeFileAtomically use beside a target: target + ".tmp" +
