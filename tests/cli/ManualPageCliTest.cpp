@@ -100,8 +100,9 @@ TEST(ManualPageCli, EveryCommandAndOptionOfTheHelpIsInThePageAndTheCompletion) {
     ASSERT_GT(commands.size(), 20u);
     for (const auto& c : commands) {
         SCOPED_TRACE("clarimond " + c.path);
-        if (!c.path.empty())
+        if (!c.path.empty()) {
             EXPECT_NE(page.find(".B clarimond " + c.path + "\n"), std::string::npos);
+        }
         for (const auto& o : c.options) EXPECT_NE(page.find(o), std::string::npos) << o;
         if (!c.subcommands.empty()) {
             auto offered = completions(c.path, "");
