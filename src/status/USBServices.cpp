@@ -120,13 +120,15 @@ class CopyWalk {
             return;
         }
         copiedSomething_ = copiedSomething_ || reply.ok;
-        for (const auto& [path, list] : reply.folders) {
-            auto it = status_.find(path);
-            if (it == status_.end()) continue;
-            if (doneStatus(list))
+        // A picked item of this request counts as done only where the answer says so.
+        for (size_t i = 1; i + 1 < folders.size(); ++i) {
+            bool done = false;
+            for (const auto& [path, list] : reply.folders)
+                if (path == folders[i].first) done = doneStatus(list);
+            if (done)
                 copiedSomething_ = true;
             else
-                it->second = false;
+                status_[folders[i].first] = false;
         }
     }
 
