@@ -23,7 +23,7 @@
 
 #include "NTFSVolumes.h"
 #include "helper/HelperProtocol.h"
-#include "platform/Descriptor.h"
+#include "platform/core/Descriptor.h"
 #include "platform/FileURL.h"
 #include "platform/NoFollowRemove.h"
 

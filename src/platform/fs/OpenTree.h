@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/Descriptor.h"
+#include "platform/core/Descriptor.h"
 
 namespace clarimond::platform {
 
