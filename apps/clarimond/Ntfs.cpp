@@ -8,6 +8,7 @@
 #include "HelperReplies.h"
 #include "platform/FileSystem.h"
 #include "platform/Layout.h"
+#include "platform/core/Path.h"
 #include "status/USBServices.h"
 
 namespace clarimond::cli {
@@ -85,9 +86,8 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
     }
     std::vector<std::string> files;
     for (const auto& f : given) {
-        std::error_code ec;
-        std::string path = std::filesystem::absolute(f, ec).lexically_normal().string();
-        if (ec || !platform::fileExists(path)) {
+        std::string path = platform::commandLinePath(f);
+        if (path.empty() || !platform::fileExists(path)) {
             std::cerr << "clarimond: no such file: " << f << "\n";
             return kExitUsage;
         }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/Path.h"
+
 namespace clarimond::platform {
 
 namespace {
@@ -67,8 +69,7 @@ bool walk(OwnedFd fd, const std::string& relative, mode_t seen, bool& stopped,
 }  // namespace
 
 bool openTreeNoFollow(const std::string& path, const std::function<bool(OpenedItem&)>& take) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::string trimmed = withoutTrailingSlashes(path);
     struct stat st {};
     if (::lstat(trimmed.c_str(), &st) != 0 || !isPlain(st.st_mode)) return false;
     std::string name = trimmed.substr(trimmed.find_last_of('/') + 1);
