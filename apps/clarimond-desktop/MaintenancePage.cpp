@@ -230,6 +230,8 @@ void MaintenancePage::refreshVolumes() {
         this,
         [layout = platform::Layout::current()] { return USBServices::listNTFSVolumes(layout); },
         [this](std::vector<USBModelsPtr> list) {
+            auto selected = selectedVolume();
+            std::string keep = selected ? selected->diskId : std::string();
             volumeList_ = std::move(list);
             volumes_->clear();
             files_->clear();
@@ -244,7 +246,11 @@ void MaintenancePage::refreshVolumes() {
                 volumes_->resizeColumnToContents(c);
             ntfsNote_->setText(volumeList_.empty() ? tr("No NTFS volume is mounted.") : QString());
             ntfsNote_->setVisible(volumeList_.empty());
-            if (!volumeList_.empty()) volumes_->setCurrentItem(volumes_->topLevelItem(0));
+            int row = 0;
+            for (size_t i = 0; i < volumeList_.size(); ++i)
+                if (volumeList_[i]->diskId == keep) row = static_cast<int>(i);
+            if (!volumeList_.empty()) volumes_->setCurrentItem(volumes_->topLevelItem(row));
+            if (std::exchange(showFilesAfterListing_, false) && !volumeList_.empty()) showFiles();
             emit volumesListed();
         });
 }
@@ -305,7 +311,8 @@ void MaintenancePage::addFiles(const QStringList& chosen) {
         if (*ended) return;
         *ended = true;
         finishVolumeWork(message, failure);
-        if (!failure) showFiles();
+        showFilesAfterListing_ = true;
+        refreshVolumes();
     };
     auto r = std::make_shared<HelperReceiver>(this);
     r->failed = [end](const std::string& error) { end(localizedText(error), true); };
@@ -326,7 +333,8 @@ void MaintenancePage::addFiles(const QStringList& chosen) {
     };
     receiver_ = r;
     const auto& layout = platform::Layout::current();
-    auto folders = USBServices::addFilesDictionary(*v, files, 0);
+    const int64_t row = volumes_->indexOfTopLevelItem(volumes_->currentItem());
+    auto folders = USBServices::addFilesDictionary(*v, files, row);
     bool writable = USBServices::isMountedForWriting(*v);
     auto steps = USBServices::helperSteps(*v, layout, r);
     // The mount is polled for up to ten seconds: not on the interface thread.

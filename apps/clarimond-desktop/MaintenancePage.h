@@ -82,6 +82,9 @@ class MaintenancePage : public QWidget {
     FilePicker pick_;
     bool busy_ = false;
     std::vector<USBModelsPtr> volumeList_;
+    // After an add, the volume is listed again (it now shows at its writable mount) and its
+    // files are shown.
+    bool showFilesAfterListing_ = false;
     std::unique_ptr<KeepAwake> awake_;
     // The receiver of the request in flight; the helper holds it too.
     std::shared_ptr<HelperReceiver> receiver_;

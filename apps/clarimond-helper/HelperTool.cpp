@@ -61,7 +61,8 @@ OperationHandler findOperation(int64_t type) {
     return it == operations().end() ? nullptr : it->second;
 }
 
-void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& message) {
+void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& message,
+                        std::vector<platform::OwnedFd>& descriptors) {
     const PlistValue* opValue = message.get("op");
     std::string op = opValue ? opValue->asString().value_or("") : "";
     auto integer = [&](const char* key, int64_t fallback) {
@@ -96,9 +97,16 @@ void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& m
             peer.send(envelope(id, std::nullopt, true));
             quit_ = true;
         } else if (OperationHandler handler = findOperation(type)) {
+            static const PlistValue noItems = PlistValue::array();
+            const PlistValue* items = message.get("items");
             OperationRequest request{
-                folders, type, moduleIndex, options_,
-                [&](const PlistValue& p) { peer.send(envelope(id, p, false)); }};
+                folders,
+                type,
+                moduleIndex,
+                options_,
+                [&](const PlistValue& p) { peer.send(envelope(id, p, false)); },
+                items && items->isArray() ? *items : noItems,
+                descriptors};
             OperationResult result = handler(request);
             peer.send(
                 envelope(id, resultReply(result.ok, std::move(result.folders), moduleIndex), true));
@@ -131,13 +139,14 @@ void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
     }
     peer->dropWhenIdle(options_.connectionIdle);
     while (!quit_) {
-        auto message = peer->receive();
+        std::vector<platform::OwnedFd> descriptors;  // closed after the request, whatever it is
+        auto message = peer->receive(&descriptors);
         if (!message) break;
         lastActivity_ = nowSeconds();
         const PlistValue* id = message->get("id");
         const PlistValue* body = message->get("message");
         if (!id || !id->asInteger() || !body || !body->isDict()) continue;
-        handle(*peer, *id->asInteger(), *body);
+        handle(*peer, *id->asInteger(), *body, descriptors);
         lastActivity_ = nowSeconds();
     }
 }

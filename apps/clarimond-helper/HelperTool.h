@@ -47,7 +47,8 @@ class HelperTool {
     void serve(std::unique_ptr<platform::XPCPeer> peer);
     bool isKnownClient(pid_t pid, std::string& why) const;
     void findRemovalRoots();
-    void handle(platform::XPCPeer& peer, int64_t id, const platform::PlistValue& message);
+    void handle(platform::XPCPeer& peer, int64_t id, const platform::PlistValue& message,
+                std::vector<platform::OwnedFd>& descriptors);
 
     ServeOptions options_;
     std::atomic<int> clients_{0};

@@ -22,6 +22,10 @@ struct OperationRequest {
     const ServeOptions& options;
     // Sends one {"progress": ...} reply (or any non-final reply dictionary) to the client.
     std::function<void(const platform::PlistValue&)> progress;
+    // The request's entries, and the open files the client passed with it (entries name them
+    // by index). Files the client opened carry the client's rights, not the helper's.
+    const platform::PlistValue& items;
+    std::vector<platform::OwnedFd>& descriptors;
 };
 
 struct OperationResult {

@@ -51,6 +51,11 @@ class HelperReplies : public DeleteFilesProgressProtocol {
         if (it == answers_.end()) return std::nullopt;
         return it->second;
     }
+    // The items the helper reported handled, in order (path, bytes).
+    std::vector<std::pair<std::string, int64_t>> processed() {
+        std::lock_guard lock(mutex_);
+        return processed_;
+    }
     std::string failure() {
         std::lock_guard lock(mutex_);
         return failure_;

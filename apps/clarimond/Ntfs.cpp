@@ -8,6 +8,7 @@
 #include "HelperReplies.h"
 #include "platform/FileSystem.h"
 #include "platform/Layout.h"
+#include "platform/core/Path.h"
 #include "status/USBServices.h"
 
 namespace clarimond::cli {
@@ -16,9 +17,16 @@ namespace {
 
 using nlohmann::json;
 
-USBModelsPtr findVolume(const std::string& which) {
-    for (auto& v : USBServices::listNTFSVolumes(platform::Layout::current()))
-        if (v->diskId == which || v->url.path() == which || v->device == which) return v;
+// The volume named by which, and its row in the list.
+USBModelsPtr findVolume(const std::string& which, int64_t* row = nullptr) {
+    int64_t at = 0;
+    for (auto& v : USBServices::listNTFSVolumes(platform::Layout::current())) {
+        if (v->diskId == which || v->url.path() == which || v->device == which) {
+            if (row) *row = at;
+            return v;
+        }
+        ++at;
+    }
     std::cerr << "clarimond: no mounted NTFS volume \"" << which
               << "\" (see clarimond ntfs list)\n";
     return nullptr;
@@ -69,7 +77,8 @@ int runFiles(const std::string& which, bool asJson) {
 }
 
 int runAdd(const std::string& which, const std::vector<std::string>& given) {
-    auto v = findVolume(which);
+    int64_t row = -1;
+    auto v = findVolume(which, &row);
     if (!v) return kExitUsage;
     if (given.empty()) {
         fail(readable("Please Add Files"));
@@ -77,9 +86,8 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
     }
     std::vector<std::string> files;
     for (const auto& f : given) {
-        std::error_code ec;
-        std::string path = std::filesystem::absolute(f, ec).lexically_normal().string();
-        if (ec || !platform::fileExists(path)) {
+        std::string path = platform::commandLinePath(f);
+        if (path.empty() || !platform::fileExists(path)) {
             std::cerr << "clarimond: no such file: " << f << "\n";
             return kExitUsage;
         }
@@ -87,7 +95,7 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
     }
     const auto& layout = platform::Layout::current();
     auto replies = std::make_shared<HelperReplies>();
-    auto folders = USBServices::addFilesDictionary(*v, files, 0);
+    auto folders = USBServices::addFilesDictionary(*v, files, row);
     bool writable = USBServices::isMountedForWriting(*v);
     auto steps = USBServices::helperSteps(*v, layout, replies);
     std::atomic<int> outcome{-1};  // -1 running, 0 no mount, 1 copy sent
@@ -122,17 +130,29 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
         replies->wait(-2, [] { return interrupted(); });
         copied = replies->answer(-2);
     }
+    for (const auto& [path, bytes] : replies->processed())
+        std::cout << "copied  " << escapeForTerminal(path) << "  " << formatBytes(bytes) << "\n";
     int failures = 0;
     if (copied)
         for (const auto& [path, list] : copied->folders) {
             const auto* a = list.asArray();
             bool ok = a && !a->empty() && a->back().asInteger() == 1;
-            if (!ok) ++failures;
-            std::cout << (ok ? "copied  " : "skipped ") << path << "\n";
+            if (ok) continue;
+            ++failures;
+            std::cout << "not copied  " << escapeForTerminal(path) << "\n";
         }
-    if (!copied || failures) {
+    if (!copied) {
+        std::cerr << "clarimond: the helper did not answer the copy\n";
+        return kExitFailure;
+    }
+    if (failures) {
         std::cerr << "clarimond: " << failures
-                  << " item(s) not copied (unreadable for you, or the name is taken)\n";
+                  << " item(s) not copied, or not whole (unreadable for you, a link or a special "
+                     "file, or the name is taken on the volume)\n";
+        return kExitFailure;
+    }
+    if (!copied->ok) {
+        std::cerr << "clarimond: nothing was copied\n";
         return kExitFailure;
     }
     return kExitOk;

@@ -45,11 +45,17 @@ void HelperProxy::exitWithCode(int64_t code) {
 }
 
 void HelperProxy::operationWithFolders(const PlistValue::Dict& folders, Reply reply, int64_t type,
-                                       int64_t moduleIndex) {
+                                       int64_t moduleIndex,
+                                       std::shared_ptr<const HelperAttachment> attachment) {
     PlistValue m = request(helperop::kOperationWithFolders);
     m.set("folders", PlistValue(folders));
     m.set("type", PlistValue(static_cast<long long>(type)));
     m.set("moduleIndex", PlistValue(static_cast<long long>(moduleIndex)));
+    std::vector<int> descriptors;
+    if (attachment) {
+        m.set("items", attachment->items);
+        for (const auto& fd : attachment->descriptors) descriptors.push_back(fd.get());
+    }
     connection_->send(
         m,
         [reply](const PlistValue& r) {
@@ -60,7 +66,8 @@ void HelperProxy::operationWithFolders(const PlistValue::Dict& folders, Reply re
             PlistValue e = PlistValue::dict();
             e.set("error", error);
             reply(e);
-        });
+        },
+        descriptors);
 }
 
 }  // namespace clarimond

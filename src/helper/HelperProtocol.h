@@ -6,6 +6,8 @@
 //   {"op": "getVersionWithReply"} -> reply {"version": text}
 //   {"op": "connectWithEndpointReply"} -> reply {"endpoint": socket path}
 //   {"op": "uninstall"}, {"op": "exitWithCode", "code": c} -> no reply
+// A request may also carry "items" (an array of the operation's entries) and open files passed
+// with the frame (SCM_RIGHTS), which the entries name by their index.
 // operationWithFolders replies with {"progress": [path, size, moduleIndex]} per item and one
 // {"result": [bool, {path: [ints..., status]}, moduleIndex]}.
 #pragma once
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Plist.h"
 #include "platform/XPCConnection.h"
@@ -33,6 +36,13 @@ enum HelperOperationType : int64_t {
     kHelperCopyToNTFS = 129,
     kHelperNTFSWrite = 130,
     kHelperQuit = 140,
+};
+
+// What a request may carry beside its folders dictionary: the operation's entries and the
+// open files they name by index (the client opened them, with its own rights).
+struct HelperAttachment {
+    platform::PlistValue items = platform::PlistValue::array();
+    std::vector<platform::OwnedFd> descriptors;
 };
 
 namespace helperop {
@@ -55,8 +65,9 @@ class HelperProtocol {
     virtual void exitWithCode(int64_t code) = 0;
     // reply receives every reply dictionary; when the connection is lost before the last one,
     // it receives {"error": text} once.
-    virtual void operationWithFolders(const platform::PlistValue::Dict& folders, Reply reply,
-                                      int64_t type, int64_t moduleIndex) = 0;
+    virtual void operationWithFolders(
+        const platform::PlistValue::Dict& folders, Reply reply, int64_t type, int64_t moduleIndex,
+        std::shared_ptr<const HelperAttachment> attachment = nullptr) = 0;
     // False once the connection behind the proxy has ended.
     virtual bool isValid() const = 0;
 };
@@ -71,8 +82,9 @@ class HelperProxy : public HelperProtocol {
     void getVersionWithReply(std::function<void(const std::string& version)> reply) override;
     void uninstall() override;
     void exitWithCode(int64_t code) override;
-    void operationWithFolders(const platform::PlistValue::Dict& folders, Reply reply, int64_t type,
-                              int64_t moduleIndex) override;
+    void operationWithFolders(
+        const platform::PlistValue::Dict& folders, Reply reply, int64_t type, int64_t moduleIndex,
+        std::shared_ptr<const HelperAttachment> attachment = nullptr) override;
     bool isValid() const override { return connection_ && connection_->isValid(); }
 
   private:

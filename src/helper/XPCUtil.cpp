@@ -71,7 +71,8 @@ void XPCUtil::reset() {
 
 void XPCUtil::operationWithFolder(const PlistValue::Dict& folders,
                                   std::shared_ptr<DeleteFilesProgressProtocol> progress,
-                                  int64_t type, int64_t moduleIndex) {
+                                  int64_t type, int64_t moduleIndex,
+                                  std::shared_ptr<const HelperAttachment> attachment) {
     std::shared_ptr<DeleteFilesProgressProtocol> replaced;
     {
         std::lock_guard lock(mutex_);
@@ -97,7 +98,7 @@ void XPCUtil::operationWithFolder(const PlistValue::Dict& folders,
     }
     tool->operationWithFolders(
         folders, [this, moduleIndex](const PlistValue& reply) { handleReply(reply, moduleIndex); },
-        type, moduleIndex);
+        type, moduleIndex, std::move(attachment));
 }
 
 void XPCUtil::handleReply(const PlistValue& reply, int64_t requestModuleIndex) {

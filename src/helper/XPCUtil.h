@@ -30,9 +30,11 @@ class XPCUtil {
 
     // The single entry point: registers progress as the receiver for moduleIndex (none
     // removes the earlier one), connects (installing the helper if need be) and sends.
+    // attachment: entries and open files that travel with the request (the NTFS copy's).
     void operationWithFolder(const platform::PlistValue::Dict& folders,
                              std::shared_ptr<DeleteFilesProgressProtocol> progress, int64_t type,
-                             int64_t moduleIndex);
+                             int64_t moduleIndex,
+                             std::shared_ptr<const HelperAttachment> attachment = nullptr);
 
     // Forwarders to the receiver registered for moduleIndex (a console line when none).
     void processedWithUrl(const std::string& url, int64_t size, int64_t moduleIndex);

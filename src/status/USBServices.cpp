@@ -1,6 +1,10 @@
 #include "status/USBServices.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "helper/HelperProtocol.h"
@@ -8,6 +12,8 @@
 #include "platform/CommandRunner.h"
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
+#include "platform/FileURL.h"
+#include "platform/fs/OpenTree.h"
 #include "scan/FolderServices.h"
 
 namespace clarimond {
@@ -20,22 +26,178 @@ bool isNTFS(const platform::MountedVolume& v) {
     return v.type == "ntfs" || v.description == "ntfs" || v.description == "ntfs3";
 }
 
+bool isHelperMount(const platform::MountedVolume& v, const platform::Layout& layout) {
+    return v.path == layout.ntfsWritableMountPoint(v.deviceName) &&
+           v.description.find(layout.ntfsWritableMarker()) != std::string::npos;
+}
+
 PlistValue ints(std::initializer_list<int64_t> values) {
     PlistValue a = PlistValue::array();
     for (auto v : values) a.append(PlistValue(static_cast<long long>(v)));
     return a;
 }
 
+bool doneStatus(const PlistValue& list) {
+    const auto* a = list.asArray();
+    return a && !a->empty() && a->back().asInteger().value_or(0) == 1;
+}
+
+// Walks the picked items with this process's own rights and sends them in batches.
+class CopyWalk {
+  public:
+    CopyWalk(const PlistValue::Dict& folders, const USBServices::CopySender& send)
+        : folders_(folders), send_(send) {}
+
+    USBServices::CopyAnswer run() {
+        USBServices::CopyAnswer answer;
+        if (folders_.size() < 3) return answer;
+        for (size_t i = 1; i + 1 < folders_.size(); ++i) {
+            current_ = folders_[i].first;
+            status_[current_] = true;
+            walkPicked(current_);
+            if (!failure_.empty()) break;
+        }
+        if (failure_.empty()) flush();
+        answer.failure = failure_;
+        answer.ok = failure_.empty() && copiedSomething_;
+        for (size_t i = 1; i + 1 < folders_.size(); ++i) {
+            const auto& [path, location] = folders_[i];
+            bool done = status_[path] && sentAny_[path];
+            if (!done) answer.ok = false;
+            PlistValue list = location.isArray() ? location : PlistValue::array();
+            list.append(PlistValue(static_cast<long long>(done ? 1 : 0)));
+            answer.folders.emplace_back(path, std::move(list));
+        }
+        return answer;
+    }
+
+  private:
+    bool stopped() const { return !failure_.empty() || !status_.at(current_); }
+
+    void walkPicked(const std::string& path) {
+        bool complete = platform::openTreeNoFollow(path, [&](platform::OpenedItem& opened) {
+            PlistValue item = PlistValue::dict();
+            item.set("source", current_);
+            item.set("path", opened.relative);
+            if (opened.folder) item.set("folder", PlistValue(true));
+            push(std::move(item), std::move(opened.fd));
+            return !stopped();
+        });
+        if (!complete) status_[path] = false;
+    }
+
+    void push(PlistValue item, platform::OwnedFd fd) {
+        if (!batch_) batch_ = std::make_shared<HelperAttachment>();
+        if (fd.valid()) {
+            item.set("fd", PlistValue(static_cast<long long>(batch_->descriptors.size())));
+            batch_->descriptors.push_back(std::move(fd));
+        }
+        batch_->items.append(std::move(item));
+        sentAny_[current_] = true;
+        if (batch_->descriptors.size() >= USBServices::kCopyBatchFiles ||
+            batch_->items.asArray()->size() >= USBServices::kCopyBatchItems)
+            flush();
+    }
+
+    void flush() {
+        if (!batch_ || batch_->items.asArray()->empty()) return;
+        auto batch = std::move(batch_);
+        // The device and the mount point, and the picked items this request carries.
+        PlistValue::Dict folders;
+        folders.push_back(folders_.front());
+        for (size_t i = 1; i + 1 < folders_.size(); ++i) {
+            const std::string& path = folders_[i].first;
+            for (const auto& item : *batch->items.asArray())
+                if (item.get("source")->asString() == path) {
+                    folders.push_back(folders_[i]);
+                    break;
+                }
+        }
+        folders.push_back(folders_.back());
+        auto reply = send_(folders, batch);
+        if (!reply.failure.empty()) {
+            failure_ = reply.failure;
+            return;
+        }
+        copiedSomething_ = copiedSomething_ || reply.ok;
+        // A picked item of this request counts as done only where the answer says so.
+        for (size_t i = 1; i + 1 < folders.size(); ++i) {
+            bool done = false;
+            for (const auto& [path, list] : reply.folders)
+                if (path == folders[i].first) done = doneStatus(list);
+            if (done)
+                copiedSomething_ = true;
+            else
+                status_[folders[i].first] = false;
+        }
+    }
+
+    const PlistValue::Dict& folders_;
+    const USBServices::CopySender& send_;
+    std::string current_;
+    std::map<std::string, bool> status_;   // picked path -> nothing of it failed so far
+    std::map<std::string, bool> sentAny_;  // picked path -> something of it was sent
+    std::shared_ptr<HelperAttachment> batch_;
+    bool copiedSomething_ = false;
+    std::string failure_;
+};
+
+// Receives the answer of one copy request for the thread that sent it, passing each item's
+// progress on to the caller's receiver.
+class CopyRequestReceiver : public DeleteFilesProgressProtocol {
+  public:
+    explicit CopyRequestReceiver(std::shared_ptr<DeleteFilesProgressProtocol> forward)
+        : forward_(std::move(forward)) {}
+    void installFailWithError(const std::string& error, int64_t) override {
+        std::lock_guard lock(mutex_);
+        reply_.failure = error.empty() ? "the helper did not answer" : error;
+        done_ = true;
+        cv_.notify_all();
+    }
+    void processedWithUrl(const std::string& url, int64_t size, int64_t index) override {
+        if (forward_) forward_->processedWithUrl(url, size, index);
+    }
+    void finishedWithResult(bool ok, const PlistValue::Dict& folders, int64_t) override {
+        std::lock_guard lock(mutex_);
+        reply_.ok = ok;
+        reply_.folders = folders;
+        done_ = true;
+        cv_.notify_all();
+    }
+    USBServices::CopyReply wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return done_; });
+        return reply_;
+    }
+
+  private:
+    std::shared_ptr<DeleteFilesProgressProtocol> forward_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    USBServices::CopyReply reply_;
+};
+
 }  // namespace
+
+USBServices::CopyAnswer USBServices::copyFiles(const PlistValue::Dict& folders,
+                                               const CopySender& send) {
+    return CopyWalk(folders, send).run();
+}
 
 std::vector<USBModelsPtr> USBServices::listNTFSVolumes(const platform::Layout& layout) {
     std::vector<USBModelsPtr> out;
-    for (const auto& v : platform::mountedVolumes(layout, 0)) {
-        if (!isNTFS(v) || v.deviceName.empty()) continue;
-        // The helper's own writable mount is the same volume again, not another one.
-        if (v.path.rfind(layout.ntfsWritableMountPoint(""), 0) == 0 &&
-            layout.kind() == platform::LayoutKind::linux)
-            continue;
+    auto volumes = platform::mountedVolumes(layout, 0);
+    std::set<std::string> atHelperMount;
+    for (const auto& v : volumes)
+        if (isHelperMount(v, layout)) atHelperMount.insert(v.deviceName);
+    for (const auto& v : volumes) {
+        if (v.deviceName.empty()) continue;
+        // A volume the helper mounted for writing is that mount, and nowhere else.
+        if (atHelperMount.count(v.deviceName) && !isHelperMount(v, layout)) continue;
+        // The helper's writable mount stands for its volume once the volume is mounted there:
+        // only root mounts at that place, and a user cannot read the device to see NTFS.
+        if (!isNTFS(v) && !isHelperMount(v, layout)) continue;
         auto m = std::make_shared<USBModels>();
         m->url = FileURL::fromPath(v.path);
         m->diskId = v.deviceName;
@@ -120,8 +282,23 @@ USBServices::AddFilesSteps USBServices::helperSteps(
     AddFilesSteps steps;
     steps.send = [receiver](const PlistValue::Dict& folders, int64_t type, int64_t index) {
         // XPCUtil's entry point runs on the main queue.
-        platform::MainQueue::shared().async(
-            [=] { XPCUtil::shared().operationWithFolder(folders, receiver, type, index); });
+        if (type != kHelperCopyToNTFS) {
+            platform::MainQueue::shared().async(
+                [=] { XPCUtil::shared().operationWithFolder(folders, receiver, type, index); });
+            return;
+        }
+        // The copy is opened here and sent request by request, each awaited on this thread.
+        auto answer = copyFiles(folders, [&](const PlistValue::Dict& part,
+                                             std::shared_ptr<const HelperAttachment> attachment) {
+            auto one = std::make_shared<CopyRequestReceiver>(receiver);
+            platform::MainQueue::shared().async(
+                [=] { XPCUtil::shared().operationWithFolder(part, one, type, index, attachment); });
+            return one->wait();
+        });
+        if (!answer.failure.empty())
+            receiver->installFailWithError(answer.failure, index);
+        else
+            receiver->finishedWithResult(answer.ok, answer.folders, index);
     };
     std::string point = layout.ntfsWritableMountPoint(volume.diskId);
     std::string marker = layout.ntfsWritableMarker();
@@ -135,16 +312,19 @@ USBServices::AddFilesSteps USBServices::helperSteps(
 std::string USBServices::unmount(const USBModels& volume, const platform::Layout& layout,
                                  std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
     const std::string udisks = layout.udisksctlTool();
-    if (!platform::findProgram(udisks).empty() && !volume.device.empty()) {
+    std::string writable = layout.ntfsWritableMountPoint(volume.diskId);
+    // udisks did not make the helper's mount and would only ask for a password: the helper
+    // that made it takes it down.
+    if (volume.url.path() != writable && !platform::findProgram(udisks).empty() &&
+        !volume.device.empty()) {
         auto r = platform::runCommand(udisks, {"unmount", "--block-device", volume.device});
         if (r.launched && r.exitCode == 0) return {};
         std::string why = platform::trimmedText(r.errorOutput);
         if (!why.empty()) return why;
     }
     PlistValue::Dict folders;
-    std::string writable = layout.ntfsWritableMountPoint(volume.diskId);
     if (!mountDescriptionAt(writable, layout).empty()) folders.emplace_back(writable, ints({0}));
-    folders.emplace_back(volume.url.path(), ints({0}));
+    if (volume.url.path() != writable) folders.emplace_back(volume.url.path(), ints({0}));
     XPCUtil::shared().operationWithFolder(folders, std::move(receiver), kHelperNTFSWrite, 0);
     return "helper";
 }

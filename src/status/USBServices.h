@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helper/DeleteFilesProgressProtocol.h"
+#include "helper/HelperProtocol.h"
 #include "model/ResultTree.h"
 #include "platform/Layout.h"
 #include "platform/Plist.h"
@@ -71,6 +72,31 @@ class USBServices : public Services {
     // did (nothing is copied). Blocks: run it off the main queue.
     static bool addFiles(const platform::PlistValue::Dict& folders, bool alreadyWritable,
                          const AddFilesSteps& steps);
+    // The answer of a copy (type 129), merged over its requests.
+    struct CopyAnswer {
+        bool ok = false;                     // every picked item copied whole, and something was
+        platform::PlistValue::Dict folders;  // picked path -> its locations and status (1 done)
+        std::string failure;                 // a request was lost: the reason
+    };
+    // One request of a copy: the folders dictionary naming the picked items it covers, and
+    // their entries with the files opened for it. Returns the helper's answer, or the reason
+    // it was lost.
+    struct CopyReply {
+        bool ok = false;
+        platform::PlistValue::Dict folders;
+        std::string failure;
+    };
+    using CopySender = std::function<CopyReply(const platform::PlistValue::Dict& folders,
+                                               std::shared_ptr<const HelperAttachment> attachment)>;
+    static constexpr size_t kCopyBatchFiles = 200;
+    static constexpr size_t kCopyBatchItems = 4000;
+    // Copies the picked files of folders (the dictionary of addFilesDictionary) through send.
+    // Each file is opened here, with this process's rights and without following a link, and
+    // travels open to the helper, which never opens a source itself; kCopyBatchFiles files go
+    // per request. A picked item this user may not read, a link or a special file is not
+    // copied; once the helper reports a picked item failed, the rest of it is not sent.
+    static CopyAnswer copyFiles(const platform::PlistValue::Dict& folders, const CopySender& send);
+
     // The real steps: requests through XPCUtil to receiver, polls of the layout's writable
     // mount point for its marker.
     static AddFilesSteps helperSteps(const USBModels& volume, const platform::Layout& layout,

@@ -199,4 +199,16 @@ TEST(MaintenanceCli, NtfsListAndFiles) {
     EXPECT_EQ(files.output, "Docs/  0 bytes\na.txt  5 bytes\n");
     auto unknown = runClarimond(on(tmp, {"ntfs", "files", "sdc1"}));
     EXPECT_EQ(unknown.exitCode, 2);
+
+    // Mounted for writing by the helper: the volume is that mount, listed once, and found by
+    // the name it is listed with.
+    addWritableMount(tmp.path(), "/run/clarimond/ntfs/sdb1");
+    writeText(tmp / "run/clarimond/ntfs/sdb1/new.txt", "x");
+    auto writable = json::parse(runClarimond(on(tmp, {"ntfs", "list", "--json"})).output);
+    ASSERT_EQ(writable.size(), 2u);
+    EXPECT_EQ(writable[1]["device"], "sdb1");
+    EXPECT_EQ(writable[1]["mountPoint"], tmp / "run/clarimond/ntfs/sdb1");
+    EXPECT_EQ(writable[1]["writable"], true);
+    auto byPoint = runClarimond(on(tmp, {"ntfs", "files", tmp / "run/clarimond/ntfs/sdb1"}));
+    EXPECT_EQ(byPoint.output, "new.txt  1 byte\n") << byPoint.errorOutput;
 }

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "status/MaintenanceServices.h"
 #include "status/MaintenanceTasks.h"
+#include "status/USBServices.h"
 #include "support/HelperSession.h"
 #include "support/NtfsMachine.h"
 
@@ -222,34 +223,46 @@ TEST(NTFSHelperTest, MountsOnlyMountedNTFSVolumes) {
     auto gid = platform::primaryGroupOf(::geteuid()).value_or(0);
     EXPECT_EQ(test::toolsLog(root),
               "umount " + root + "/media/alice/Backup\nntfs-3g /dev/sdb1 " + root +
-                  "/run/clarimond/ntfs/sdb1 -o uid=" + std::to_string(::geteuid()) +
-                  ",gid=" + std::to_string(gid) + ",umask=022\n");
+                  "/run/clarimond/ntfs/sdb1 -o nosuid,nodev,noexec,uid=" +
+                  std::to_string(::geteuid()) + ",gid=" + std::to_string(gid) + ",umask=022\n");
     EXPECT_TRUE(test::exists(root + "/run/clarimond/ntfs/sdb1"));
 }
 
-TEST(NTFSHelperTest, CopiesOntoTheWritableMountAndUnmounts) {
+// Copying itself is tested on a real volume (NtfsVolumeTest); here, what is refused by the
+// mount table alone.
+TEST(NTFSHelperTest, CopiesOnlyOntoAVolumeAndUnmounts) {
     LinuxHelper h;
     const std::string root = h.s.root();
     test::installNtfsMachine(root);
     test::installFakeMountTools(root);
     std::string a = test::writeText(root + "/home/me/report.txt", "12345");
-    std::string b = test::writeText(root + "/home/me/album/p1.jpg", "abc");
-    std::string taken = test::writeText(root + "/home/me/a.txt", "other");
+    auto copy = [&](const PlistValue::Dict& folders) {
+        auto r = std::make_shared<Replies>();
+        auto answer = USBServices::copyFiles(
+            folders, [&](const PlistValue::Dict& part, std::shared_ptr<const HelperAttachment> x) {
+                XPCUtil::shared().operationWithFolder(part, r, kHelperCopyToNTFS, -2, x);
+                EXPECT_TRUE(MainQueue::shared().runUntil(
+                    [&] {
+                        std::lock_guard lock(r->mutex);
+                        return r->done;
+                    },
+                    20s));
+                return USBServices::CopyReply{r->result.value_or(false), r->answer, r->failure};
+            });
+        EXPECT_EQ(answer.failure, "");
+        return answer;
+    };
 
-    // Not mounted for writing yet: nothing is copied.
-    EXPECT_EQ(send(ntfsRequest(root, {a}), kHelperCopyToNTFS, -2)->result, false);
-
+    // Not mounted for writing yet: nothing is copied, and that is a failure.
+    EXPECT_FALSE(copy(ntfsRequest(root, {a})).ok);
+    // A mount-table line naming a folder that is not the volume (its device number differs)
+    // takes nothing either.
     test::addWritableMount(root, "/run/clarimond/ntfs/sdb1");
-    test::writeText(root + "/run/clarimond/ntfs/sdb1/a.txt", "on the disk");
-    auto r = send(ntfsRequest(root, {a, root + "/home/me/album", taken}), kHelperCopyToNTFS, -2);
-    EXPECT_EQ(r->result, false);  // a.txt is taken on the volume
-    EXPECT_EQ(platform::readWholeFile(root + "/run/clarimond/ntfs/sdb1/report.txt"), "12345");
-    EXPECT_EQ(platform::readWholeFile(root + "/run/clarimond/ntfs/sdb1/album/p1.jpg"), "abc");
-    EXPECT_EQ(platform::readWholeFile(root + "/run/clarimond/ntfs/sdb1/a.txt"), "on the disk");
-    EXPECT_EQ(r->processed.size(), 3u);
-    ASSERT_EQ(r->answer.size(), 3u);
-    EXPECT_EQ(r->answer[0].second.asArray()->back().asInteger(), 1);
-    EXPECT_EQ(r->answer[2].second.asArray()->back().asInteger(), 0);
+    auto r = copy(ntfsRequest(root, {a}));
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.folders.size(), 1u);
+    EXPECT_EQ(r.folders[0].second.asArray()->back().asInteger(), 0);
+    EXPECT_FALSE(test::exists(root + "/run/clarimond/ntfs/sdb1/report.txt"));
 
     // Unmounting takes NTFS mounts only.
     PlistValue::Dict photos;

@@ -1,4 +1,5 @@
 // The helper client against the real helper executable, under a temporary root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -479,6 +480,50 @@ TEST(XPCFramingTest, NegativeIntegersAndNestedDictionariesRoundTrip) {
     uint8_t huge[4] = {0xff, 0xff, 0xff, 0xff};
     ASSERT_EQ(::write(fds[0], huge, 4), 4);
     EXPECT_FALSE(platform::readXPCMessage(fds[1]));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Open files travel with their frame, in order, as new descriptors of the reader; a reader
+// that takes none closes them; a frame with more than the limit is not sent.
+TEST(XPCFramingTest, DescriptorsTravelWithTheirFrame) {
+    test::TempDir t;
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::vector<int> open;
+    for (const char* text : {"one", "two", "three"}) {
+        std::string path = test::writeText(t / text, text);
+        open.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    PlistValue m = PlistValue::dict();
+    m.set("items", PlistValue(PlistValue::Array{PlistValue("a")}));
+    ASSERT_TRUE(platform::writeXPCMessage(fds[0], m, open));
+    ASSERT_TRUE(platform::writeXPCMessage(fds[0], m));  // none with the second frame
+    std::vector<platform::OwnedFd> got;
+    ASSERT_TRUE(platform::readXPCMessage(fds[1], &got));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        char buffer[8] = {};
+        EXPECT_GT(::pread(got[i].get(), buffer, sizeof buffer - 1, 0), 0);
+        EXPECT_STREQ(buffer, i == 0 ? "one" : i == 1 ? "two" : "three");
+        EXPECT_NE(got[i].get(), open[i]);
+    }
+    std::vector<platform::OwnedFd> none;
+    ASSERT_TRUE(platform::readXPCMessage(fds[1], &none));
+    EXPECT_TRUE(none.empty());
+
+    // Read without asking for them: the reader's copies are closed again.
+    ASSERT_TRUE(platform::writeXPCMessage(fds[0], m, open));
+    int before = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(before);
+    ASSERT_TRUE(platform::readXPCMessage(fds[1]));
+    int after = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(after, before);
+    ::close(after);
+
+    std::vector<int> tooMany(platform::kMaxXPCDescriptors + 1, open[0]);
+    EXPECT_FALSE(platform::writeXPCMessage(fds[0], m, tooMany));
+    for (int fd : open) ::close(fd);
     ::close(fds[0]);
     ::close(fds[1]);
 }

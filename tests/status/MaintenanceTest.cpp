@@ -160,8 +160,13 @@ TEST(USBServicesTest, ListingKeepsOnlyNTFS) {
     // its files are read from there.
     test::addWritableMount(tmp.path(), "/run/clarimond/ntfs/sdb1");
     test::writeText(tmp / "run/clarimond/ntfs/sdb1/new.txt", "x");
-    EXPECT_EQ(USBServices::listNTFSVolumes(layout).size(), 2u);
+    auto again = USBServices::listNTFSVolumes(layout);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[1]->diskId, "sdb1");
+    EXPECT_EQ(again[1]->url.path(), tmp / "run/clarimond/ntfs/sdb1");
+    EXPECT_TRUE(USBServices::isMountedForWriting(*again[1]));
     EXPECT_EQ(USBServices::filesFolder(*volumes[0], layout), tmp / "run/clarimond/ntfs/sdb1");
+    EXPECT_EQ(USBServices::filesFolder(*again[1], layout), tmp / "run/clarimond/ntfs/sdb1");
 }
 
 TEST(USBServicesTest, TheWritableMountPollTriggersTheCopy) {

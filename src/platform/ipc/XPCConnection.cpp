@@ -34,11 +34,30 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
-bool readAll(int fd, uint8_t* data, size_t size) {
+// Reads exactly size bytes; descriptors that come along are kept in fds (in order). A message
+// whose descriptors did not all fit (or exceed what this process may hold) fails the read.
+bool readAll(int fd, uint8_t* data, size_t size, std::vector<OwnedFd>& fds) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxXPCDescriptors)];
     while (size > 0) {
-        ssize_t n = ::recv(fd, data, size, 0);
+        iovec iov{data, size};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int received = -1;
+                std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                fds.emplace_back(received);
+            }
+        }
+        if (msg.msg_flags & MSG_CTRUNC) return false;
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -107,15 +126,35 @@ bool startHelper(const std::vector<std::string>& command) {
 
 size_t maxSocketPathLength() { return sizeof(sockaddr_un::sun_path) - 1; }
 
-bool writeXPCMessage(int fd, const PlistValue& message) {
+bool writeXPCMessage(int fd, const PlistValue& message, const std::vector<int>& descriptors) {
     std::vector<uint8_t> body = message.toBinary();
     if (body.empty() || body.size() > kMaxXPCMessageBytes) return false;
+    if (descriptors.size() > kMaxXPCDescriptors) return false;
     uint32_t n = static_cast<uint32_t>(body.size());
     uint8_t header[4] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
                          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
     std::vector<uint8_t> frame(header, header + 4);
     frame.insert(frame.end(), body.begin(), body.end());
-    return writeAll(fd, frame.data(), frame.size());
+    if (descriptors.empty()) return writeAll(fd, frame.data(), frame.size());
+    // The descriptors ride on the frame's first bytes; the rest follows as plain bytes.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxXPCDescriptors)];
+    iovec iov{frame.data(), frame.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+    std::memcpy(CMSG_DATA(c), descriptors.data(), sizeof(int) * descriptors.size());
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) return false;
+    return writeAll(fd, frame.data() + sent, frame.size() - static_cast<size_t>(sent));
 }
 
 namespace {
@@ -180,9 +219,10 @@ bool isShallowBinaryPlist(const uint8_t* body, size_t size, int maxDepth) {
     return true;
 }
 
-std::optional<PlistValue> readXPCMessage(int fd) {
+std::optional<PlistValue> readXPCMessage(int fd, std::vector<OwnedFd>* descriptors) {
+    std::vector<OwnedFd> fds;  // closed unless the frame is sound and the caller wants them
     uint8_t header[4];
-    if (!readAll(fd, header, 4)) return std::nullopt;
+    if (!readAll(fd, header, 4, fds)) return std::nullopt;
     uint32_t n = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) |
                  (uint32_t(header[2]) << 8) | uint32_t(header[3]);
     if (n == 0 || n > kMaxXPCMessageBytes) return std::nullopt;
@@ -193,11 +233,12 @@ std::optional<PlistValue> readXPCMessage(int fd) {
         size_t piece = std::min<size_t>(kPiece, n - body.size());
         size_t at = body.size();
         body.resize(at + piece);
-        if (!readAll(fd, body.data() + at, piece)) return std::nullopt;
+        if (!readAll(fd, body.data() + at, piece, fds)) return std::nullopt;
     }
     if (!isShallowBinaryPlist(body.data(), body.size(), kMaxXPCNesting)) return std::nullopt;
     auto value = PlistValue::parse(body);
     if (!value || !value->isDict()) return std::nullopt;
+    if (descriptors) *descriptors = std::move(fds);
     return value;
 }
 
@@ -249,7 +290,8 @@ bool XPCConnection::resume(std::chrono::milliseconds timeout) {
     return true;
 }
 
-void XPCConnection::send(const PlistValue& message, ReplyHandler onReply, ErrorHandler onError) {
+void XPCConnection::send(const PlistValue& message, ReplyHandler onReply, ErrorHandler onError,
+                         const std::vector<int>& descriptors) {
     int64_t id = 0;
     {
         std::lock_guard lock(mutex_);
@@ -273,7 +315,7 @@ void XPCConnection::send(const PlistValue& message, ReplyHandler onReply, ErrorH
     bool ok;
     {
         std::lock_guard lock(writeMutex_);
-        ok = writeXPCMessage(fd_, envelope);
+        ok = writeXPCMessage(fd_, envelope, descriptors);
     }
     if (!ok) {
         // The reader sees the same end of stream and fails every outstanding request.
@@ -362,7 +404,9 @@ XPCPeer::XPCPeer(int fd) : fd_(fd) {
 
 XPCPeer::~XPCPeer() { ::close(fd_); }
 
-std::optional<PlistValue> XPCPeer::receive() { return readXPCMessage(fd_); }
+std::optional<PlistValue> XPCPeer::receive(std::vector<OwnedFd>* descriptors) {
+    return readXPCMessage(fd_, descriptors);
+}
 
 void XPCPeer::dropWhenIdle(std::chrono::seconds idle) {
     timeval tv{};

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Descriptor.h"
 #include "platform/Plist.h"
 
 namespace clarimond::platform {
@@ -33,11 +34,18 @@ constexpr int kMaxXPCNesting = 32;
 // checked without recursion and without parsing the values.
 bool isShallowBinaryPlist(const uint8_t* body, size_t size, int maxDepth);
 
-// Writes one frame; false when the peer has gone.
-bool writeXPCMessage(int fd, const PlistValue& message);
+// Open files a frame may carry beside its bytes (SCM_RIGHTS): the kernel's limit for one
+// message, so a frame's descriptors always travel together.
+constexpr size_t kMaxXPCDescriptors = 250;
+
+// Writes one frame, with descriptors attached (at most kMaxXPCDescriptors; the peer gets its
+// own copies); false when the peer has gone or there are too many.
+bool writeXPCMessage(int fd, const PlistValue& message, const std::vector<int>& descriptors = {});
 // Reads one frame. nullopt at the end of the stream or on a malformed, oversized or too deeply
 // nested frame. The body is read in pieces, so memory grows only with the bytes received.
-std::optional<PlistValue> readXPCMessage(int fd);
+// Descriptors that arrive with the frame go to descriptors in order; without it (or when the
+// frame is refused) they are closed.
+std::optional<PlistValue> readXPCMessage(int fd, std::vector<OwnedFd>* descriptors = nullptr);
 
 // Longest socket path a sockaddr_un holds.
 size_t maxSocketPathLength();
@@ -62,7 +70,9 @@ class XPCConnection : public std::enable_shared_from_this<XPCConnection> {
     bool resume(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends one request. Replies reach onReply on the connection's thread until the last one;
     // if the connection ends first (or is already invalid), onError runs once instead.
-    void send(const PlistValue& message, ReplyHandler onReply, ErrorHandler onError);
+    // descriptors travel with the request (see writeXPCMessage); they stay the caller's.
+    void send(const PlistValue& message, ReplyHandler onReply, ErrorHandler onError,
+              const std::vector<int>& descriptors = {});
     // Ends the connection; outstanding requests get their onError.
     void invalidate();
     bool isValid() const { return valid_.load(); }
@@ -109,7 +119,8 @@ class XPCPeer {
     pid_t pid() const { return pid_; }
     // The next message; nullopt when the client has gone, sent a malformed frame or sent
     // nothing for the idle time set by dropWhenIdle.
-    std::optional<PlistValue> receive();
+    // Descriptors the client attached to the message go to descriptors (closed without it).
+    std::optional<PlistValue> receive(std::vector<OwnedFd>* descriptors = nullptr);
     // Ends receive() when the client sends nothing for this long.
     void dropWhenIdle(std::chrono::seconds idle);
     bool send(const PlistValue& message);

@@ -178,6 +178,7 @@ MountedVolume describe(const Layout& layout, const MountEntry& e, bool measureHi
     const bool isRoot = e.mountPoint == "/";
     v.path = isRoot ? (layout.root().empty() ? "/" : layout.root()) : layout.under(e.mountPoint);
     v.device = e.source;
+    v.majorMinor = e.majorMinor;
     v.description = e.type;
     v.type = e.type;
     v.isLocal = !isNetworkType(e.type);

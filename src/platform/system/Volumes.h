@@ -21,6 +21,8 @@ struct MountedVolume {
                                // mount table's type ("ext4", "fuse.sshfs")
     std::string description;   // the mount table's type: the driver ("fuseblk", "ntfs3", "ext4")
     std::string uuid;          // file-system UUID where udev knows it
+    std::string majorMinor;    // the mount table's device number ("8:17"): a file on the
+                               // volume has it as st_dev
     int64_t capacity = 0;      // total bytes
     int64_t available = 0;     // bytes an unprivileged user may still write
     int64_t used = 0;          // bytes in use (df's Used: capacity less the free blocks, so the
