@@ -176,7 +176,8 @@ std::set<std::string> UninstallFolderInfo::preferencePaneSearch(const std::strin
 
 std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::string>& keywords,
                                                        const std::vector<std::string>& locations,
-                                                       const Layout& layout) {
+                                                       const Layout& layout,
+                                                       size_t identifierKeywords) {
     std::set<std::string> found;
     ListingScope scope;
     const bool linuxLayout = layout.kind() == LayoutKind::linux;
@@ -189,9 +190,10 @@ std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::st
         if (!isGuarded(path, guarded) && !isDesktopData(path, layout) && platform::fileExists(path))
             found.insert(path);
     };
-    for (const auto& k : keywords) {
+    for (size_t n = 0; n < keywords.size(); ++n) {
+        const std::string& k = keywords[n];
         if (k.empty() || k.find('/') != std::string::npos) continue;
-        const bool prefixed = hasIdentifierPrefix(k);
+        const bool prefixed = n < identifierKeywords && hasIdentifierPrefix(k);
         const std::string dotted = k + ".", desktopEntry = k + ".desktop";
         for (const auto& location : locations) {
             const bool iconLocation = linuxLayout && location == icons;

@@ -6,6 +6,7 @@
 // may run on any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -55,9 +56,13 @@ class UninstallFolderInfo : public FolderInfo {
     // files named k plus an extension. An entry that is, or holds, a searched folder, an
     // application folder, a package installation or the Trash is never a leftover, nor is the
     // desktop's own data (DesktopData.h).
+    // The identifier rule (k + ".") is used for the first identifierKeywords keywords only: a
+    // linux AppImage or /opt folder has no identifier, and a file name such as "org.gnome"
+    // would otherwise take every "org.gnome." entry.
     static std::set<std::string> leftoversOf(const std::vector<std::string>& keywords,
                                              const std::vector<std::string>& locations,
-                                             const platform::Layout& layout);
+                                             const platform::Layout& layout,
+                                             size_t identifierKeywords = SIZE_MAX);
     // The leftovers of the application bundle at appPath: keywords [identifier, name] over
     // every leftover location, and the Chrome list for a name containing "Chrome".
     static std::set<std::string> leftovers(

@@ -364,7 +364,8 @@ CategoryInfoPtr UninstallerService::categoryOf(const InstalledApplication& app, 
         app.kind == ApplicationKind::Bundle
             ? UninstallFolderInfo::leftovers(app.path, layout)
             : UninstallFolderInfo::leftoversOf(keywordsOf(app, layout),
-                                               UninstallFolderInfo::locationList(layout), layout);
+                                               UninstallFolderInfo::locationList(layout), layout,
+                                               app.identifier ? 1 : 0);
     std::vector<DetailInfoPtr> details;
     if (app.kind == ApplicationKind::Flatpak)
         details.push_back(flatpakDetail(app, stop));

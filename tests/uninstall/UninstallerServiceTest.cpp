@@ -430,3 +430,38 @@ TEST(UninstallerService, ATrashedApplicationIsListedWhenAskedAndItsLeftoversReac
     EXPECT_TRUE(
         provider->leftoversOf(platform::FileURL::fromPath(f.m.home() + "/Documents")).empty());
 }
+
+// The Trash watcher's "Clean" on linux: a trashed AppImage named like the login keyring, the
+// settings database or the desktop's name space is offered no leftover; one whose name carries
+// its machine is known by its plain name.
+TEST(UninstallerService, TheTrashWatcherOffersNoDesktopDataForATrashedNamesake) {
+    TempDir tmp;
+    auto layout = platform::Layout::linux(tmp.path(), "alice");
+    platform::Layout::setCurrent(layout);
+    const std::string home = layout.home();
+    const std::string trash = layout.trash();
+    writeText(home + "/.local/share/keyrings/login.keyring", "the login keyring");
+    writeText(home + "/.config/dconf/user", "every setting");
+    writeText(home + "/.config/editor/settings", "editor settings");
+    writeText(home + "/.config/autostart/org.gnome.SettingsDaemon.Wacom.desktop",
+              "[Desktop Entry]");
+    writeText(home + "/.var/app/org.gnome.Calculator/config/x", "a Flatpak's data");
+    app::registerServices();
+    auto provider = TrashedAppLeftovers::provider();
+    struct {
+        const char* file;
+        std::vector<std::string> leftovers;
+    } cases[] = {
+        {"keyrings.AppImage", {}},
+        {"dconf-x86_64.AppImage", {}},
+        {"Editor-x86_64.AppImage", {home + "/.config/editor"}},
+        // A file name is no identifier: GNOME's entries and its applications' data stay.
+        {"org.gnome.AppImage", {}},
+    };
+    for (const auto& c : cases) {
+        std::string trashed = makeFile(trash + "/" + c.file, 10);
+        EXPECT_EQ(provider->leftoversOf(platform::FileURL::fromPath(trashed)), c.leftovers)
+            << c.file;
+    }
+    platform::Layout::setCurrent(platform::Layout::systemDefault());
+}
