@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "Confirm.h"
 #include "Format.h"
 #include "ResultTreeModel.h"
 
@@ -71,13 +72,14 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     connect(model_, &ResultTreeModel::selectionChanged, this, &ResultPage::updateSummary);
 
     confirm_ = [this](const PlanSummary& plan) {
-        QMessageBox box(
-            QMessageBox::Warning, tr("Clean"),
-            tr("Permanently remove %1 items (%2)?").arg(plan.count).arg(humanBytes(plan.bytes)),
-            QMessageBox::Yes | QMessageBox::No, this);
-        box.setInformativeText(plan.perCategory);
-        if (!plan.fileByFile.isEmpty()) box.setDetailedText(plan.fileByFile);
-        return box.exec() == QMessageBox::Yes;
+        DestructiveQuestion q;
+        q.title = tr("Clean");
+        q.text =
+            tr("Permanently remove %1 items (%2)?").arg(plan.count).arg(humanBytes(plan.bytes));
+        q.informative = plan.perCategory;
+        q.detailed = plan.fileByFile;
+        q.refuse = QMessageBox::No;
+        return confirmDestructive(q, this);
     };
     report_ = [this](const CleanOutcome& c) {
         QString text =

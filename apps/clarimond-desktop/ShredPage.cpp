@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include <algorithm>
 
 #include "Background.h"
+#include "Confirm.h"
 #include "Format.h"
 #include "HidePage.h"
 #include "filetools/ShredService.h"
@@ -95,13 +95,14 @@ ShredPage::ShredPage(QWidget* parent) : QWidget(parent) {
     connect(remove_, &QPushButton::clicked, this, &ShredPage::removeSelected);
     connect(shredButton_, &QPushButton::clicked, this, &ShredPage::shred);
     confirm_ = [this](const QString& question, const QStringList& items) {
-        QMessageBox box(QMessageBox::Warning, localizedText("Shredder"), question,
-                        QMessageBox::Yes | QMessageBox::Cancel, this);
-        box.setInformativeText(tr("These items will be overwritten and removed; they cannot be "
-                                  "brought back:\n") +
-                               items.join('\n'));
-        box.setDefaultButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Yes;
+        DestructiveQuestion q;
+        q.title = localizedText("Shredder");
+        q.text = question;
+        q.informative = tr("These items will be overwritten and removed; they cannot be "
+                           "brought back:\n") +
+                        items.join('\n');
+        q.refuse = QMessageBox::Cancel;
+        return confirmDestructive(q, this);
     };
     setBusy(false);
 }

@@ -1,4 +1,5 @@
 // clarimond uninstall list, and clarimond uninstall APP.
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -116,20 +117,29 @@ int runList(const UninstallOptions& opt) {
     return kExitOk;
 }
 
-// The applications APP names: a listed name (or a bundle's file name), or a listed path.
+std::string lowerCase(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The applications APP names: a listed path; else a listed name (or a bundle's file name) as
+// written; else one that differs from it only in case.
 std::vector<size_t> matching(const UninstallOutcome& out, const std::string& app) {
-    std::vector<size_t> byName, byPath;
+    std::vector<size_t> byName, byCase, byPath;
     std::error_code ec;
     std::string abs = std::filesystem::absolute(app, ec).lexically_normal().string();
     while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    const std::string lower = lowerCase(app);
     for (size_t i = 0; i < out.applications.size(); ++i) {
         const auto& a = out.applications[i];
         std::string file = a.path.substr(a.path.rfind('/') + 1);
-        if (a.name == app || (a.kind == ApplicationKind::Bundle && file == app))
-            byName.push_back(i);
+        bool bundle = a.kind == ApplicationKind::Bundle;
+        if (a.name == app || (bundle && file == app)) byName.push_back(i);
+        if (lowerCase(a.name) == lower || (bundle && lowerCase(file) == lower)) byCase.push_back(i);
         if (app.find('/') != std::string::npos && !ec && a.path == abs) byPath.push_back(i);
     }
-    return byPath.empty() ? byName : byPath;
+    if (!byPath.empty()) return byPath;
+    return byName.empty() ? byCase : byName;
 }
 
 const char* wayOf(const PlanEntry* e, const InstalledApplication& a, bool bundle, bool keepApp) {

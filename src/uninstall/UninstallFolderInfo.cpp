@@ -7,6 +7,7 @@
 #include "platform/NoFollowRemove.h"
 #include "platform/Plist.h"
 #include "scan/SystemJunkService.h"
+#include "uninstall/DesktopData.h"
 
 namespace clarimond {
 
@@ -40,12 +41,6 @@ const std::vector<Entry>& directEntries(const std::string& folder) {
 std::string lastComponent(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The text up to its last ".", or empty when it has none.
-std::string withoutLastComponent(const std::string& id) {
-    auto dot = id.rfind('.');
-    return dot == std::string::npos ? std::string() : id.substr(0, dot);
 }
 
 bool hasIdentifierPrefix(const std::string& keyword) {
@@ -146,7 +141,7 @@ std::set<std::string> UninstallFolderInfo::keywordSearch(const std::string& keyw
     if (keyword.empty()) return out;
     ListingScope scope;
     for (const auto& e : directEntries(folder))
-        if (e.name.find(keyword) != std::string::npos && platform::fileExists(e.path))
+        if ((e.name == keyword || stem(e.name) == keyword) && platform::fileExists(e.path))
             out.insert(e.path);
     return out;
 }
@@ -166,22 +161,23 @@ std::optional<std::string> UninstallFolderInfo::bundleIdentifier(const std::stri
 std::set<std::string> UninstallFolderInfo::preferencePaneSearch(const std::string& keyword,
                                                                 const std::string& folder) {
     std::set<std::string> out;
-    std::string wanted = withoutLastComponent(keyword);
-    if (wanted.empty()) return out;
+    if (keyword.find('.') == std::string::npos) return out;
+    const std::string below = keyword + ".";
     ListingScope scope;
     for (const auto& e : directEntries(folder)) {
         auto values = platform::resourceValues(e.path);
         if (!values || !values->isPackage) continue;
         auto id = bundleIdentifier(e.path);
         if (!id || *id == "com.apple") continue;
-        if (withoutLastComponent(*id) == wanted) out.insert(e.path);
+        if (*id == keyword || id->compare(0, below.size(), below) == 0) out.insert(e.path);
     }
     return out;
 }
 
 std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::string>& keywords,
                                                        const std::vector<std::string>& locations,
-                                                       const Layout& layout) {
+                                                       const Layout& layout,
+                                                       size_t identifierKeywords) {
     std::set<std::string> found;
     ListingScope scope;
     const bool linuxLayout = layout.kind() == LayoutKind::linux;
@@ -191,11 +187,13 @@ std::set<std::string> UninstallFolderInfo::leftoversOf(const std::vector<std::st
     const std::string autostart = layout.userAutostart();
     auto guarded = guardedFolders(locations, layout);
     auto keep = [&](const std::string& path) {
-        if (!isGuarded(path, guarded) && platform::fileExists(path)) found.insert(path);
+        if (!isGuarded(path, guarded) && !isDesktopData(path, layout) && platform::fileExists(path))
+            found.insert(path);
     };
-    for (const auto& k : keywords) {
+    for (size_t n = 0; n < keywords.size(); ++n) {
+        const std::string& k = keywords[n];
         if (k.empty() || k.find('/') != std::string::npos) continue;
-        const bool prefixed = hasIdentifierPrefix(k);
+        const bool prefixed = n < identifierKeywords && hasIdentifierPrefix(k);
         const std::string dotted = k + ".", desktopEntry = k + ".desktop";
         for (const auto& location : locations) {
             const bool iconLocation = linuxLayout && location == icons;

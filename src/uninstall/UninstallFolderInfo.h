@@ -6,6 +6,7 @@
 // may run on any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,13 +37,14 @@ class UninstallFolderInfo : public FolderInfo {
     // "com.", "org.", "cx.c3", "co.".
     static const std::vector<std::string>& identifierPrefixes();
 
-    // The folder's direct entries whose name contains keyword (case-sensitive).
+    // The folder's direct entries named keyword as a whole, with or without one extension
+    // ("Go" and "Go.log", never "Google Drive Backup"); case-sensitive.
     static std::set<std::string> keywordSearch(const std::string& keyword,
                                                const std::string& folder);
-    // The folder's direct entries that are bundles whose identifier without its last
-    // dot-separated component equals keyword without its last component. A bundle whose
-    // identifier is exactly "com.apple" is never kept, and a keyword without a dot matches
-    // nothing (its stripped form is empty, which would match every undotted identifier).
+    // The folder's direct entries that are bundles whose identifier is keyword or lies below
+    // it (keyword + "."): an application "com.baz" keeps "com.baz.Pane", never "com.other".
+    // A bundle whose identifier is exactly "com.apple" is never kept, and a keyword without a
+    // dot names no pane.
     static std::set<std::string> preferencePaneSearch(const std::string& keyword,
                                                       const std::string& folder);
 
@@ -52,10 +54,15 @@ class UninstallFolderInfo : public FolderInfo {
     // preference-pane search and the shared folder the keyword search. On linux, desktop-entry
     // and autostart folders also keep k + ".desktop", and the icon themes' "apps" folders
     // files named k plus an extension. An entry that is, or holds, a searched folder, an
-    // application folder, a package installation or the Trash is never a leftover.
+    // application folder, a package installation or the Trash is never a leftover, nor is the
+    // desktop's own data (DesktopData.h).
+    // The identifier rule (k + ".") is used for the first identifierKeywords keywords only: a
+    // linux AppImage or /opt folder has no identifier, and a file name such as "org.gnome"
+    // would otherwise take every "org.gnome." entry.
     static std::set<std::string> leftoversOf(const std::vector<std::string>& keywords,
                                              const std::vector<std::string>& locations,
-                                             const platform::Layout& layout);
+                                             const platform::Layout& layout,
+                                             size_t identifierKeywords = SIZE_MAX);
     // The leftovers of the application bundle at appPath: keywords [identifier, name] over
     // every leftover location, and the Chrome list for a name containing "Chrome".
     static std::set<std::string> leftovers(

@@ -253,14 +253,46 @@ const char* kindName(ApplicationKind kind) {
     return "Bundle";
 }
 
+namespace {
+
+// The machine names AppImages carry after the program's name, longest first where one begins
+// another.
+constexpr const char* kArchitectures[] = {
+    "x86_64", "x86-64",  "amd64",   "x64",     "x86",   "i386",        "i486",   "i586",
+    "i686",   "aarch64", "arm64",   "armhf",   "armel", "armv7l",      "armv7",  "armv6l",
+    "arm",    "ppc64le", "ppc64el", "riscv64", "s390x", "loongarch64", "loong64"};
+
+bool isSeparator(char c) { return c == '-' || c == '_'; }
+
+// Whether text at pos starts a version ("1.2", "v2") or an architecture that ends there or at
+// a separator or ".".
+bool startsSuffix(const std::string& text, size_t pos) {
+    auto digit = [&](size_t i) {
+        return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+    };
+    if (digit(pos)) return true;
+    if ((text[pos] == 'v' || text[pos] == 'V') && digit(pos + 1)) return true;
+    for (const char* arch : kArchitectures) {
+        std::string a = arch;
+        if (text.size() - pos < a.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < a.size() && same; ++k)
+            same = std::tolower(static_cast<unsigned char>(text[pos + k])) == a[k];
+        size_t end = pos + a.size();
+        if (same && (end == text.size() || isSeparator(text[end]) || text[end] == '.')) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string UninstallerService::appImageName(const std::string& fileName) {
     std::string name = fileName;
     static const std::string suffix = ".appimage";
     if (platform::hasAppImageName(name)) name.resize(name.size() - suffix.size());
-    for (size_t i = 0; i + 1 < name.size(); ++i)
-        if ((name[i] == '-' || name[i] == '_') &&
-            std::isdigit(static_cast<unsigned char>(name[i + 1]))) {
-            if (i > 0) name.resize(i);
+    for (size_t i = 1; i + 1 < name.size(); ++i)
+        if (isSeparator(name[i]) && startsSuffix(name, i + 1)) {
+            name.resize(i);
             break;
         }
     return name.empty() ? fileName : name;
@@ -332,7 +364,8 @@ CategoryInfoPtr UninstallerService::categoryOf(const InstalledApplication& app, 
         app.kind == ApplicationKind::Bundle
             ? UninstallFolderInfo::leftovers(app.path, layout)
             : UninstallFolderInfo::leftoversOf(keywordsOf(app, layout),
-                                               UninstallFolderInfo::locationList(layout), layout);
+                                               UninstallFolderInfo::locationList(layout), layout,
+                                               app.identifier ? 1 : 0);
     std::vector<DetailInfoPtr> details;
     if (app.kind == ApplicationKind::Flatpak)
         details.push_back(flatpakDetail(app, stop));

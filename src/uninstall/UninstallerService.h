@@ -82,8 +82,9 @@ class UninstallerService : public Service {
                                                               const platform::StopToken& stop = {});
     // The application at path (a bundle, or an AppImage file), or none.
     static std::optional<InstalledApplication> applicationAt(const std::string& path);
-    // The AppImage name rule: the file name up to the first "-" or "_" followed by a digit,
-    // or up to ".AppImage" ("Foo-1.2-x86_64.AppImage" -> "Foo").
+    // The AppImage name rule: the file name without ".AppImage", up to the first "-" or "_"
+    // that starts a version ("1.2", "v2") or a machine name ("x86_64", "aarch64", ...):
+    // "Foo-1.2-x86_64.AppImage" and "Editor-x86_64.AppImage" are "Foo" and "Editor".
     static std::string appImageName(const std::string& fileName);
     // Whether text is a Flatpak application id (reverse-DNS, at least three parts).
     static bool isFlatpakId(const std::string& text);

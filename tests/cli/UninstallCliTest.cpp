@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "platform/Plist.h"
 #include "support/Cli.h"
 #include "support/FakeFlatpak.h"
 #include "support/FakeMachine.h"
+#include "support/RarFixtures.h"
+#include "support/TempDir.h"
 
 using namespace clarimond;
 using namespace clarimond::test;
@@ -158,4 +161,113 @@ TEST(UninstallCli, RemovesAFlatpakWithFlatpakAndItsLeftoversWithThePlan) {
     // flatpak's own folder is flatpak's to remove.
     EXPECT_TRUE(exists(home + "/.local/share/flatpak/app/org.example.App/current/files/bin"));
     EXPECT_TRUE(exists(home + "/Applications/Foo-1.0.AppImage"));
+}
+
+namespace {
+
+// Runs the command and checks that it removed exactly gone (paths relative to root, each
+// with what lies below it) and left every other entry of the tree as it was, byte for byte.
+void removesExactly(const std::string& root, const std::vector<std::string>& command,
+                    const std::vector<std::string>& gone) {
+    auto before = snapshot(root);
+    auto r = runClarimond(command);
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
+    EXPECT_NE(r.output.find("Removed " + std::to_string(gone.size()) + " item"), std::string::npos)
+        << r.output;
+    auto after = snapshot(root);
+    for (const auto& [path, what] : before) {
+        bool planned = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
+            return path == g || path.rfind(g + "/", 0) == 0;
+        });
+        auto now = after.find(path);
+        if (planned)
+            EXPECT_TRUE(now == after.end()) << path << " was not removed";
+        else
+            EXPECT_TRUE(now != after.end() && now->second == what) << path << " changed";
+    }
+}
+
+}  // namespace
+
+// AppImages named like the desktop's own data take only themselves; the name rules read
+// "Editor-x86_64.AppImage" as Editor, and APP matches without regard to case.
+TEST(UninstallCli, LinuxNamesakesOfTheDesktopsDataTakeOnlyThemselves) {
+    TempDir tmp;
+    const std::string home = "home/alice";
+    auto at = [&](const std::string& rel) { return tmp.path() + "/" + rel; };
+    writeText(at(home + "/Applications/keyrings.AppImage"), "an AppImage");
+    writeText(at(home + "/.local/share/keyrings/login.keyring"), "the login keyring");
+    writeText(at(home + "/Applications/dconf-1.0-x86_64.AppImage"), "an AppImage");
+    writeText(at(home + "/.config/dconf/user"), "every setting");
+    writeText(at(home + "/.cache/dconf/user"), "settings cache");
+    writeText(at(home + "/.local/bin/gnome-shell.AppImage"), "an AppImage");
+    writeText(at(home + "/.local/share/gnome-shell/extensions/x/metadata.json"), "{}");
+    writeText(at(home + "/Applications/Editor-x86_64.AppImage"), "an AppImage");
+    writeText(at(home + "/.config/Editor/settings"), "editor settings");
+    writeText(at(home + "/.config/editor/more"), "editor settings");
+    writeText(at(home + "/.config/editorial/x"), "another program");
+    writeText(at(home + "/.config/gtk-3.0/bookmarks"), "file:///home/alice/Work");
+    std::vector<std::string> base = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
+    auto with = [&](std::vector<std::string> rest) {
+        auto a = base;
+        a.insert(a.end(), rest.begin(), rest.end());
+        return a;
+    };
+    auto list = runClarimond(with({"uninstall", "list"}));
+    ASSERT_EQ(list.exitCode, 0) << list.errorOutput;
+    EXPECT_NE(list.output.find("Editor  "), std::string::npos) << list.output;
+
+    struct {
+        const char* app;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"keyrings", {home + "/Applications/keyrings.AppImage"}},
+        {"DCONF", {home + "/Applications/dconf-1.0-x86_64.AppImage"}},
+        {"gnome-shell", {home + "/.local/bin/gnome-shell.AppImage"}},
+        {"editor",
+         {home + "/Applications/Editor-x86_64.AppImage", home + "/.config/Editor",
+          home + "/.config/editor"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        removesExactly(tmp.path(), with({"uninstall", c.app, "--yes"}), c.gone);
+    }
+    EXPECT_TRUE(exists(at(home + "/.local/share/keyrings/login.keyring")));
+}
+
+// A two-part identifier takes its own preference panes, not every "com." one; the shared
+// folder gives whole names ("Go" is not "Google Drive Backup"); an application named like the
+// system's data ("MobileSync", the device backups) takes only itself.
+TEST(UninstallCli, MacNamesakesTakeWholeNamesAndWholeIdentifiersOnly) {
+    FakeMachine m;
+    const std::string lib = m.home() + "/Library";
+    auto rel = [&](const std::string& path) { return path.substr(m.root().size() + 1); };
+    makeBundle(m.at("/Applications/Baz.app"), "com.baz");
+    makeBundle(lib + "/PreferencePanes/BazPane.prefPane", "com.baz.Pane");
+    makeBundle(lib + "/PreferencePanes/Bazaar.prefPane", "com.bazaar.Pane");
+    makeBundle(m.at("/Library/PreferencePanes/Other.prefPane"), "com.other.Pane");
+    makeBundle(m.at("/Library/PreferencePanes/Plain.prefPane"), "com.Pane");
+    writeText(lib + "/Preferences/com.baz.plist", "baz settings");
+    writeText(lib + "/Preferences/com.bazaar.plist", "another program");
+    makeBundle(m.at("/Applications/Go.app"), "com.example.go");
+    writeText(m.at("/Users/Shared/Go/cache"), "go cache");
+    writeText(m.at("/Users/Shared/Google Drive Backup/photos.zip"), "the user's backup");
+    writeText(m.at("/Users/Shared/Go Programs/notes"), "someone's notes");
+    makeBundle(m.at("/Applications/MobileSync.app"), "org.example.MobileSync");
+    writeText(lib + "/Application Support/MobileSync/Backup/phone/Manifest.db", "a phone");
+
+    struct {
+        const char* app;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"Baz",
+         {rel(m.at("/Applications/Baz.app")), rel(lib + "/PreferencePanes/BazPane.prefPane"),
+          rel(lib + "/Preferences/com.baz.plist")}},
+        {"go", {rel(m.at("/Applications/Go.app")), rel(m.at("/Users/Shared/Go"))}},
+        {"MobileSync", {rel(m.at("/Applications/MobileSync.app"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        removesExactly(m.root(), args(m, {"uninstall", c.app, "--yes"}), c.gone);
+    }
 }

@@ -9,14 +9,18 @@
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "ArchivesPage.h"
 #include "HidePage.h"
@@ -875,6 +879,166 @@ TEST(DesktopNetwork, NetworksAppearPasswordsWaitForTheAskAndTheSpeedTestForItsBu
     EXPECT_TRUE(page->speedText().contains(QRegularExpression(
         R"(^Ping: \d+\.\d ms  Download: \d+\.\d\d Mbit/s  Upload: \d+\.\d\d Mbit/s$)")))
         << page->speedText().toStdString();
+}
+
+// Applications moved to the Trash that are named like the system's data ("MobileSync", the
+// device backups) or share a name's first letters with the shared folder's ("Go", "Google
+// Drive Backup"), or own a two-part identifier ("com.baz"): "Clean" on the notification ticks
+// only what is theirs, and the clean leaves the rest byte for byte.
+TEST(DesktopUninstall, TrashedNamesakesTickOnlyWhatIsTheirs) {
+    auto bundle = [](const std::string& path, const std::string& id) {
+        makeFile(path + "/Contents/MacOS/program", 1000);
+        platform::PlistValue info = platform::PlistValue::dict();
+        info.set("CFBundleIdentifier", id);
+        ASSERT_EQ(info.writeFile(path + "/Contents/Info.plist"), "");
+    };
+    const std::string lib = gMachine->home() + "/Library";
+    const std::string trash = gMachine->home() + "/.Trash";
+    const std::string shared = gMachine->at("/Users/Shared");
+    bundle(trash + "/MobileSync.app", "org.example.MobileSync");
+    bundle(trash + "/Go.app", "com.example.go");
+    bundle(trash + "/Baz.app", "com.baz");
+    writeText(lib + "/Application Support/MobileSync/Backup/phone/Manifest.db", "a phone");
+    writeText(shared + "/Go/cache", "go cache");
+    writeText(shared + "/Google Drive Backup/photos.zip", "the user's backup");
+    bundle(lib + "/PreferencePanes/BazPane.prefPane", "com.baz.Pane");
+    bundle(lib + "/PreferencePanes/Other.prefPane", "com.other.Pane");
+    const std::vector<std::string> watched = {shared, lib + "/Application Support",
+                                              lib + "/PreferencePanes", trash};
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const auto& f : watched) before[f] = snapshot(f);
+
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.resultPage("uninstall");
+    w.openUninstallerFor({QString::fromStdString(trash + "/MobileSync.app"),
+                          QString::fromStdString(trash + "/Go.app"),
+                          QString::fromStdString(trash + "/Baz.app")});
+    ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+    std::set<std::string> gone = {trash + "/MobileSync.app", trash + "/Go.app", trash + "/Baz.app",
+                                  shared + "/Go", lib + "/PreferencePanes/BazPane.prefPane"};
+    auto report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
+        EXPECT_EQ(plan.count, static_cast<int64_t>(gone.size())) << plan.fileByFile.toStdString();
+        return plan.count == static_cast<int64_t>(gone.size());
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->removed, static_cast<int64_t>(gone.size())) << report->error.toStdString();
+    for (const auto& f : watched) {
+        auto after = snapshot(f);
+        for (const auto& [rel, what] : before[f]) {
+            std::string path = f + "/" + rel;
+            bool planned = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
+                return path == g || path.rfind(g + "/", 0) == 0;
+            });
+            auto now = after.find(rel);
+            if (planned)
+                EXPECT_TRUE(now == after.end()) << path << " was not removed";
+            else
+                EXPECT_TRUE(now != after.end() && now->second == what) << path << " changed";
+        }
+    }
+    for (const auto& f :
+         {shared, lib + "/Application Support/MobileSync", trash, lib + "/PreferencePanes"})
+        std::filesystem::remove_all(f);
+}
+
+// Presses key on the window's question as soon as it shows, and notes which button the box
+// had as default and as escape.
+struct AnswerWithKey {
+    explicit AnswerWithKey(int key) {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this, key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            timer.stop();
+            asked = true;
+            defaultButton = box->standardButton(box->defaultButton());
+            escapeButton = box->standardButton(qobject_cast<QAbstractButton*>(box->escapeButton()));
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(target, static_cast<Qt::Key>(key));
+        });
+        timer.start();
+    }
+    QTimer timer;
+    bool asked = false;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+};
+
+// Every question before a removal (the clean of every result page, the shredder's) refuses on
+// Return and on Escape: nothing is removed, and the refusing button is the default.
+TEST(DesktopDialogs, ReturnOrEscapeOnADestructiveQuestionRemovesNothing) {
+    BackToTheFakeMachine back;
+    const std::string junk = caches() + "/dialog-probe/data.bin";
+    const std::string trashed = gMachine->home() + "/.Trash/Probe.app";
+    const std::string shredded = gMachine->home() + "/Documents/shred-probe.txt";
+    writeText(junk, "cache bytes");
+    makeFile(trashed + "/Contents/MacOS/program", 100);
+    writeText(shredded, "a letter");
+    const std::vector<std::string> planted = {caches(), trashed, shredded};
+    std::map<std::string, std::map<std::string, std::string>> before;
+    for (const auto& p : planted) before[p] = snapshot(p);
+    auto unchanged = [&] {
+        for (const auto& p : planted) EXPECT_EQ(snapshot(p), before[p]) << p;
+        EXPECT_EQ(platform::readWholeFile(shredded).value_or("?"), "a letter");
+    };
+
+    // Each question, asked the way a click on the page asks it.
+    struct Question {
+        const char* name;
+        std::function<void(desktop::MainWindow&)> ask;
+    };
+    const Question questions[] = {
+        {"junk clean",
+         [&](desktop::MainWindow& w) {
+             auto& page = *w.junkPage();
+             ASSERT_TRUE(scanned(page));
+             QModelIndex cat = categoryNamed(page.model(), "User Cache Files");
+             ASSERT_TRUE(cat.isValid());
+             while (page.model()->stateAt(cat) != 1) page.model()->click(cat);
+             bool reported = false;
+             page.setReporter([&](const desktop::CleanOutcome&) { reported = true; });
+             page.cleanTicked();
+             EXPECT_FALSE(page.busy());
+             EXPECT_FALSE(reported);
+         }},
+        {"uninstall clean",
+         [&](desktop::MainWindow& w) {
+             auto& page = *w.resultPage("uninstall");
+             w.openUninstallerFor({QString::fromStdString(trashed)});
+             ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
+             ASSERT_EQ(page.model()->stateAt(page.view()->currentIndex()), 1);
+             bool reported = false;
+             page.setReporter([&](const desktop::CleanOutcome&) { reported = true; });
+             page.cleanTicked();
+             EXPECT_FALSE(page.busy());
+             EXPECT_FALSE(reported);
+         }},
+        {"shred",
+         [&](desktop::MainWindow&) {
+             desktop::ShredPage page;
+             page.addItems({QString::fromStdString(shredded)});
+             page.shred();
+             EXPECT_FALSE(page.busy());
+             EXPECT_EQ(page.statusText(), "Nothing was shredded.");
+         }},
+    };
+    for (const auto& q : questions)
+        for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            SCOPED_TRACE(std::string(q.name) + ", key " + std::to_string(key));
+            desktop::MainWindow w;
+            w.show();
+            AnswerWithKey answer(key);
+            q.ask(w);
+            EXPECT_TRUE(answer.asked);
+            EXPECT_TRUE(answer.defaultButton == QMessageBox::No ||
+                        answer.defaultButton == QMessageBox::Cancel);
+            EXPECT_EQ(answer.escapeButton, answer.defaultButton);
+            unchanged();
+        }
+    std::filesystem::remove_all(caches());
+    std::filesystem::remove_all(trashed);
+    std::filesystem::remove(shredded);
 }
 
 }  // namespace

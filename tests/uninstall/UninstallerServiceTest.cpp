@@ -73,7 +73,7 @@ struct MacFixture {
         makeBundle(m.at("/Applications/Outer.app/Contents/Helpers/Inner.app"), "");
         makeBundle(m.home() + "/a/b/c/d/e/Deep6.app", "");
         makeBundle(m.home() + "/a/b/c/d/e/f/Deep7.app", "");
-        makeBundle(m.home() + "/Downloads/Helper.app", "");
+        makeBundle(m.home() + "/Downloads/Helper.app", "org.foo.Foo.Helper");
         makeBundle(m.home() + "/Downloads/Bar.app", "com.Bar");
         // Foo's leftovers, and look-alikes that are not.
         makeFile(lib + "/Preferences/org.foo.Foo.plist", 100);
@@ -81,14 +81,22 @@ struct MacFixture {
         makeFile(lib + "/Containers/org.foo.Foo/Data/x", 300);
         makeFile(lib + "/Application Support/Foo/db", 200);
         makeFile(lib + "/Application Support/Foo Helper/db", 7);
+        // The shared folder: whole names only.
+        makeFile(shared + "/Foo/cache", 30);
         makeFile(shared + "/Foo Helper/cache", 30);
+        makeFile(shared + "/Helper.log", 3);
+        // Both Foo's (org.foo.Foo.) and Helper's (org.foo.Foo.Helper.).
+        makeFile(m.at("/Library/LaunchAgents/org.foo.Foo.Helper.agent.plist"), 40);
         makeFile(lib + "/Caches/org.foo.Foo/c", 999);
         makeFile(lib + "/Caches/Foo/c", 999);
         makeFile(lib + "/Preferences/org.foo.Foobar.plist.lock", 1);  // contains "org.foo.Foo" only
-        // Preference panes: by identifier without its last part; "com.apple" never.
-        makeBundle(lib + "/PreferencePanes/FooPane.prefPane", "org.foo.FooPane");
+        // Preference panes: by the whole identifier or one below it; "com.apple" never. A pane
+        // that only shares the identifier's first parts belongs to someone else.
+        makeBundle(lib + "/PreferencePanes/FooPane.prefPane", "org.foo.Foo.Pane");
+        makeBundle(lib + "/PreferencePanes/Sibling.prefPane", "org.foo.FooPane");
         makeBundle(lib + "/PreferencePanes/Apple.prefPane", "com.apple");
         makeBundle(m.at("/Library/PreferencePanes/BarPane.prefPane"), "com.BarPane");
+        makeBundle(m.at("/Library/PreferencePanes/BarTools.prefPane"), "com.Bar.Tools");
         makeBundle(m.at("/Library/PreferencePanes/Plain.prefPane"), "Plain");
     }
 };
@@ -134,22 +142,25 @@ TEST(UninstallerService, FindsLeftoversByIdentifierAndExactNameButNeverCaches) {
                                  f.m.at("/Applications/Foo.app"),
                                  f.lib + "/Preferences/org.foo.Foo.plist",
                                  f.m.at("/Library/LaunchAgents/org.foo.Foo.agent.plist"),
+                                 f.m.at("/Library/LaunchAgents/org.foo.Foo.Helper.agent.plist"),
                                  f.lib + "/Containers/org.foo.Foo",
                                  f.lib + "/Application Support/Foo",
-                                 f.shared + "/Foo Helper",
+                                 f.shared + "/Foo",
                                  f.lib + "/PreferencePanes/FooPane.prefPane",
                              }));
-    // "Helper" has no identifier: only the shared folder's substring match finds something.
+    // "Foo Helper" in the shared folder is neither Foo's nor Helper's: names match whole.
     const CategoryInfo* helper = categoryNamed(out, "Helper");
     ASSERT_TRUE(helper);
-    EXPECT_EQ(pathsOf(*helper), (std::set<std::string>{f.m.home() + "/Downloads/Helper.app",
-                                                       f.shared + "/Foo Helper"}));
-    // com.Bar: panes whose identifier strips to "com" match, except "com.apple".
+    EXPECT_EQ(
+        pathsOf(*helper),
+        (std::set<std::string>{f.m.home() + "/Downloads/Helper.app", f.shared + "/Helper.log",
+                               f.m.at("/Library/LaunchAgents/org.foo.Foo.Helper.agent.plist")}));
+    // com.Bar keeps the panes below its identifier, not every "com." pane.
     const CategoryInfo* bar = categoryNamed(out, "Bar");
     ASSERT_TRUE(bar);
     EXPECT_EQ(pathsOf(*bar),
               (std::set<std::string>{f.m.home() + "/Downloads/Bar.app",
-                                     f.m.at("/Library/PreferencePanes/BarPane.prefPane")}));
+                                     f.m.at("/Library/PreferencePanes/BarTools.prefPane")}));
 }
 
 TEST(UninstallFolderInfo, LocationListsAndSearches) {
@@ -204,21 +215,22 @@ TEST(UninstallerService, RemovalTakesTheListedPathsOnlyAndASharedLeftoverOnce) {
     auto plan = UninstallerService::removalPlan(*r.feature, {fooFinder, helperFinder}, false, 2);
     std::vector<std::string> planned;
     for (const auto& e : plan.entries) planned.push_back(e.path);
-    EXPECT_EQ(std::count(planned.begin(), planned.end(), f.shared + "/Foo Helper"), 1);
-    EXPECT_EQ(plan.count(), 8);  // Foo's 7 and Helper's bundle
+    const std::string sharedAgent = f.m.at("/Library/LaunchAgents/org.foo.Foo.Helper.agent.plist");
+    EXPECT_EQ(std::count(planned.begin(), planned.end(), sharedAgent), 1);
+    EXPECT_EQ(plan.count(), 10);  // Foo's 8, Helper's bundle and log
 
     // --keep-app: the bundles stay out of the plan.
     auto keep = UninstallerService::removalPlan(*r.feature, {fooFinder}, true, 2);
     for (const auto& e : keep.entries) EXPECT_NE(e.path, f.m.at("/Applications/Foo.app"));
-    EXPECT_EQ(keep.count(), 6);
+    EXPECT_EQ(keep.count(), 7);
 
     plan = UninstallerService::removalPlan(*r.feature, {fooFinder}, false, 2);
     auto done = platform::runBlocking<CleanReport>([&](platform::RunObserver<CleanReport> o) {
         return startClean(plan, r.feature->categoryInfo, std::move(o));
     });
     EXPECT_TRUE(done.results.leftBehind.empty());
-    EXPECT_EQ(done.results.removed, 7);
-    for (const char* gone : {"/Applications/Foo.app", "/Users/Shared/Foo Helper"})
+    EXPECT_EQ(done.results.removed, 8);
+    for (const char* gone : {"/Applications/Foo.app", "/Users/Shared/Foo"})
         EXPECT_FALSE(exists(f.m.at(gone))) << gone;
     EXPECT_FALSE(exists(f.lib + "/Preferences/org.foo.Foo.plist"));
     // Everything that was not listed is still there.
@@ -226,7 +238,8 @@ TEST(UninstallerService, RemovalTakesTheListedPathsOnlyAndASharedLeftoverOnce) {
          {f.lib + "/Application Support/Foo Helper/db", f.lib + "/Caches/org.foo.Foo/c",
           f.lib + "/Caches/Foo/c", f.lib + "/Preferences/org.foo.Foobar.plist.lock",
           f.lib + "/PreferencePanes/Apple.prefPane/Contents/Info.plist",
-          f.m.at("/Applications/Safari.app/Contents/MacOS/program"),
+          f.lib + "/PreferencePanes/Sibling.prefPane/Contents/Info.plist",
+          f.shared + "/Foo Helper/cache", f.m.at("/Applications/Safari.app/Contents/MacOS/program"),
           f.m.home() + "/Downloads/Helper.app/Contents/MacOS/program"})
         EXPECT_TRUE(exists(kept)) << kept;
 }
@@ -243,6 +256,13 @@ TEST(UninstallerService, NamesAndIdsOfTheLinuxLayout) {
         {"tool_3", "tool"},
         {"plain", "plain"},
         {"-1.AppImage", "-1"},
+        {"Editor-x86_64.AppImage", "Editor"},
+        {"Editor_aarch64.AppImage", "Editor"},
+        {"Editor-X86-64.appimage", "Editor"},
+        {"Editor-v2.1-amd64.AppImage", "Editor"},
+        {"Editor-armhf", "Editor"},
+        {"Editor-armory.AppImage", "Editor-armory"},  // a word, not a machine name
+        {"Foo_x86.AppImage", "Foo"},
     };
     for (const auto& c : names)
         EXPECT_EQ(UninstallerService::appImageName(c.file), c.name) << c.file;
@@ -444,5 +464,40 @@ TEST(UninstallerService, FrameworkPermissionsOfAnApplicationAndTheSharedLogger) 
     platform::setLogCapture(nullptr);
     EXPECT_EQ(captured, "scan started\nscan finished\n");
     EXPECT_EQ(&LogService::shard(), &LogService::shard());
+    platform::Layout::setCurrent(platform::Layout::systemDefault());
+}
+
+// The Trash watcher's "Clean" on linux: a trashed AppImage named like the login keyring, the
+// settings database or the desktop's name space is offered no leftover; one whose name carries
+// its machine is known by its plain name.
+TEST(UninstallerService, TheTrashWatcherOffersNoDesktopDataForATrashedNamesake) {
+    TempDir tmp;
+    auto layout = platform::Layout::linux(tmp.path(), "alice");
+    platform::Layout::setCurrent(layout);
+    const std::string home = layout.home();
+    const std::string trash = layout.trash();
+    writeText(home + "/.local/share/keyrings/login.keyring", "the login keyring");
+    writeText(home + "/.config/dconf/user", "every setting");
+    writeText(home + "/.config/editor/settings", "editor settings");
+    writeText(home + "/.config/autostart/org.gnome.SettingsDaemon.Wacom.desktop",
+              "[Desktop Entry]");
+    writeText(home + "/.var/app/org.gnome.Calculator/config/x", "a Flatpak's data");
+    app::registerServices();
+    auto provider = TrashedAppLeftovers::provider();
+    struct {
+        const char* file;
+        std::vector<std::string> leftovers;
+    } cases[] = {
+        {"keyrings.AppImage", {}},
+        {"dconf-x86_64.AppImage", {}},
+        {"Editor-x86_64.AppImage", {home + "/.config/editor"}},
+        // A file name is no identifier: GNOME's entries and its applications' data stay.
+        {"org.gnome.AppImage", {}},
+    };
+    for (const auto& c : cases) {
+        std::string trashed = makeFile(trash + "/" + c.file, 10);
+        EXPECT_EQ(provider->leftoversOf(platform::FileURL::fromPath(trashed)), c.leftovers)
+            << c.file;
+    }
     platform::Layout::setCurrent(platform::Layout::systemDefault());
 }
