@@ -83,11 +83,18 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
             k.whole = d->state == 1;
             for (const auto& r : d->children) {
                 if (!k.whole && r->state != 1) continue;
+                if (!r->canModify) {
+                    k.outside.push_back(r->title);
+                    continue;
+                }
                 ++k.count;
                 k.bytes += r->size;
                 k.titles.push_back(r->title);
+                k.entries.push_back(
+                    {r->title, r->url.empty() ? std::string() : r->url.path(), r->size});
             }
-            if (k.count) plan.kinds.push_back(std::move(k));
+            k.whole = k.whole && k.outside.empty();
+            if (k.count || !k.outside.empty()) plan.kinds.push_back(std::move(k));
         }
     return plan;
 }
