@@ -48,9 +48,6 @@ void note(std::vector<std::string>& messages, const std::string& m) {
     if (std::find(messages.begin(), messages.end(), m) == messages.end()) messages.push_back(m);
 }
 
-// Why an entry of the plan stayed: what it named is not what the scan saw.
-constexpr const char* kChangedSinceScan = "changed since the scan";
-
 bool failed(const std::map<bool, std::string>& result) {
     auto it = result.find(false);
     return it != result.end() && !it->second.empty();
@@ -130,13 +127,14 @@ std::vector<bool> runDatabase(const DatabaseAction& a, const Targets& targets, b
         if (sweeping) util.exec(a.noteWhole);
         for (const auto& c : a.wholeCompanions)
             if (!abortCode) companion(c, nullptr);
-        auto r = abortCode ? std::map<bool, std::string>{} : util.exec(a.wholeStatement);
-        if (abortCode) {
-        } else if (failed(r)) {
-            abortCode = util.lastResultCode();
-            abortWhy = r[false];
-        } else {
-            done.assign(targets.size(), true);
+        if (!abortCode) {
+            auto r = util.exec(a.wholeStatement);
+            if (failed(r)) {
+                abortCode = util.lastResultCode();
+                abortWhy = r[false];
+            } else {
+                done.assign(targets.size(), true);
+            }
         }
     } else {
         for (size_t i = 0; i < targets.size() && !abortCode; ++i) {
@@ -174,7 +172,7 @@ std::vector<bool> runDatabase(const DatabaseAction& a, const Targets& targets, b
         note(messages, a.browser + ": " + std::to_string(changed) +
                            (changed == 1 ? " record" : " records") + " of " +
                            platform::lastPathComponent(a.database) + " left in place (" +
-                           kChangedSinceScan + ")");
+                           platform::kChangedSinceScan + ")");
     if (abortCode) {
         util.exec("ROLLBACK");
         return refuse(abortCode, abortWhy);
@@ -207,26 +205,35 @@ std::function<std::vector<std::string>(const DetailInfo&)> firstValues(size_t n)
     };
 }
 
-// A file counts as removed only when it was removed now: one already gone, or one that may
-// not be removed, stays out of the tally. The last component is never followed.
-bool removeFile(const DetailInfo& record) {
+// A file goes through the guarded remover, only while it is still what the scan saw (a file
+// swapped or rewritten since stays, and says so); the last component is never followed. It
+// counts as removed only when it was removed now: one already gone, or one that may not be
+// removed, stays out of the tally.
+bool removeFile(const DetailInfo& record, std::vector<std::string>& messages) {
     std::string path = record.url.path();
-    if (!record.canModify || path.empty() || path.front() != '/') return false;
-    return platform::removeItemNoFollow(path).empty();
+    if (!record.canModify || !record.identity || path.empty() || path.front() != '/') return false;
+    auto outcome = platform::removeGuarded(path, *record.identity);
+    if (outcome.changed) note(messages, path + ": " + platform::kChangedSinceScan);
+    return outcome.ok();
+}
+
+// A companion file (a journal beside its database) goes with it; only a regular file, as it
+// is at that moment, never a folder or a link's target put in its place.
+void removeCompanion(const std::string& path) {
+    auto seen = platform::itemIdentityNoFollow(path);
+    if (seen && seen->type == platform::ItemIdentity::Type::File)
+        platform::removeGuarded(path, *seen);
 }
 
 // Files: each record's file, then its companions. Whole kinds attempt every record the same
 // way, and only what was removed leaves the list.
 KindAction files(std::vector<std::string> companions = {}) {
-    return [companions](const Targets& targets, bool, std::vector<std::string>&) {
+    return [companions](const Targets& targets, bool, std::vector<std::string>& messages) {
         std::vector<bool> done;
         for (const auto& t : targets) {
-            bool ok = removeFile(*t);
+            bool ok = removeFile(*t, messages);
             if (ok)
-                for (const auto& c : companions) {
-                    std::string path = t->url.path() + c;
-                    if (platform::fileExists(path)) platform::removeItemNoFollow(path);
-                }
+                for (const auto& c : companions) removeCompanion(t->url.path() + c);
             done.push_back(ok);
         }
         return done;

@@ -13,6 +13,7 @@
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "platform/FileURL.h"
+#include "platform/NoFollowRemove.h"
 #include "platform/OutsidePath.h"
 #include "platform/Plist.h"
 
@@ -86,9 +87,12 @@ DetailInfoPtr fileRecord(const std::string& text, const RowMapping& m, int64_t f
     auto rv = platform::resourceValues(path);
     if (!rv || rv->isDirectory) return nullptr;
     int64_t size = rv->fileSize;
-    return makeRecord(findex, rv->name, m.browserKey, size, DetailKind::PrivacyFile,
-                      rv->contentAccessDate.value_or(Date{}),
-                      FileURL::fromPath(path, rv->isDirectory), m.kind, std::nullopt);
+    auto rec = makeRecord(findex, rv->name, m.browserKey, size, DetailKind::PrivacyFile,
+                          rv->contentAccessDate.value_or(Date{}),
+                          FileURL::fromPath(path, rv->isDirectory), m.kind, std::nullopt);
+    // The clean removes the file only while it is still the one seen now.
+    rec->identity = platform::itemIdentityOf(*rv);
+    return rec;
 }
 
 // Identifier values kept losslessly, whatever bytes they hold: each as its length, ":" and
@@ -150,10 +154,12 @@ MappedRecords localStorageRecords(const std::string& folder, const platform::Sto
         std::string journal = rv->path + "-journal";
         if (!rv->isDirectory && platform::fileExists(journal))
             size += platform::itemFileSize(journal);
-        out.records.push_back(makeRecord(
+        auto rec = makeRecord(
             static_cast<int64_t>(out.records.size()), name, rv->effectiveIconName(), size,
             DetailKind::PrivacyDownloadFile, rv->contentModificationDate.value_or(Date{}),
-            FileURL::fromPath(rv->path, rv->isDirectory), kHTML5LocalStorage, std::nullopt));
+            FileURL::fromPath(rv->path, rv->isDirectory), kHTML5LocalStorage, std::nullopt);
+        rec->identity = platform::itemIdentityOf(*rv);
+        out.records.push_back(std::move(rec));
         out.total += size;
     }
     return out;

@@ -321,4 +321,25 @@ TEST_F(PrivacyCli, SavedLoginsFileIsOnlyTheRegularFile) {
     EXPECT_EQ(bytesOf(target), before);
 }
 
+// A planned downloaded file replaced by another document at the prompt is not the file that
+// was planned: it stays byte for byte, the other planned file goes, and the count says one.
+TEST_F(PrivacyCli, ADownloadedFileSwappedAtThePromptStays) {
+    makeFile(home + "/Downloads/second.pdf", 500);
+    {
+        FixtureDb h(home + kChromeProfile + "/History");
+        addChromeDownload(h, 3, "/Users/alice/Downloads/second.pdf", chromeTime(1700000900));
+    }
+    const std::string report = home + "/Downloads/report.pdf";
+    TempDir scratch;
+    auto r = runClarimondAnsweringYes(
+        args({"privacy", "clean", "--browser", "chrome", "--kind", "downloaded-files"}),
+        "rm -f '" + report + "' && printf 'another document' > '" + report + "'", scratch.path());
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(has(r.output, "2 records, 1.50 KB to remove")) << r.output;
+    EXPECT_TRUE(has(r.output, "Removed 1 record, 500 bytes.")) << r.output;
+    EXPECT_TRUE(has(r.output, "report.pdf: changed since the scan")) << r.output;
+    EXPECT_EQ(bytesOf(report), "another document");
+    EXPECT_FALSE(exists(home + "/Downloads/second.pdf"));
+}
+
 }  // namespace

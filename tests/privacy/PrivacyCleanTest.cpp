@@ -428,4 +428,24 @@ TEST(PrivacyService, NoChromeFolderMeansNoChromeCategory) {
     EXPECT_FALSE(exists(tmp / "Users/alice/Library/Safari/History.db"));
 }
 
+// A downloaded file replaced by another between the scan and the clean (at the prompt) is
+// not the file that was planned: it stays, byte for byte, and the tally leaves it out.
+TEST_F(PrivacyClean, ADownloadedFileSwappedAfterTheScanStays) {
+    auto chrome = category("Chrome");
+    auto& files = *chrome->details[kDownloadedFiles];
+    ASSERT_EQ(files.children.size(), 1u);
+    tickAll(files);
+    const std::string report = home + "/Downloads/report.pdf";
+    std::filesystem::remove(report);
+    writeText(report, "another document under the same name");
+    auto tally = PrivacyFolderInfo::cleanChrome(chrome, loc);
+    EXPECT_EQ(tally.count, 0);
+    EXPECT_EQ(tally.bytes, 0);
+    EXPECT_EQ(platform::readWholeFile(report), "another document under the same name");
+    ASSERT_EQ(files.children.size(), 1u);
+    ASSERT_FALSE(tally.messages.empty());
+    EXPECT_NE(tally.messages[0].find("changed since the scan"), std::string::npos)
+        << tally.messages[0];
+}
+
 }  // namespace
