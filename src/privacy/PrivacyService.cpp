@@ -82,11 +82,13 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
             k.kindTitle = d->title;
             k.whole = d->state == 1;
             for (const auto& r : d->children) {
-                if (!k.whole && r->state != 1) continue;
+                // What a chosen kind holds that is never removed is listed with it, ticked
+                // or not, so the plan says why it stays.
                 if (!r->canModify) {
                     k.outside.push_back(r->title);
                     continue;
                 }
+                if (!k.whole && r->state != 1) continue;
                 ++k.count;
                 k.bytes += r->size;
                 k.titles.push_back(r->title);

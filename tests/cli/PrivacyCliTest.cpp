@@ -10,6 +10,7 @@
 #include "support/Cli.h"
 #include "support/TempDir.h"
 
+using namespace clarimond;
 using namespace clarimond::test;
 
 namespace {
@@ -277,10 +278,11 @@ TEST_F(PrivacyCli, DryRunDetailsListsEveryRecordAndFile) {
     auto r = runClarimond(args({"privacy", "clean", "--dry-run", "--details", "--kind", "cookies",
                                 "--kind", "local-storage"}));
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
-    for (const std::string& line :
-         {"    512 bytes\t.a.example", "    512 bytes\t.b.example", "    512 bytes\t.fx.example",
-          "    512 bytes\t.apple.example", "\t" + home + kChromeProfile + "/Local Storage/leveldb",
-          "\t" + home + "/Library/Safari/LocalStorage/https_www.apple.example_0.localstorage"})
+    for (const std::string& line : std::vector<std::string>{
+             "    512 bytes\t.a.example", "    512 bytes\t.b.example", "    512 bytes\t.fx.example",
+             "    512 bytes\t.apple.example",
+             "\t" + home + kChromeProfile + "/Local Storage/leveldb",
+             "\t" + home + "/Library/Safari/LocalStorage/https_www.apple.example_0.localstorage"})
         EXPECT_TRUE(has(r.output, line)) << line << "\n" << r.output;
     EXPECT_TRUE(has(r.output, "Dry run: nothing was removed.")) << r.output;
     auto j = nlohmann::json::parse(
