@@ -6,7 +6,7 @@
 #include "Cli.h"
 #include "app/LocalizationServices.h"
 #include "platform/Dispatch.h"
-#include "platform/OutsidePath.h"
+#include "platform/fs/OutsidePath.h"
 #include "privacy/PrivacyService.h"
 
 namespace clarimond::cli {

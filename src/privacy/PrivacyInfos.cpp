@@ -14,8 +14,8 @@
 #include "platform/FileSystem.h"
 #include "platform/FileURL.h"
 #include "platform/NoFollowRemove.h"
-#include "platform/OutsidePath.h"
 #include "platform/Plist.h"
+#include "platform/fs/OutsidePath.h"
 
 namespace clarimond {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/OutsidePath.h"
+#include "platform/fs/OutsidePath.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

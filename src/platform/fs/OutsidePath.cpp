@@ -1,4 +1,4 @@
-#include "platform/OutsidePath.h"
+#include "platform/fs/OutsidePath.h"
 
 #include <climits>
 #include <cstdlib>
