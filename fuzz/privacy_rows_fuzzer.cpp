@@ -1,10 +1,12 @@
 // Browser databases hold whatever the browser (or anyone) wrote into them. The input becomes
 // the column values of rows in the browsers' own tables (NUL-separated), read back through the
-// readers' queries and mapped by every kind's row mapping.
+// readers' queries and mapped by every kind's row mapping. Whatever the rows say, a file
+// record that may be removed lies inside the scanned tree.
 #include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,14 +24,6 @@ std::vector<std::string> fields(const uint8_t* data, size_t size) {
             out.emplace_back();
         else
             out.back().push_back(static_cast<char>(data[i]));
-    }
-    // Paths in the rows must not reach the machine's real folders: sizing a real /tmp is slow,
-    // not wrong, and would read as a hang. A folder that does not exist keeps ".." inert.
-    for (auto& v : out) {
-        if (auto at = v.find("file://"); at != std::string::npos)
-            v.insert(at + 7, "/nonexistent-fuzz");
-        else if (!v.empty() && v[0] == '/')
-            v.insert(0, "/nonexistent-fuzz");
     }
     return out;
 }
@@ -57,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         util.exec("insert into logins values (?, ?, ?, ?)",
                   {at(i), at(i + 1), at(i + 2), at(i + 3)});
     }
-    auto visits = util.query("select * from visits inner join urls on visits.url = urls.id");
-    auto logins = util.query("select * from logins;");
+    auto visits = util.query(
+        "select *, visits.rowid as row_key from visits inner join urls on visits.url = urls.id");
+    auto logins = util.query("select *, rowid as row_key from logins;");
     sqlite3_close(util.db);
     util.db = nullptr;
     for (int kind = 0; kind < kPrivacyKindCount; ++kind) {
@@ -71,11 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.offset = 11644473600;
         m.idColumns =
             kind == kLoginHistory ? "origin_url,signon_realm,username_value" : "visit_time";
+        m.keyColumns = kind == kLoginHistory ? "row_key,origin_url,signon_realm,username_value"
+                                             : "row_key,visit_time";
         m.urlColumn = "url";
         m.titleColumn = "title";
+        // A scanned tree that does not exist: paths in the rows must not reach the machine's
+        // real folders (sizing a real /tmp is slow, not wrong, and would read as a hang).
+        m.root = "/nonexistent-fuzz";
         m.home = "/nonexistent-home";
         auto mapped = PrivacyInfos::mapRows(kind == kLoginHistory ? logins : visits, m);
-        for (const auto& r : mapped.records) PrivacyInfos::identifierValues(*r);
+        const bool files = kind == kDownloadedFiles || kind == kHTML5LocalStorage;
+        for (const auto& r : mapped.records) {
+            PrivacyInfos::identifierValues(*r);
+            if (!files || !r->canModify) continue;
+            std::string path = r->url.path();
+            if (path.rfind(m.root + "/", 0) != 0 && path.rfind(m.home + "/", 0) != 0) std::abort();
+        }
     }
     return 0;
 }

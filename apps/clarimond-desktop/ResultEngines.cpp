@@ -14,6 +14,7 @@
 #include "model/Modules.h"
 #include "platform/Layout.h"
 #include "platform/UserDefaults.h"
+#include "platform/fs/OutsidePath.h"
 #include "privacy/PrivacyService.h"
 #include "scan/JunkScanRun.h"
 #include "scan/JunkScanners.h"
@@ -396,6 +397,8 @@ ResultEngine privacyEngine() {
     ResultEngine e;
     e.idleText =
         QObject::tr("Scan to see the browsers' history, cookies, logins and other traces.");
+    for (int k = 0; k < kPrivacyKindCount; ++k)
+        if (isNamedOnlyKind(k)) e.namedOnly << qs(kPrivacyKindNames[static_cast<size_t>(k)]);
     // One service for the page's life: its locations follow the layout at the first scan.
     auto service = std::make_shared<std::shared_ptr<PrivacyService>>();
     auto get = [service] {
@@ -428,7 +431,7 @@ ResultEngine privacyEngine() {
         s.count = plan.count();
         s.bytes = plan.bytes();
         if (!listed) return s;
-        QStringList kinds, records;
+        QStringList kinds, records, warnings;
         for (const auto& k : plan.kinds) {
             kinds << QString("%1 %2: %3 records, %4")
                          .arg(qs(k.browser), qs(k.kindTitle))
@@ -436,8 +439,22 @@ ResultEngine privacyEngine() {
                          .arg(humanBytes(k.bytes));
             for (const auto& t : k.titles)
                 records << QString("%1 %2\t%3").arg(qs(k.browser), qs(k.kindTitle), qs(t));
+            for (const auto& t : k.outside)
+                records << QString("%1 %2\t%3  (%4)")
+                               .arg(qs(k.browser), qs(k.kindTitle), qs(t),
+                                    QObject::tr(platform::kOutsideScannedTree));
+            // The user's own things, not traces: say what they are before they go.
+            QString warning;
+            if (k.count && k.kind == kDownloadedFiles)
+                warning = QObject::tr(
+                    "Downloaded Files: the downloaded documents themselves will be removed, not "
+                    "only their history.");
+            else if (k.count && k.kind == kLoginHistory)
+                warning = QObject::tr(
+                    "Login History: the saved logins (user names and passwords) will be removed.");
+            if (!warning.isEmpty() && !warnings.contains(warning)) warnings << warning;
         }
-        s.perCategory = kinds.join('\n');
+        s.perCategory = (warnings + kinds).join('\n');
         s.fileByFile = records.join('\n');
         return s;
     };

@@ -29,6 +29,7 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     model_ = new ResultTreeModel(this);
     model_->setHiddenTitles(engine_.hidden);
     model_->setSharedRecords(engine_.sharedRecords);
+    model_->setTickedOnlyByName(engine_.namedOnly);
     model_->setThumbnailSize(engine_.thumbnailSize);
     view_ = new QTreeView;
     view_->setModel(model_);

@@ -60,6 +60,7 @@ struct ResultEngine {
     QString choiceLabel;         // a choice before the scan (empty: none)
     QStringList choices;         // its entries
     QSet<QString> hidden;        // top-level categories not shown (they repeat others)
+    QSet<QString> namedOnly;     // details a click on their category leaves unticked
     bool sharedRecords = false;  // one record may sit in several categories
     int thumbnailSize = 0;       // pictures shown as thumbnails of this many pixels
     std::function<platform::RunHandlePtr(int choice, ProgressFn, std::function<void(ScanOutcome)>)>

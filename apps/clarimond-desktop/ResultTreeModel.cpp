@@ -358,6 +358,13 @@ void ResultTreeModel::click(const QModelIndex& index) {
     int64_t next = stateAfterClick(stateAt(index));
     updateSelection(*feature_, next, w.category, w.level >= 1 ? w.detail : -1,
                     w.level == 2 ? w.child : -1, false, false);
+    if (w.level == 0 && next == 1 && !namedOnly_.isEmpty()) {
+        const auto& details = feature_->categoryInfo[static_cast<size_t>(w.category)]->details;
+        for (size_t d = 0; d < details.size(); ++d)
+            if (namedOnly_.contains(QString::fromStdString(details[d]->title)))
+                updateSelection(*feature_, 0, w.category, static_cast<int64_t>(d), -1, false,
+                                false);
+    }
     std::vector<int> changed{w.category};
     if (shared_) {
         // The records clicked may sit in other categories too: their boxes follow.

@@ -31,6 +31,9 @@ class ResultTreeModel : public QAbstractItemModel {
     void setHiddenTitles(QSet<QString> titles) { hidden_ = std::move(titles); }
     // Set when one record may sit in several categories: a click then re-derives them all.
     void setSharedRecords(bool shared) { shared_ = shared; }
+    // Details with these titles are ticked only by their own box (or their records'): ticking
+    // their category leaves them unticked.
+    void setTickedOnlyByName(QSet<QString> titles) { namedOnly_ = std::move(titles); }
     // Set to show pictures as thumbnails of this many pixels, decoded off the interface thread.
     void setThumbnailSize(int pixels) { thumbnail_ = pixels; }
 
@@ -81,6 +84,7 @@ class ResultTreeModel : public QAbstractItemModel {
 
     FeatureInfoPtr feature_;
     QSet<QString> hidden_;
+    QSet<QString> namedOnly_;
     bool shared_ = false;
     int thumbnail_ = 0;
     int sortColumn_ = -1;

@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "app/LocalizationServices.h"
 #include "platform/Dispatch.h"
+#include "platform/fs/OutsidePath.h"
 #include "privacy/PrivacyService.h"
 
 namespace clarimond::cli {
@@ -22,6 +24,7 @@ struct CleanOptions {
     std::string match;
     bool yes = false;
     bool dryRun = false;
+    bool details = false;
     bool json = false;
 };
 
@@ -52,6 +55,12 @@ nlohmann::json detailJson(const DetailInfo& d) {
     return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
         j["id"] = r.id ? nlohmann::json(*r.id) : nlohmann::json(nullptr);
     });
+}
+
+// The reason shown beside a record that is never removed.
+std::string outsideNote(const DetailInfo& record) {
+    if (record.canModify) return {};
+    return "  (" + app::localized(platform::kOutsideScannedTree) + ")";
 }
 
 void warnRunning(const PrivacyService& service,
@@ -114,7 +123,7 @@ int runScan(const ScanOptions& opt) {
             if (!opt.details) continue;
             for (const auto& r : d->children)
                 std::cout << "    " << isoDate(r->date) << "  " << escapeForTerminal(r->title)
-                          << "\n";
+                          << outsideNote(*r) << "\n";
         }
     }
     std::cout << (result.stopped ? "Stopped: " : "") << plural(records, "record", "records") << ", "
@@ -123,6 +132,8 @@ int runScan(const ScanOptions& opt) {
 }
 
 // Ticks what the options choose: whole kinds, or with --match only the matching records.
+// Without --kind, the kinds that hold the user's own things (downloaded files, saved logins)
+// stay unticked. A record that is never removed is never ticked.
 void select(const std::vector<CategoryInfoPtr>& categories, const CleanOptions& opt,
             const std::vector<int>& kinds) {
     for (const auto& c : categories) {
@@ -132,19 +143,22 @@ void select(const std::vector<CategoryInfoPtr>& categories, const CleanOptions& 
                         [&](const std::string& b) { return lower(b) == lower(c->title); });
         for (size_t k = 0; k < c->details.size(); ++k) {
             auto& d = c->details[k];
-            bool chosen =
-                browserChosen && (kinds.empty() || std::find(kinds.begin(), kinds.end(),
-                                                             static_cast<int>(k)) != kinds.end());
+            const int kind = static_cast<int>(k);
+            bool chosen = browserChosen && (kinds.empty() ? !isNamedOnlyKind(kind)
+                                                          : std::find(kinds.begin(), kinds.end(),
+                                                                      kind) != kinds.end());
             int64_t ticked = 0;
             for (auto& r : d->children) {
-                bool tick = chosen && (opt.match.empty() ||
-                                       lower(r->title).find(lower(opt.match)) != std::string::npos);
+                bool tick = chosen && r->canModify &&
+                            (opt.match.empty() ||
+                             lower(r->title).find(lower(opt.match)) != std::string::npos);
                 r->state = tick ? 1 : 0;
                 ticked += tick;
             }
             // A whole kind is cleaned as a whole; matched records one by one, so nothing
             // but what matched is touched.
-            d->state = ticked == 0 ? 0 : (opt.match.empty() ? 1 : -1);
+            bool all = ticked == static_cast<int64_t>(d->children.size());
+            d->state = ticked == 0 ? 0 : (opt.match.empty() && all ? 1 : -1);
         }
         c->state = derivedState(c->details);
     }
@@ -192,8 +206,31 @@ int runClean(const CleanOptions& opt) {
             std::cout << "  " << k.browser << " " << readable(k.kindTitle) << ": "
                       << plural(k.count, "record", "records") << ", " << formatBytes(k.bytes)
                       << "\n";
-            if (opt.match.empty()) continue;
-            for (const auto& t : k.titles) std::cout << "    " << t << "\n";
+            if (opt.details) {
+                for (const auto& e : k.entries)
+                    std::cout << "    " << formatBytes(e.size) << "\t"
+                              << escapeForTerminal(e.path.empty() ? e.title : e.path) << "\n";
+            } else if (!opt.match.empty()) {
+                for (const auto& t : k.titles) std::cout << "    " << escapeForTerminal(t) << "\n";
+            }
+            for (const auto& t : k.outside)
+                std::cout << "    " << escapeForTerminal(t) << "  ("
+                          << app::localized(platform::kOutsideScannedTree) << ")\n";
+        }
+        if (kinds.empty()) {
+            std::vector<std::string> left;
+            for (const auto& c : scan.categories)
+                for (const auto& d : c->details)
+                    if (isNamedOnlyKind(static_cast<int>(d->findex)) && !d->children.empty() &&
+                        std::find(left.begin(), left.end(), d->title) == left.end())
+                        left.push_back(d->title);
+            if (!left.empty()) {
+                std::cout << "Left unless named:";
+                for (size_t i = 0; i < left.size(); ++i)
+                    std::cout << (i ? ", " : " ") << readable(left[i]);
+                std::cout << " (your downloaded documents and saved passwords; --kind "
+                             "downloaded-files, --kind logins)\n";
+            }
         }
     }
     std::vector<CategoryInfoPtr> touched;
@@ -203,12 +240,21 @@ int runClean(const CleanOptions& opt) {
     warnRunning(service, &touched);
     auto planJson = [&] {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& k : plan.kinds)
-            out.push_back({{"browser", k.browser},
-                           {"kind", k.kindTitle},
-                           {"whole", k.whole},
-                           {"count", k.count},
-                           {"bytes", k.bytes}});
+        for (const auto& k : plan.kinds) {
+            nlohmann::json j = {{"browser", k.browser}, {"kind", k.kindTitle},
+                                {"whole", k.whole},     {"count", k.count},
+                                {"bytes", k.bytes},     {"outside", k.outside}};
+            if (opt.details) {
+                nlohmann::json entries = nlohmann::json::array();
+                for (const auto& e : k.entries) {
+                    nlohmann::json entry = {{"title", e.title}, {"size", e.size}};
+                    if (!e.path.empty()) entry["path"] = e.path;
+                    entries.push_back(std::move(entry));
+                }
+                j["entries"] = std::move(entries);
+            }
+            out.push_back(std::move(j));
+        }
         return out;
     };
     if (opt.dryRun || planned == 0) {
@@ -277,11 +323,13 @@ void registerPrivacy(CLI::App& app, const Runner& run) {
     clean->add_option("--browser", copt->browsers, "Only this browser: chrome, firefox or safari");
     clean->add_option("--kind", copt->kinds,
                       "Only these kinds: visits downloads downloaded-files searches cookies "
-                      "logins autofill local-storage");
+                      "logins autofill local-storage (without it, every kind but "
+                      "downloaded-files and logins)");
     clean->add_option("--match", copt->match,
                       "Only records whose title contains this text (any case)");
     clean->add_flag("--yes,-y", copt->yes, "Do not ask for confirmation");
     clean->add_flag("--dry-run", copt->dryRun, "Show what would be removed; remove nothing");
+    clean->add_flag("--details", copt->details, "List every record and file of the plan");
     clean->add_flag("--json", copt->json, "Print one JSON document");
     clean->callback([copt, run] { run([copt] { return runClean(*copt); }); });
 }

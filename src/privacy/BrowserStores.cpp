@@ -54,6 +54,7 @@ std::string resolveIgnoringCase(const std::string& base, const std::string& rela
 BrowserStores BrowserStores::forLayout(const Layout& layout) {
     BrowserStores s;
     s.layout = layout.kind();
+    s.root = layout.root();
     s.home = layout.home();
     if (layout.kind() == LayoutKind::macOS) {
         s.chromeDataFolder = s.home + "/Library/Application Support/Google/Chrome";

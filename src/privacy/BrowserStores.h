@@ -21,6 +21,9 @@ std::string resolveIgnoringCase(const std::string& base, const std::string& rela
 // this layer from what these folders hold.
 struct BrowserStores {
     LayoutKind layout = LayoutKind::macOS;
+    // The tree the stores lie in ("" for the whole machine): paths the stores hold name
+    // places below it.
+    std::string root;
     std::string home;
     // Chrome's data folder (profiles beneath). On Linux: ~/.config/google-chrome, or Chromium's
     // ~/.config/chromium when Chrome's is absent.

@@ -12,6 +12,7 @@
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "platform/FileURL.h"
+#include "platform/NoFollowRemove.h"
 #include "platform/Plist.h"
 
 namespace clarimond {
@@ -52,9 +53,12 @@ bool failed(const std::map<bool, std::string>& result) {
     return it != result.end() && !it->second.empty();
 }
 
-// One database kind: a bound per-record statement and a whole-kind statement. Pages left with
-// no trace are swept in the same transaction: noteRecord/noteWhole put the pages a deletion
-// touches into temp.leftover_pages (with the record's values), sweep removes those left bare.
+// One database kind: a bound per-record statement and a whole-kind statement. A record counts
+// as removed only when its statement removed a row: a row that changed or went since the
+// scan no longer matches its key and values, and stays out of the tally. Rows that belong to
+// a record (a download's URL chain) go first, by the same values. Pages left with no trace
+// are swept in the same transaction: noteRecord/noteWhole put the pages a deletion touches
+// into temp.leftover_pages (with the record's values), the sweeps remove those left bare.
 struct DatabaseAction {
     std::string browser;
     std::string database;
@@ -62,9 +66,11 @@ struct DatabaseAction {
     std::string recordStatement;
     std::function<std::vector<std::string>(const DetailInfo&)> values;
     std::string wholeStatement;
-    std::string noteRecord;
-    std::string noteWhole;
-    std::string sweep;
+    std::string noteRecord = {};
+    std::string noteWhole = {};
+    std::vector<std::string> sweeps = {};
+    std::vector<std::string> recordCompanions = {};
+    std::vector<std::string> wholeCompanions = {};
 };
 
 std::string lockedMessage(const std::string& browser, const std::string& database) {
@@ -103,26 +109,44 @@ std::vector<bool> runDatabase(const DatabaseAction& a, const Targets& targets, b
     if (auto r = util.exec("BEGIN IMMEDIATE"); failed(r))
         return refuse(util.lastResultCode(), r[false]);
     bool sweeping =
-        !a.sweep.empty() && !failed(util.exec("CREATE TEMP TABLE IF NOT EXISTS leftover_pages("
-                                              "id INTEGER PRIMARY KEY)"));
+        !a.sweeps.empty() && !failed(util.exec("CREATE TEMP TABLE IF NOT EXISTS leftover_pages("
+                                               "id INTEGER PRIMARY KEY)"));
     int abortCode = 0;
     std::string abortWhy;
-    if (whole) {
-        if (sweeping) util.exec(a.noteWhole);
-        auto r = util.exec(a.wholeStatement);
-        if (failed(r)) {
+    // A companion table another version of the browser lacks is no reason to keep the record;
+    // a lock is.
+    auto companion = [&](const std::string& statement, const std::vector<std::string>* values) {
+        auto r = values ? util.exec(statement, *values) : util.exec(statement);
+        if (failed(r) && SQLiteUtil::isLockedCode(util.lastResultCode())) {
             abortCode = util.lastResultCode();
             abortWhy = r[false];
-        } else {
-            done.assign(targets.size(), true);
+        }
+    };
+    size_t changed = 0;
+    if (whole) {
+        if (sweeping) util.exec(a.noteWhole);
+        for (const auto& c : a.wholeCompanions)
+            if (!abortCode) companion(c, nullptr);
+        if (!abortCode) {
+            auto r = util.exec(a.wholeStatement);
+            if (failed(r)) {
+                abortCode = util.lastResultCode();
+                abortWhy = r[false];
+            } else {
+                done.assign(targets.size(), true);
+            }
         }
     } else {
-        for (size_t i = 0; i < targets.size(); ++i) {
+        for (size_t i = 0; i < targets.size() && !abortCode; ++i) {
             auto values = a.values(*targets[i]);
             if (sweeping) util.exec(a.noteRecord, values);
+            for (const auto& c : a.recordCompanions)
+                if (!abortCode) companion(c, &values);
+            if (abortCode) break;
             auto r = util.exec(a.recordStatement, values);
             if (!failed(r)) {
-                done[i] = true;
+                done[i] = sqlite3_changes(util.db) > 0;
+                if (!done[i]) ++changed;
                 continue;
             }
             // Another program took the database: undo everything rather than leave it half
@@ -135,12 +159,20 @@ std::vector<bool> runDatabase(const DatabaseAction& a, const Targets& targets, b
         }
     }
     if (!abortCode && sweeping && std::find(done.begin(), done.end(), true) != done.end()) {
-        auto r = util.exec(a.sweep);
-        if (failed(r) && SQLiteUtil::isLockedCode(util.lastResultCode())) {
-            abortCode = util.lastResultCode();
-            abortWhy = r[false];
+        for (const auto& sweep : a.sweeps) {
+            auto r = util.exec(sweep);
+            if (failed(r) && SQLiteUtil::isLockedCode(util.lastResultCode())) {
+                abortCode = util.lastResultCode();
+                abortWhy = r[false];
+                break;
+            }
         }
     }
+    if (changed && !abortCode)
+        note(messages, a.browser + ": " + std::to_string(changed) +
+                           (changed == 1 ? " record" : " records") + " of " +
+                           platform::lastPathComponent(a.database) + " left in place (" +
+                           platform::kChangedSinceScan + ")");
     if (abortCode) {
         util.exec("ROLLBACK");
         return refuse(abortCode, abortWhy);
@@ -173,23 +205,35 @@ std::function<std::vector<std::string>(const DetailInfo&)> firstValues(size_t n)
     };
 }
 
-// A removed file counts as done; so does one that is already gone.
-bool removeFile(const std::string& path) {
-    if (path.empty() || path.front() != '/') return false;
-    return platform::removeItem(path).empty() || !platform::fileExists(path);
+// A file goes through the guarded remover, only while it is still what the scan saw (a file
+// swapped or rewritten since stays, and says so); the last component is never followed. It
+// counts as removed only when it was removed now: one already gone, or one that may not be
+// removed, stays out of the tally.
+bool removeFile(const DetailInfo& record, std::vector<std::string>& messages) {
+    std::string path = record.url.path();
+    if (!record.canModify || !record.identity || path.empty() || path.front() != '/') return false;
+    auto outcome = platform::removeGuarded(path, *record.identity);
+    if (outcome.changed) note(messages, path + ": " + platform::kChangedSinceScan);
+    return outcome.ok();
+}
+
+// A companion file (a journal beside its database) goes with it; only a regular file, as it
+// is at that moment, never a folder or a link's target put in its place.
+void removeCompanion(const std::string& path) {
+    auto seen = platform::itemIdentityNoFollow(path);
+    if (seen && seen->type == platform::ItemIdentity::Type::File)
+        platform::removeGuarded(path, *seen);
 }
 
 // Files: each record's file, then its companions. Whole kinds attempt every record the same
 // way, and only what was removed leaves the list.
 KindAction files(std::vector<std::string> companions = {}) {
-    return [companions](const Targets& targets, bool, std::vector<std::string>&) {
+    return [companions](const Targets& targets, bool, std::vector<std::string>& messages) {
         std::vector<bool> done;
         for (const auto& t : targets) {
-            std::string path = t->url.path();
-            bool ok = removeFile(path);
+            bool ok = removeFile(*t, messages);
             if (ok)
-                for (const auto& c : companions)
-                    if (platform::fileExists(path + c)) platform::removeItem(path + c);
+                for (const auto& c : companions) removeCompanion(t->url.path() + c);
             done.push_back(ok);
         }
         return done;
@@ -211,11 +255,20 @@ std::string loginIdentity(const nlohmann::ordered_json& entry) {
 }
 
 // Firefox's saved logins: the entries go from the "logins" array and the file is replaced
-// atomically, so a failure leaves it as it was.
+// atomically, so a failure leaves it as it was. The file is only ever the regular file it
+// should be: a link there is refused, never followed nor replaced, and the new file keeps
+// the old one's mode (0600 when it cannot be read).
 KindAction firefoxLogins(std::string path) {
     return [path](const Targets& targets, bool whole, std::vector<std::string>& messages) {
         std::vector<bool> done(targets.size(), false);
-        auto text = platform::readWholeFile(path);
+        auto rv = platform::resourceValues(path);
+        if (rv && !rv->isRegularFile) {
+            note(messages, "Firefox: logins.json is not a regular file (" +
+                               std::string(rv->isSymbolicLink ? "a symbolic link" : "a folder") +
+                               "); it was left alone and its records stay listed");
+            return done;
+        }
+        auto text = platform::readFilePrefix(path, 64u << 20);
         auto doc =
             text ? nlohmann::ordered_json::parse(*text, nullptr, false) : nlohmann::ordered_json();
         if (!doc.is_object() || !doc.contains("logins") || !doc["logins"].is_array()) {
@@ -223,6 +276,8 @@ KindAction firefoxLogins(std::string path) {
             return done;
         }
         auto& logins = doc["logins"];
+        std::set<std::string> present;
+        for (const auto& e : logins) present.insert(loginIdentity(e));
         if (whole) {
             logins = nlohmann::ordered_json::array();
         } else {
@@ -235,11 +290,14 @@ KindAction firefoxLogins(std::string path) {
         }
         std::string out =
             doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        if (auto err = platform::writeFileAtomically(path, out, modeOf(path, 0600)); !err.empty()) {
+        mode_t mode = rv ? static_cast<mode_t>(rv->mode & 0777) : 0600;
+        if (auto err = platform::writeFileAtomically(path, out, mode); !err.empty()) {
             note(messages, "Firefox: logins.json could not be written (" + err + ")");
             return done;
         }
-        done.assign(targets.size(), true);
+        // Only entries that were there when the file was written count as removed.
+        for (size_t i = 0; i < targets.size(); ++i)
+            done[i] = present.count(targets[i]->id.value_or("")) > 0;
         return done;
     };
 }
@@ -324,10 +382,14 @@ KindAction safariCookies(std::string path) {
 // Applies one kind's action and updates the kind and the tally.
 void cleanKind(DetailInfo& kind, const KindAction& action, PrivacyTally& tally) {
     if (kind.state == 0 || !action) return;
-    const bool whole = kind.state == 1;
+    // A record that may not be removed (a path outside the scanned tree) is never a target,
+    // and a kind holding one is cleaned record by record.
+    const bool whole =
+        kind.state == 1 && std::all_of(kind.children.begin(), kind.children.end(),
+                                       [](const DetailInfoPtr& c) { return c->canModify; });
     Targets targets;
     for (const auto& c : kind.children)
-        if (whole || c->state == 1) targets.push_back(c);
+        if (c->canModify && (kind.state == 1 || c->state == 1)) targets.push_back(c);
     if (targets.empty()) return;
     auto done = action(targets, whole, tally.messages);
     bool all = std::all_of(done.begin(), done.end(), [](bool b) { return b; });
@@ -380,54 +442,92 @@ const char* kChromeSweep =
     " and not exists (select 1 from keyword_search_terms where keyword_search_terms.url_id = "
     "urls.id)";
 
-// Firefox pages with no visit left, no bookmark or keyword (foreign_count) and no annotation.
-const char* kFirefoxSweep =
+// Firefox pages with no visit left, no bookmark or keyword (foreign_count) and no annotation;
+// then what only such a page kept: its typed inputs and its origin.
+const std::vector<std::string> kFirefoxSweeps = {
+    "CREATE TEMP TABLE IF NOT EXISTS leftover_origins(id INTEGER PRIMARY KEY)",
+    "insert or ignore into temp.leftover_origins select origin_id from moz_places"
+    " where id in (select id from temp.leftover_pages) and origin_id is not null",
     "delete from moz_places where id in (select id from temp.leftover_pages)"
     " and foreign_count = 0"
     " and not exists (select 1 from moz_historyvisits where moz_historyvisits.place_id = "
     "moz_places.id)"
-    " and not exists (select 1 from moz_annos where moz_annos.place_id = moz_places.id)";
+    " and not exists (select 1 from moz_annos where moz_annos.place_id = moz_places.id)",
+    "delete from moz_inputhistory where place_id in (select id from temp.leftover_pages)"
+    " and not exists (select 1 from moz_places where moz_places.id = moz_inputhistory.place_id)",
+    "delete from moz_origins where id in (select id from temp.leftover_origins)"
+    " and not exists (select 1 from moz_places where moz_places.origin_id = moz_origins.id)",
+};
+
+// Safari pages (history_items rows) with no visit left.
+const char* kSafariSweep =
+    "delete from history_items where id in (select id from temp.leftover_pages)"
+    " and not exists (select 1 from history_visits where history_visits.history_item = "
+    "history_items.id)";
 
 }  // namespace
 
+// Every per-record statement names the row by the key read at scan time (rowid, or the id
+// that is the table's primary key) and, where the row has no key of its own among its
+// columns, also by the values shown, so a row that changed since the scan is left alone.
 PrivacyTally PrivacyFolderInfo::cleanChrome(const CategoryInfoPtr& category,
                                             const PrivacyLocations& loc,
                                             const platform::StopToken& stop) {
     const auto& c = loc.chrome;
     std::array<KindAction, kPrivacyKindCount> actions;
     actions[kVisitHistory] =
-        database({"Chrome", c.history, true, "delete from visits where visit_time = ?",
-                  firstValues(1), "delete from visits;",
+        database({"Chrome",
+                  c.history,
+                  true,
+                  "delete from visits where rowid = ? and visit_time = ?",
+                  firstValues(2),
+                  "delete from visits;",
                   "insert or ignore into temp.leftover_pages"
-                  " select url from visits where visit_time = ?",
-                  "insert or ignore into temp.leftover_pages"
-                  " select url from visits",
-                  kChromeSweep});
+                  " select url from visits where rowid = ? and visit_time = ?",
+                  "insert or ignore into temp.leftover_pages select url from visits",
+                  {kChromeSweep}});
+    // A download's redirect chain and its partial slices are part of it.
     actions[kDownloadsHistory] =
-        database({"Chrome", c.history, true, "delete from downloads where id = ?", firstValues(1),
-                  "delete from downloads;", "", "", ""});
+        database({"Chrome",
+                  c.history,
+                  true,
+                  "delete from downloads where id = ?",
+                  firstValues(1),
+                  "delete from downloads;",
+                  "",
+                  "",
+                  {},
+                  {"delete from downloads_url_chains where id = ?",
+                   "delete from downloads_slices where download_id = ?"},
+                  {"delete from downloads_url_chains;", "delete from downloads_slices;"}});
     actions[kDownloadedFiles] = files();
-    // keyword_search_terms has no id column: a search record's id is its page's urls.id.
-    actions[kSearchHistory] =
-        database({"Chrome", c.history, true, "delete from keyword_search_terms where url_id = ?",
-                  firstValues(1), "delete from keyword_search_terms;",
-                  "insert or ignore into temp.leftover_pages values (?)",
-                  "insert or ignore into temp.leftover_pages"
-                  " select url_id from keyword_search_terms",
-                  kChromeSweep});
-    actions[kCookies] =
-        database({"Chrome", c.cookies, false, "delete from cookies where creation_utc = ?",
-                  firstValues(1), "delete from cookies;", "", "", ""});
+    // keyword_search_terms has no id column: a search record's id is its page's urls.id, and
+    // the row goes by its rowid and that page.
+    actions[kSearchHistory] = database(
+        {"Chrome",
+         c.history,
+         true,
+         "delete from keyword_search_terms where rowid = ? and url_id = ?",
+         firstValues(2),
+         "delete from keyword_search_terms;",
+         "insert or ignore into temp.leftover_pages"
+         " select url_id from keyword_search_terms where rowid = ? and url_id = ?",
+         "insert or ignore into temp.leftover_pages select url_id from keyword_search_terms",
+         {kChromeSweep}});
+    actions[kCookies] = database({"Chrome", c.cookies, false,
+                                  "delete from cookies where rowid = ? and creation_utc = ?",
+                                  firstValues(2), "delete from cookies;"});
     // A saved login is the one row of its origin, realm and user name, not every login of
     // the origin.
     actions[kLoginHistory] =
         database({"Chrome", c.login, false,
-                  "delete from logins where origin_url = ? and signon_realm = ?"
+                  "delete from logins where rowid = ? and origin_url = ? and signon_realm = ?"
                   " and ifnull(username_value, '') = ?",
-                  firstValues(3), "delete from logins;", "", "", ""});
-    actions[kAutoFillHistory] =
-        database({"Chrome", c.formFill, false, "delete from autofill where name = ? and value = ?",
-                  firstValues(2), "delete from autofill;", "", "", ""});
+                  firstValues(4), "delete from logins;"});
+    actions[kAutoFillHistory] = database(
+        {"Chrome", c.formFill, false,
+         "delete from autofill where rowid = ? and ifnull(name, '') = ? and ifnull(value, '') = ?",
+         firstValues(3), "delete from autofill;"});
     actions[kHTML5LocalStorage] = files({"-journal"});
     return cleanCategory(*category, actions, stop);
 }
@@ -444,22 +544,19 @@ PrivacyTally PrivacyFolderInfo::cleanFirefox(const CategoryInfoPtr& category,
                   " select place_id from moz_historyvisits where id = ?",
                   "insert or ignore into temp.leftover_pages"
                   " select place_id from moz_historyvisits",
-                  kFirefoxSweep});
+                  kFirefoxSweeps});
     actions[kDownloadsHistory] =
         database({"Firefox", f.history, true, "delete from moz_annos where id = ?", firstValues(1),
-                  "delete from moz_annos;", "", "", ""});
+                  "delete from moz_annos;"});
     actions[kDownloadedFiles] = files();
-    actions[kSearchHistory] =
-        database({"Firefox", f.history, true, "delete from moz_keywords where id = ?",
-                  firstValues(1), "delete from moz_keywords;", "", "", ""});
+    // Bookmark keywords (moz_keywords) are the user's settings: Firefox lists no search kind.
     actions[kCookies] =
         database({"Firefox", f.cookies, false, "delete from moz_cookies where id = ?",
-                  firstValues(1), "delete from moz_cookies;", "", "", ""});
+                  firstValues(1), "delete from moz_cookies;"});
     actions[kLoginHistory] = firefoxLogins(f.logins);
-    // The record's identifier is "id,id"; the row is its first value.
     actions[kAutoFillHistory] =
         database({"Firefox", f.formHistory, false, "delete from moz_formhistory where id = ?",
-                  firstValues(1), "delete from moz_formhistory;", "", "", ""});
+                  firstValues(1), "delete from moz_formhistory;"});
     actions[kHTML5LocalStorage] = files();
     return cleanCategory(*category, actions, stop);
 }
@@ -470,16 +567,24 @@ PrivacyTally PrivacyFolderInfo::cleanSafari(const CategoryInfoPtr& category,
     if (!loc.safari) return {};
     const auto& s = *loc.safari;
     std::array<KindAction, kPrivacyKindCount> actions;
-    actions[kVisitHistory] =
-        database({"Safari", s.history, true, "delete from history_visits where id = ?",
-                  firstValues(1), "delete from history_visits;", "", "", ""});
+    actions[kVisitHistory] = database(
+        {"Safari",
+         s.history,
+         true,
+         "delete from history_visits where id = ?",
+         firstValues(1),
+         "delete from history_visits;",
+         "insert or ignore into temp.leftover_pages"
+         " select history_item from history_visits where id = ?",
+         "insert or ignore into temp.leftover_pages select history_item from history_visits",
+         {kSafariSweep}});
     actions[kDownloadsHistory] = safariDownloads(s.downloads);
     actions[kDownloadedFiles] = files();
     actions[kCookies] = safariCookies(s.cookies);
     // The index row goes first; the origin's database and its companions follow it.
-    auto index =
-        database({"Safari", s.localStorageIndex, false, "delete from origins where path = ?",
-                  firstValues(1), "delete from origins;", "", "", ""});
+    auto index = database({"Safari", s.localStorageIndex, false,
+                           "delete from origins where rowid = ? and path = ?", firstValues(2),
+                           "delete from origins;"});
     auto storageFiles = files({"-shm", "-wal"});
     actions[kHTML5LocalStorage] = [index, storageFiles](const Targets& t, bool whole,
                                                         std::vector<std::string>& m) {

@@ -13,7 +13,9 @@
 #include "platform/FileIO.h"
 #include "platform/FileSystem.h"
 #include "platform/FileURL.h"
+#include "platform/NoFollowRemove.h"
 #include "platform/Plist.h"
+#include "platform/fs/OutsidePath.h"
 
 namespace clarimond {
 
@@ -30,6 +32,8 @@ using platform::FileURL;
 constexpr double kChromeOffset = 11644473600.0;
 // Safari counts seconds from 2001-01-01 00:00 UTC.
 constexpr double kSafariOffset = -978307200.0;
+// More than any saved-login file holds; a larger one is not read.
+constexpr size_t kLoginsFileCap = 64u << 20;
 
 std::vector<std::string> splitAt(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -54,28 +58,41 @@ DetailInfoPtr makeRecord(int64_t findex, std::string title, const std::string& i
         ChildrenInfos{}, std::vector<DetailInfoPtr>{}, std::move(id));
 }
 
-// A file path from a store's text: "file://" dropped, percent-escapes decoded, a leading "~"
-// taken as the home folder.
-std::string filePathFromText(const std::string& text, const std::string& home) {
-    std::string path = platform::pathFromURLText(text);
-    if (!home.empty() && (path == "~" || path.rfind("~/", 0) == 0)) path = home + path.substr(1);
-    return path;
+// Where a store's file text points on this machine. Only a "file://" URL is percent-decoded:
+// Chrome's and Safari's paths are plain paths, so "a%20b.pdf" names that very file, never
+// "a b.pdf". The path is then confined to the scanned tree (a leading "~" is the home folder).
+platform::ConfinedPath filePathFromText(const std::string& text, const RowMapping& m) {
+    std::string path = text.rfind("file://", 0) == 0 ? platform::pathFromURLText(text) : text;
+    return platform::confineOutsidePath(path, m.root, m.home);
 }
 
 // The file rule: a record only for a file that exists and may be removed. A store names
 // files; a folder it names (a damaged or planted row: "/", the home folder) is never taken,
-// or the clean would remove the whole folder.
-DetailInfoPtr fileRecord(const std::string& path, const std::string& icon, int kindIndex,
-                         int64_t findex) {
-    if (path.empty() || path.front() != '/' || !platform::fileExists(path) ||
-        !platform::isDeletableFile(path))
+// or the clean would remove the whole folder. A path leaving the scanned tree is listed
+// under its text as written, never removable (canModify false), and counts nothing.
+DetailInfoPtr fileRecord(const std::string& text, const RowMapping& m, int64_t findex) {
+    // Text that names no file at all (another annotation's value) makes no record.
+    if (text.empty() || (text[0] != '/' && text[0] != '~' && text.rfind("file://", 0) != 0))
         return nullptr;
+    auto where = filePathFromText(text, m);
+    if (where.status == platform::ConfinedPath::Status::Missing) return nullptr;
+    if (!where.inside()) {
+        auto rec = makeRecord(findex, text, m.browserKey, 0, DetailKind::PrivacyFile, Date{},
+                              FileURL{}, m.kind, std::nullopt);
+        rec->canModify = false;
+        return rec;
+    }
+    const std::string& path = where.path;
+    if (!platform::fileExists(path) || !platform::isDeletableFile(path)) return nullptr;
     auto rv = platform::resourceValues(path);
     if (!rv || rv->isDirectory) return nullptr;
     int64_t size = rv->fileSize;
-    return makeRecord(findex, rv->name, icon, size, DetailKind::PrivacyFile,
-                      rv->contentAccessDate.value_or(Date{}),
-                      FileURL::fromPath(path, rv->isDirectory), kindIndex, std::nullopt);
+    auto rec = makeRecord(findex, rv->name, m.browserKey, size, DetailKind::PrivacyFile,
+                          rv->contentAccessDate.value_or(Date{}),
+                          FileURL::fromPath(path, rv->isDirectory), m.kind, std::nullopt);
+    // The clean removes the file only while it is still the one seen now.
+    rec->identity = platform::itemIdentityOf(*rv);
+    return rec;
 }
 
 // Identifier values kept losslessly, whatever bytes they hold: each as its length, ":" and
@@ -113,8 +130,13 @@ std::optional<std::vector<SQLiteRow>> readRows(const std::string& database,
     return rows;
 }
 
+// Storage that add-ons keep for themselves (their settings and data), not a trace of browsing.
+bool isAddOnStorage(const std::string& name) {
+    return name.rfind("moz-extension+++", 0) == 0 || name.rfind("chrome-extension_", 0) == 0;
+}
+
 // Top-level entries of a local-storage folder, as removable file records. A "-journal"
-// companion goes with its file, so it is not listed on its own.
+// companion goes with its file, so it is not listed on its own; add-on storage is left out.
 MappedRecords localStorageRecords(const std::string& folder, const platform::StopToken& stop) {
     MappedRecords out;
     if (folder.empty() || !platform::isDirectoryPath(folder)) return out;
@@ -123,6 +145,7 @@ MappedRecords localStorageRecords(const std::string& folder, const platform::Sto
     while (const auto* rv = e.next()) {
         if (stop.stopRequested()) break;
         const std::string& name = rv->name;
+        if (isAddOnStorage(name)) continue;
         if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0 &&
             platform::fileExists(rv->path.substr(0, rv->path.size() - 8)))
             continue;
@@ -131,10 +154,12 @@ MappedRecords localStorageRecords(const std::string& folder, const platform::Sto
         std::string journal = rv->path + "-journal";
         if (!rv->isDirectory && platform::fileExists(journal))
             size += platform::itemFileSize(journal);
-        out.records.push_back(makeRecord(
+        auto rec = makeRecord(
             static_cast<int64_t>(out.records.size()), name, rv->effectiveIconName(), size,
             DetailKind::PrivacyDownloadFile, rv->contentModificationDate.value_or(Date{}),
-            FileURL::fromPath(rv->path, rv->isDirectory), kHTML5LocalStorage, std::nullopt));
+            FileURL::fromPath(rv->path, rv->isDirectory), kHTML5LocalStorage, std::nullopt);
+        rec->identity = platform::itemIdentityOf(*rv);
+        out.records.push_back(std::move(rec));
         out.total += size;
     }
     return out;
@@ -306,18 +331,27 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
     MappedRecords out;
     out.records.reserve(rows.size());
     const auto idColumns = splitAt(m.idColumns, ',');
+    const auto keyColumns =
+        m.keyColumns.empty() ? std::vector<std::string>{} : splitAt(m.keyColumns, ',');
     const bool fileRule = m.kind == kDownloadedFiles || m.kind == kHTML5LocalStorage;
     const bool loginOrForm = m.kind == kLoginHistory || m.kind == kAutoFillHistory;
+    // The values a record is deleted by, read now: the row's own key first, so that two rows
+    // sharing a date, a name or a path never go together.
+    auto keyOf = [&](const SQLiteRow& row) -> std::optional<std::string> {
+        if (keyColumns.empty()) return std::nullopt;
+        std::vector<std::string> values;
+        for (const auto& c : keyColumns) values.push_back(row.value(c));
+        return packedValues(values);
+    };
     for (const auto& row : rows) {
         const int64_t findex = static_cast<int64_t>(out.records.size());
         if (fileRule) {
-            std::string path = filePathFromText(row.value(m.urlColumn), m.home);
-            auto rec = fileRecord(path, m.browserKey, m.kind, findex);
+            const std::string& text = row.value(m.urlColumn);
+            auto rec = fileRecord(text, m, findex);
             if (!rec) continue;
-            if (m.kind == kHTML5LocalStorage) {
-                // The index row is deleted by the path text exactly as stored.
-                rec->id = path;
-                rec->id2 = packedValues({row.value(m.urlColumn)});
+            if (m.kind == kHTML5LocalStorage && rec->canModify) {
+                rec->id = rec->url.path();
+                rec->id2 = keyOf(row);
             }
             out.total += rec->size;
             out.records.push_back(std::move(rec));
@@ -332,7 +366,6 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
         std::string title;
         FileURL url;
         std::optional<std::string> id;
-        std::optional<std::string> exact;
         switch (m.kind) {
             case kVisitHistory:
                 title = row.value(m.titleColumn);
@@ -349,12 +382,10 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
             case kLoginHistory:
             case kAutoFillHistory: {
                 title = row.value(m.mainColumn);
-                std::vector<std::string> values;
-                for (const auto& c : idColumns) values.push_back(row.value(c));
                 std::string joined;
-                for (size_t i = 0; i < values.size(); ++i) joined += (i ? "," : "") + values[i];
+                for (size_t i = 0; i < idColumns.size(); ++i)
+                    joined += (i ? "," : "") + row.value(idColumns[i]);
                 id = joined;
-                exact = packedValues(values);
                 break;
             }
             default:
@@ -364,7 +395,7 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
         }
         auto rec = makeRecord(findex, std::move(title), m.browserKey, m.recordSize,
                               DetailKind::PrivacyFile, date, std::move(url), m.kind, std::move(id));
-        rec->id2 = std::move(exact);
+        rec->id2 = keyOf(row);
         out.total += rec->size;
         out.records.push_back(std::move(rec));
     }
@@ -428,9 +459,11 @@ struct DatabaseKind {
     std::string idColumns;
     std::string urlColumn;
     std::string titleColumn;
+    std::string keyColumns = {};
 };
 
-RowMapping mappingFor(const DatabaseKind& k, const std::string& key, const std::string& home) {
+RowMapping mappingFor(const DatabaseKind& k, const std::string& key,
+                      const platform::BrowserStores& stores) {
     RowMapping m;
     m.kind = k.kind;
     m.browserKey = key;
@@ -441,29 +474,33 @@ RowMapping mappingFor(const DatabaseKind& k, const std::string& key, const std::
     m.idColumns = k.idColumns;
     m.urlColumn = k.urlColumn;
     m.titleColumn = k.titleColumn;
-    m.home = home;
+    m.keyColumns = k.keyColumns;
+    m.root = stores.root;
+    m.home = stores.home;
     return m;
 }
 
 // Reads one query and maps it into each of the kinds listed (the downloads query feeds two).
 void readInto(CategoryInfo& category, const std::string& database, const std::string& statement,
-              const std::vector<DatabaseKind>& kinds, const std::string& home,
+              const std::vector<DatabaseKind>& kinds, const platform::BrowserStores& stores,
               std::vector<std::string>* messages) {
     auto rows = readRows(database, statement, category.title, messages);
     if (!rows) return;
     for (const auto& k : kinds)
         PrivacyInfos::setKind(category, k.kind,
-                              PrivacyInfos::mapRows(*rows, mappingFor(k, category.image, home)));
+                              PrivacyInfos::mapRows(*rows, mappingFor(k, category.image, stores)));
 }
 
 }  // namespace
 
+// Each query also reads the row's own key as row_key ("rowid" of the table deleted from), for
+// tables whose columns hold no unique key: a record is deleted by it, never by a date or name
+// another row may share.
 CategoryInfoPtr PrivacyInfos::readChrome(const PrivacyLocations& loc,
                                          std::vector<std::string>* messages,
                                          const platform::StopToken& stop) {
     auto cat = makeCategory("Chrome", "chrome", "");
     const auto& c = loc.chrome;
-    const auto& home = loc.stores.home;
     struct Read {
         std::string database;
         std::string statement;
@@ -471,32 +508,38 @@ CategoryInfoPtr PrivacyInfos::readChrome(const PrivacyLocations& loc,
     };
     const std::vector<Read> reads = {
         {c.history,
-         "select * from visits inner join urls on visits.url = urls.id",
-         {{kVisitHistory, "url", "visit_time", 1000000, kChromeOffset, "visit_time", "url",
-           "title"}}},
+         "select *, visits.rowid as row_key from visits inner join urls on visits.url = urls.id",
+         {{kVisitHistory, "url", "visit_time", 1000000, kChromeOffset, "visit_time", "url", "title",
+           "row_key,visit_time"}}},
         {c.history,
          "select * from downloads order by start_time desc;",
-         {{kDownloadsHistory, "target_path", "start_time", 1000000, kChromeOffset, "id", "", ""},
+         {{kDownloadsHistory, "target_path", "start_time", 1000000, kChromeOffset, "id", "", "",
+           "id"},
           {kDownloadedFiles, "", "", 1000000, kChromeOffset, "", "target_path", ""}}},
         // The query has no date column of its own; the page's last visit stands in.
         {c.history,
-         "select * from urls inner join keyword_search_terms on keyword_search_terms.url_id = "
-         "urls.id;",
-         {{kSearchHistory, "title", "last_visit_time", 1000000, kChromeOffset, "id", "url", ""}}},
+         "select *, keyword_search_terms.rowid as row_key from urls inner join "
+         "keyword_search_terms on keyword_search_terms.url_id = urls.id;",
+         {{kSearchHistory, "title", "last_visit_time", 1000000, kChromeOffset, "id", "url", "",
+           "row_key,url_id"}}},
         {c.cookies,
-         "select * from cookies order by creation_utc desc;",
-         {{kCookies, "host_key", "creation_utc", 1000000, kChromeOffset, "creation_utc", "", ""}}},
+         "select *, rowid as row_key from cookies order by creation_utc desc;",
+         {{kCookies, "host_key", "creation_utc", 1000000, kChromeOffset, "creation_utc", "", "",
+           "row_key,creation_utc"}}},
         {c.login,
-         "select * from logins;",
+         "select *, rowid as row_key from logins;",
          {{kLoginHistory, "signon_realm", "date_created", 1000000, kChromeOffset,
-           "origin_url,signon_realm,username_value", "", ""}}},
+           "origin_url,signon_realm,username_value", "", "",
+           "row_key,origin_url,signon_realm,username_value"}}},
+        // date_created of autofill counts seconds since 1970, unlike Chrome's other dates.
         {c.formFill,
-         "select * from autofill;",
-         {{kAutoFillHistory, "name", "date_created", 1, kChromeOffset, "name,value", "", ""}}},
+         "select *, rowid as row_key from autofill;",
+         {{kAutoFillHistory, "name", "date_created", 1, 0, "name,value", "", "",
+           "row_key,name,value"}}},
     };
     for (const auto& r : reads) {
         if (stop.stopRequested()) return cat;
-        readInto(*cat, r.database, r.statement, r.kinds, home, messages);
+        readInto(*cat, r.database, r.statement, r.kinds, loc.stores, messages);
     }
     if (!stop.stopRequested())
         setKind(*cat, kHTML5LocalStorage, localStorageRecords(c.localStorage, stop));
@@ -505,9 +548,17 @@ CategoryInfoPtr PrivacyInfos::readChrome(const PrivacyLocations& loc,
 
 namespace {
 
-MappedRecords firefoxLogins(const std::string& path) {
+// The saved-login file is read only as the regular file it should be: a link there is not
+// followed (the clean refuses it too).
+MappedRecords firefoxLogins(const std::string& path, std::vector<std::string>* messages) {
     MappedRecords out;
-    auto text = platform::readWholeFile(path);
+    if (path.empty()) return out;
+    if (auto rv = platform::resourceValues(path); rv && rv->isSymbolicLink) {
+        if (messages)
+            messages->push_back("Firefox: logins.json is a symbolic link; it was not followed");
+        return out;
+    }
+    auto text = platform::readFilePrefix(path, kLoginsFileCap);
     if (!text) return out;
     auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (!doc.is_object() || !doc.contains("logins") || !doc["logins"].is_array()) return out;
@@ -540,7 +591,6 @@ CategoryInfoPtr PrivacyInfos::readFirefox(const PrivacyLocations& loc,
                                           const platform::StopToken& stop) {
     auto cat = makeCategory("Firefox", "firefox", "");
     const auto& f = loc.firefox;
-    const auto& home = loc.stores.home;
     struct Read {
         std::string database;
         std::string statement;
@@ -550,36 +600,39 @@ CategoryInfoPtr PrivacyInfos::readFirefox(const PrivacyLocations& loc,
         {f.history,
          "select * from  moz_places inner join moz_historyvisits on moz_historyvisits.place_id = "
          "moz_places.id order by id,visit_date desc;",
-         {{kVisitHistory, "url", "visit_date", 1000000, 0, "id", "url", "title"}}},
+         {{kVisitHistory, "url", "visit_date", 1000000, 0, "id", "url", "title", "id"}}},
         {f.history,
          "select * from moz_annos;",
-         {{kDownloadsHistory, "content", "dateAdded", 1000000, 0, "id", "", ""},
+         {{kDownloadsHistory, "content", "dateAdded", 1000000, 0, "id", "", "", "id"},
           {kDownloadedFiles, "", "", 1, 0, "", "content", ""}}},
-        // last_visit_date counts microseconds like every other Firefox date.
-        {f.history,
-         "select * from moz_places inner join moz_keywords on moz_keywords.place_id = "
-         "moz_places.id;",
-         {{kSearchHistory, "keyword", "last_visit_date", 1000000, 0, "id", "url", ""}}},
         {f.cookies,
          "select * from moz_cookies;",
-         {{kCookies, "host", "creationTime", 1000000, 0, "id", "", ""}}},
+         {{kCookies, "host", "creationTime", 1000000, 0, "id", "", "", "id"}}},
         {f.formHistory,
          "select * from moz_formhistory;",
-         {{kAutoFillHistory, "fieldname", "firstUsed", 1000000, 0, "id,id", "", ""}}},
+         {{kAutoFillHistory, "fieldname", "firstUsed", 1000000, 0, "id,id", "", "", "id"}}},
     };
     for (const auto& r : reads) {
         if (stop.stopRequested()) return cat;
-        readInto(*cat, r.database, r.statement, r.kinds, home, messages);
+        readInto(*cat, r.database, r.statement, r.kinds, loc.stores, messages);
     }
+    // Firefox keeps its searches with the form history (Auto Fill History); moz_keywords holds
+    // the keywords the user gave bookmarks, which are settings, not traces.
     if (stop.stopRequested()) return cat;
-    setKind(*cat, kLoginHistory, firefoxLogins(f.logins));
+    setKind(*cat, kLoginHistory, firefoxLogins(f.logins, messages));
     setKind(*cat, kHTML5LocalStorage, localStorageRecords(f.localStorage, stop));
     return cat;
 }
 
 namespace {
 
-void safariDownloads(CategoryInfo& cat, const std::string& path, const std::string& home) {
+void safariDownloads(CategoryInfo& cat, const std::string& path,
+                     const platform::BrowserStores& stores) {
+    RowMapping fileRule;
+    fileRule.kind = kDownloadedFiles;
+    fileRule.browserKey = "safari";
+    fileRule.root = stores.root;
+    fileRule.home = stores.home;
     auto plist = platform::PlistValue::readFile(path);
     if (!plist || !plist->isDict()) return;
     const auto* history = plist->get("DownloadHistory");
@@ -600,8 +653,8 @@ void safariDownloads(CategoryInfo& cat, const std::string& path, const std::stri
                                              DetailKind::PrivacyFile, date, FileURL{},
                                              kDownloadsHistory, str("DownloadEntryIdentifier")));
         entries.total += kPrivacyRecordSize;
-        if (auto rec = fileRecord(filePathFromText(entryPath, home), "safari", kDownloadedFiles,
-                                  static_cast<int64_t>(files.records.size()))) {
+        if (auto rec =
+                fileRecord(entryPath, fileRule, static_cast<int64_t>(files.records.size()))) {
             files.total += rec->size;
             files.records.push_back(std::move(rec));
         }
@@ -644,19 +697,19 @@ CategoryInfoPtr PrivacyInfos::readSafari(const PrivacyLocations& loc,
     auto cat = makeCategory("Safari", "safari", "");
     if (!loc.safari) return cat;
     const auto& s = *loc.safari;
-    const auto& home = loc.stores.home;
     readInto(*cat, s.history,
              "select * from history_items inner join history_visits on "
              "history_visits.history_item = history_items.id order by id,visit_time desc;",
-             {{kVisitHistory, "url", "visit_time", 1, kSafariOffset, "id", "url", "title"}}, home,
-             messages);
+             {{kVisitHistory, "url", "visit_time", 1, kSafariOffset, "id", "url", "title", "id"}},
+             loc.stores, messages);
     if (stop.stopRequested()) return cat;
-    safariDownloads(*cat, s.downloads, home);
+    safariDownloads(*cat, s.downloads, loc.stores);
     if (stop.stopRequested()) return cat;
     safariCookies(*cat, s.cookies);
     if (stop.stopRequested()) return cat;
-    readInto(*cat, s.localStorageIndex, "select * from origins;",
-             {{kHTML5LocalStorage, "", "", 1, kSafariOffset, "id", "path", ""}}, home, messages);
+    readInto(*cat, s.localStorageIndex, "select *, rowid as row_key from origins;",
+             {{kHTML5LocalStorage, "", "", 1, kSafariOffset, "id", "path", "", "row_key,path"}},
+             loc.stores, messages);
     return cat;
 }
 

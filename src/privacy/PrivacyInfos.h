@@ -35,6 +35,17 @@ enum PrivacyKind : int {
 constexpr int kPrivacyKindCount = 8;
 extern const std::array<const char*, kPrivacyKindCount> kPrivacyKindNames;
 
+// Kinds that hold the user's own things rather than traces: the downloaded files (the user's
+// documents) and the saved logins. Ticking a browser, or a clean that names no kind, leaves
+// them; they go only when named or ticked themselves.
+constexpr bool isNamedOnlyKind(int kind) {
+    return kind == kDownloadedFiles || kind == kLoginHistory;
+}
+
+// A record with canModify false is a file path that leaves the scanned tree
+// (platform::kOutsideScannedTree): it is listed under the text the store holds and is never
+// removed.
+
 // The nominal size a history-type record (row, plist entry, cookie) counts.
 constexpr int64_t kPrivacyRecordSize = 512;
 
@@ -92,7 +103,13 @@ struct RowMapping {
     std::string urlColumn;
     int64_t recordSize = kPrivacyRecordSize;
     std::string titleColumn;  // visits: the title, else the main column
-    // Where a home-relative path ("~/...") of a file record points.
+    // The columns a record is deleted by (comma-separated), kept in its id2: the row's own
+    // unique key, then the values shown, which must still match when the row goes. Empty:
+    // the record is deleted by its id.
+    std::string keyColumns;
+    // The scanned tree a file record must stay in (the layout's root, "" for the whole
+    // machine), and where a home-relative path ("~/...") points.
+    std::string root;
     std::string home;
 };
 
@@ -142,8 +159,8 @@ class PrivacyInfos {
     // clamped.
     static Date dateFromText(const std::string& text, int64_t divisor, double offset);
 
-    // The exact identifier values of a record: those kept in id2 when it was read (values
-    // that may hold "," or any other byte), else its id split at ",".
+    // The exact values a record is deleted by: those kept in id2 when it was read (its key
+    // columns, values that may hold "," or any other byte), else its id split at ",".
     static std::vector<std::string> identifierValues(const DetailInfo& record);
 };
 

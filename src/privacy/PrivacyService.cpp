@@ -82,12 +82,21 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
             k.kindTitle = d->title;
             k.whole = d->state == 1;
             for (const auto& r : d->children) {
+                // What a chosen kind holds that is never removed is listed with it, ticked
+                // or not, so the plan says why it stays.
+                if (!r->canModify) {
+                    k.outside.push_back(r->title);
+                    continue;
+                }
                 if (!k.whole && r->state != 1) continue;
                 ++k.count;
                 k.bytes += r->size;
                 k.titles.push_back(r->title);
+                k.entries.push_back(
+                    {r->title, r->url.empty() ? std::string() : r->url.path(), r->size});
             }
-            if (k.count) plan.kinds.push_back(std::move(k));
+            k.whole = k.whole && k.outside.empty();
+            if (k.count || !k.outside.empty()) plan.kinds.push_back(std::move(k));
         }
     return plan;
 }

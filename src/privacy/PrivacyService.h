@@ -32,6 +32,13 @@ struct PrivacyScanResult {
     bool stopped = false;
 };
 
+// One record of a plan: its title, the file it removes (files only) and the bytes it counts.
+struct PrivacyPlanEntry {
+    std::string title;
+    std::string path;
+    int64_t size = 0;
+};
+
 // One kind's share of a clean: the whole kind (one statement) or its ticked records.
 struct PrivacyPlanKind {
     std::string browser;
@@ -40,7 +47,11 @@ struct PrivacyPlanKind {
     bool whole = false;
     int64_t count = 0;
     int64_t bytes = 0;
-    std::vector<std::string> titles;  // the records', in list order
+    std::vector<std::string> titles;        // the records', in list order
+    std::vector<PrivacyPlanEntry> entries;  // the same records in full
+    // Ticked records that are never removed (paths outside the scanned tree), by their text
+    // as the store holds it; they count nothing.
+    std::vector<std::string> outside;
 };
 
 // What a clean of a ticked tree will remove, kind by kind, in tree order.

@@ -44,6 +44,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/WiFi.h"
 #include "status/MaintenanceTasks.h"
+#include "support/BrowserFixtures.h"
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
 #include "support/HelperSession.h"
@@ -207,6 +208,66 @@ TEST(DesktopPrivacy, ScanShowsTheBrowsersFound) {
         EXPECT_TRUE(QStringList({"Chrome", "Firefox", "Safari"})
                         .contains(m->index(r, 0).data().toString()));
     EXPECT_TRUE(page.summaryText().contains("items ticked"));
+}
+
+// Ticking a browser takes its traces, never the downloaded documents or the saved logins:
+// those go only when ticked themselves, and the confirmation then says what they are.
+TEST(DesktopPrivacy, TickingABrowserLeavesDownloadedFilesAndLogins) {
+    const std::string home = populateBrowsers(gMachine->root(), "alice");
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.resultPage("privacy");
+    ASSERT_TRUE(scanned(page));
+    auto* model = page.model();
+    QModelIndex chrome = categoryNamed(model, "Chrome");
+    ASSERT_TRUE(chrome.isValid());
+    while (model->stateAt(chrome) != 0) model->click(chrome);
+    model->click(chrome);
+    QModelIndex files;
+    for (int r = 0; r < model->rowCount(chrome); ++r) {
+        QModelIndex d = model->index(r, 0, chrome);
+        QString title = model->data(d, Qt::DisplayRole).toString();
+        if (title == "Downloaded Files") files = d;
+        if (title == "Downloaded Files" || title == "Login History")
+            EXPECT_EQ(onScreen(page, d), Qt::Unchecked) << title.toStdString();
+        else if (model->rowCount(d) > 0)
+            EXPECT_EQ(onScreen(page, d), Qt::Checked) << title.toStdString();
+    }
+    ASSERT_TRUE(files.isValid());
+    EXPECT_EQ(onScreen(page, chrome), Qt::PartiallyChecked);
+    QString said;
+    int64_t planned = -1;
+    auto report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
+        said = plan.perCategory;
+        planned = plan.count;
+        return true;
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->removed, planned);
+    EXPECT_FALSE(said.contains("Downloaded Files:")) << said.toStdString();
+    EXPECT_TRUE(exists(home + "/Downloads/report.pdf"));
+    EXPECT_EQ(FixtureDb(home + "/Library/Application Support/Google/Chrome/Default/Login Data")
+                  .count("logins"),
+              2);
+
+    chrome = categoryNamed(model, "Chrome");
+    for (int r = 0; r < model->rowCount(chrome); ++r)
+        if (model->data(model->index(r, 0, chrome), Qt::DisplayRole) == "Downloaded Files")
+            model->click(model->index(r, 0, chrome));
+    report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
+        said = plan.perCategory;
+        return true;
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->removed, 1);
+    EXPECT_TRUE(said.contains("the downloaded documents themselves will be removed"))
+        << said.toStdString();
+    EXPECT_FALSE(exists(home + "/Downloads/report.pdf"));
+    EXPECT_TRUE(exists(home + "/Downloads/fx.bin"));
+    for (const char* made :
+         {"/Library/Application Support/Google", "/Library/Application Support/Firefox",
+          "/Library/Safari", "/Library/Cookies", "/Downloads"})
+        std::filesystem::remove_all(home + made);
 }
 
 // Sorting happens in the model: rows follow the sort, a click still reaches the record on its

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/BinaryCookies.h"
@@ -126,6 +127,13 @@ TEST_F(PrivacyClean, FirefoxPagesLeftBareGoAndOthersStay) {
         addFirefoxVisit(p, 13, 13, "https://untouched.example/", "un", firefoxTime(4));
         p.exec(
             "insert into moz_places(id, url, guid) values (14, 'https://novisit.example/', 'g14')");
+        // Typed inputs and origins: those only a removed page kept go with it.
+        p.exec(
+            "insert into moz_origins values (1, 'https://', 'bare.example', 1),"
+            " (2, 'https://', 'untouched.example', 1), (3, 'https://', 'unused.example', 1)");
+        p.exec("update moz_places set origin_id = 1 where id = 10");
+        p.exec("update moz_places set origin_id = 2 where id = 13");
+        p.exec("insert into moz_inputhistory values (10, 'ba', 1), (13, 'un', 1), (11, 'bm', 1)");
     }
     auto firefox = category("Firefox");
     auto& visits = *firefox->details[kVisitHistory];
@@ -138,6 +146,11 @@ TEST_F(PrivacyClean, FirefoxPagesLeftBareGoAndOthersStay) {
     FixtureDb p(loc.firefox.history);
     EXPECT_EQ(p.column("select id from moz_places order by id"),
               (std::vector<std::string>{"1", "2", "11", "12", "13", "14"}));
+    EXPECT_EQ(p.column("select place_id from moz_inputhistory order by place_id"),
+              (std::vector<std::string>{"11", "13"}));
+    // An origin no removed page used stays, whether or not a page still uses it.
+    EXPECT_EQ(p.column("select id from moz_origins order by id"),
+              (std::vector<std::string>{"2", "3"}));
 }
 
 TEST_F(PrivacyClean, ChromeVisitsSearchesAndTheirPages) {
@@ -166,22 +179,63 @@ TEST_F(PrivacyClean, ChromeVisitsSearchesAndTheirPages) {
     EXPECT_EQ(h.count("downloads"), 2);
 }
 
-TEST_F(PrivacyClean, OneChromeVisitRecordDeletesItsVisitTime) {
+// Rows that share the value shown (a visit time, a cookie's creation time) are still told
+// apart: only the row ticked goes, and the tally counts what went.
+TEST_F(PrivacyClean, RowsSharingTheirShownValueGoOneByOne) {
+    const int64_t moment = chromeTime(1700000200);
     {
         FixtureDb h(loc.chrome.history);
-        // Another visit at the very same moment shares the identifier.
-        h.run("insert into visits(url, visit_time) values (2, ?)", {chromeTime(1700000200)});
+        h.run("insert into visits(url, visit_time) values (2, ?)", {moment});
+        FixtureDb c(loc.chrome.cookies);
+        addChromeCookie(c, ".twin.example", "a", chromeTime(1700009999));
+        addChromeCookie(c, ".twin.example", "b", chromeTime(1700009999));
     }
     auto chrome = category("Chrome");
     auto& visits = *chrome->details[kVisitHistory];
-    tick(visits, {1});
-    ASSERT_EQ(*visits.children[1]->id, std::to_string(chromeTime(1700000200)));
-    PrivacyFolderInfo::cleanChrome(chrome, loc);
+    auto& cookies = *chrome->details[kCookies];
+    std::vector<size_t> twins;
+    for (size_t i = 0; i < visits.children.size(); ++i)
+        if (*visits.children[i]->id == std::to_string(moment)) twins.push_back(i);
+    ASSERT_EQ(twins.size(), 2u);
+    tick(visits, {twins[0]});
+    ASSERT_EQ(cookies.children.size(), 4u);
+    ASSERT_EQ(cookies.children[0]->title, ".twin.example");
+    ASSERT_EQ(*cookies.children[0]->id, *cookies.children[1]->id);
+    tick(cookies, {0});
+    auto tally = PrivacyFolderInfo::cleanChrome(chrome, loc);
+    EXPECT_EQ(tally.count, 2);
+    EXPECT_EQ(tally.bytes, 1024);
+    EXPECT_TRUE(tally.messages.empty());
     FixtureDb h(loc.chrome.history);
-    EXPECT_EQ(h.column("select count(*) from visits where visit_time = " +
-                       std::to_string(chromeTime(1700000200))),
-              std::vector<std::string>{"0"});
-    EXPECT_EQ(h.count("visits"), 3);
+    EXPECT_EQ(h.column("select count(*) from visits where visit_time = " + std::to_string(moment)),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(h.count("visits"), 4);
+    FixtureDb c(loc.chrome.cookies);
+    EXPECT_EQ(c.column("select name from cookies where host_key = '.twin.example'").size(), 1u);
+    EXPECT_EQ(c.count("cookies"), 3);
+    EXPECT_EQ(visits.children.size(), 4u);
+    EXPECT_EQ(cookies.children.size(), 3u);
+}
+
+// A download's redirect chain is part of its record, and goes with it alone.
+TEST_F(PrivacyClean, ADownloadTakesItsUrlChain) {
+    {
+        FixtureDb h(loc.chrome.history);
+        h.exec(
+            "insert into downloads_url_chains values (1, 0, 'https://a.example/r'),"
+            " (1, 1, 'https://a.example/report.pdf'), (2, 0, 'https://b.example/gone.zip')");
+    }
+    auto chrome = category("Chrome");
+    auto& downloads = *chrome->details[kDownloadsHistory];
+    size_t first = downloads.children[0]->id == "1" ? 0 : 1;
+    tick(downloads, {first});
+    EXPECT_EQ(PrivacyFolderInfo::cleanChrome(chrome, loc).count, 1);
+    FixtureDb h(loc.chrome.history);
+    EXPECT_EQ(h.column("select id from downloads"), std::vector<std::string>{"2"});
+    EXPECT_EQ(h.column("select url from downloads_url_chains"),
+              std::vector<std::string>{"https://b.example/gone.zip"});
+    // The report file itself is another kind, left unticked.
+    EXPECT_TRUE(exists(home + "/Downloads/report.pdf"));
 }
 
 TEST_F(PrivacyClean, WholeKindsGoInOneStatementEach) {
@@ -298,6 +352,8 @@ TEST_F(PrivacyClean, SafariDownloadsCookiesAndLocalStorage) {
     EXPECT_FALSE(
         exists(home + "/Library/Safari/LocalStorage/https_www.apple.example_0.localstorage"));
     EXPECT_EQ(FixtureDb(loc.safari->history).count("history_visits"), 0);
+    // The page its visits leave bare goes too.
+    EXPECT_EQ(FixtureDb(loc.safari->history).count("history_items"), 0);
 }
 
 TEST_F(PrivacyClean, ScanAndCleanRunOnThePrivacyQueue) {
@@ -370,6 +426,26 @@ TEST(PrivacyService, NoChromeFolderMeansNoChromeCategory) {
     EXPECT_EQ(result.categories[0]->finder, 0);
     // The scan left no database behind where none was.
     EXPECT_FALSE(exists(tmp / "Users/alice/Library/Safari/History.db"));
+}
+
+// A downloaded file replaced by another between the scan and the clean (at the prompt) is
+// not the file that was planned: it stays, byte for byte, and the tally leaves it out.
+TEST_F(PrivacyClean, ADownloadedFileSwappedAfterTheScanStays) {
+    auto chrome = category("Chrome");
+    auto& files = *chrome->details[kDownloadedFiles];
+    ASSERT_EQ(files.children.size(), 1u);
+    tickAll(files);
+    const std::string report = home + "/Downloads/report.pdf";
+    std::filesystem::remove(report);
+    writeText(report, "another document under the same name");
+    auto tally = PrivacyFolderInfo::cleanChrome(chrome, loc);
+    EXPECT_EQ(tally.count, 0);
+    EXPECT_EQ(tally.bytes, 0);
+    EXPECT_EQ(platform::readWholeFile(report), "another document under the same name");
+    ASSERT_EQ(files.children.size(), 1u);
+    ASSERT_FALSE(tally.messages.empty());
+    EXPECT_NE(tally.messages[0].find("changed since the scan"), std::string::npos)
+        << tally.messages[0];
 }
 
 }  // namespace

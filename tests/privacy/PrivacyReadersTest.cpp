@@ -105,7 +105,7 @@ TEST_F(PrivacyReaders, ADownloadNamingAFolderIsNoDownloadedFile) {
     makeFile(home + "/Documents/thesis.doc", 500);
     {
         FixtureDb h(home + kChrome + "/Default/History");
-        addChromeDownload(h, 3, home + "/Documents", chromeTime(1700000700));
+        addChromeDownload(h, 3, "/Users/alice/Documents", chromeTime(1700000700));
         addChromeDownload(h, 4, "/", chromeTime(1700000800));
     }
     auto cat = PrivacyInfos::readChrome(loc, nullptr);
@@ -145,6 +145,8 @@ TEST_F(PrivacyReaders, ChromeEveryKind) {
     EXPECT_EQ(cat->details[kLoginHistory]->children[0]->id,
               "https://login.example/,https://login.example/,ann");
     EXPECT_EQ(titles(*cat->details[kAutoFillHistory]), (std::vector<std::string>{"email", "name"}));
+    // Autofill dates count seconds since 1970, not Chrome's microseconds since 1601.
+    EXPECT_EQ(unixSeconds(cat->details[kAutoFillHistory]->children[0]->date), 1700000000);
     ASSERT_EQ(cat->details[kHTML5LocalStorage]->children.size(), 1u);
     EXPECT_EQ(cat->details[kHTML5LocalStorage]->children[0]->title, "leveldb");
     EXPECT_EQ(cat->details[kHTML5LocalStorage]->size, 300);
@@ -175,9 +177,8 @@ TEST_F(PrivacyReaders, FirefoxEveryKind) {
     // id is the visit's, newest first within the page.
     EXPECT_EQ(visits.children[0]->id, "2");
     EXPECT_EQ(unixSeconds(visits.children[0]->date), 1700000200);
-    ASSERT_EQ(cat->details[kSearchHistory]->children.size(), 1u);
-    EXPECT_EQ(cat->details[kSearchHistory]->children[0]->title, "kw");
-    EXPECT_EQ(unixSeconds(cat->details[kSearchHistory]->children[0]->date), 1700000000);
+    // A bookmark's keyword is the user's setting, not a trace: Firefox lists no searches.
+    EXPECT_TRUE(cat->details[kSearchHistory]->children.empty());
     EXPECT_EQ(cat->details[kDownloadsHistory]->children.size(), 1u);
     ASSERT_EQ(cat->details[kDownloadedFiles]->children.size(), 1u);
     EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->title, "fx.bin");

@@ -151,7 +151,10 @@ void addFirefoxVisit(FixtureDb& p, int64_t placeId, int64_t visitId, const std::
 }
 
 std::string populateBrowsers(const std::string& root, const std::string& login) {
-    const std::string home = root + "/Users/" + login;
+    // The stores hold paths as the browsers wrote them on that machine: home is where the
+    // files lie below root, machineHome how the stores name it.
+    const std::string machineHome = "/Users/" + login;
+    const std::string home = root + machineHome;
     const int64_t t0 = 1700000000;  // 2023-11-14
     makeFile(home + "/Downloads/report.pdf", 1000);
     makeFile(home + "/Downloads/fx.bin", 2000);
@@ -167,8 +170,8 @@ std::string populateBrowsers(const std::string& root, const std::string& login) 
         addChromeVisit(h, 3, "https://search.example/?q=kittens", "kittens - Search",
                        chromeTime(t0 + 400));
         h.run("insert into keyword_search_terms values (1, 3, 'kittens', 'kittens')", {});
-        addChromeDownload(h, 1, home + "/Downloads/report.pdf", chromeTime(t0 + 500));
-        addChromeDownload(h, 2, home + "/Downloads/gone.zip", chromeTime(t0 + 600));
+        addChromeDownload(h, 1, machineHome + "/Downloads/report.pdf", chromeTime(t0 + 500));
+        addChromeDownload(h, 2, machineHome + "/Downloads/gone.zip", chromeTime(t0 + 600));
         FixtureDb c(chrome + "/Network/Cookies", "chrome_cookies");
         addChromeCookie(c, ".a.example", "sid", chromeTime(t0 + 10));
         addChromeCookie(c, ".b.example", "sid", chromeTime(t0 + 20));
@@ -200,7 +203,7 @@ std::string populateBrowsers(const std::string& root, const std::string& login) 
         p.run(
             "insert into moz_annos(place_id, anno_attribute_id, content, dateAdded) "
             "values (1, 1, ?, ?)",
-            {platform::FileURL::fromPath(home + "/Downloads/fx.bin").absoluteString(),
+            {platform::FileURL::fromPath(machineHome + "/Downloads/fx.bin").absoluteString(),
              firefoxTime(t0 + 300)});
         FixtureDb c(firefox + "/cookies.sqlite", "firefox_cookies");
         c.run(
@@ -233,10 +236,11 @@ std::string populateBrowsers(const std::string& root, const std::string& login) 
               {safariTime(t0 + 100)});
         h.run("insert into history_visits(history_item, visit_time, title) values (1, ?, 'Apple')",
               {safariTime(t0 + 200)});
-        std::string origin = safari + "/LocalStorage/https_www.apple.example_0.localstorage";
-        makeFile(origin, 500);
+        const std::string origin = "/LocalStorage/https_www.apple.example_0.localstorage";
+        makeFile(safari + origin, 500);
         FixtureDb s(safari + "/LocalStorage/StorageTracker.db", "safari_storage_tracker");
-        s.run("insert into Origins values ('https_www.apple.example_0', ?)", {origin});
+        s.run("insert into Origins values ('https_www.apple.example_0', ?)",
+              {machineHome + "/Library/Safari" + origin});
     }
     platform::PlistValue downloads = platform::PlistValue::dict();
     platform::PlistValue entry = platform::PlistValue::dict();
