@@ -23,9 +23,9 @@
 
 #include "NTFSVolumes.h"
 #include "helper/HelperProtocol.h"
-#include "platform/core/Descriptor.h"
 #include "platform/FileURL.h"
 #include "platform/NoFollowRemove.h"
+#include "platform/core/Descriptor.h"
 
 namespace clarimond::helper {
 

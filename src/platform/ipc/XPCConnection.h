@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/Descriptor.h"
 #include "platform/Plist.h"
+#include "platform/core/Descriptor.h"
 
 namespace clarimond::platform {
 
