@@ -272,6 +272,11 @@ TEST(DesktopPrivacy, TickingABrowserLeavesDownloadedFilesAndLogins) {
 
 // Sorting happens in the model: rows follow the sort, a click still reaches the record on its
 // row, and an expanded category stays expanded.
+// A helper session moves the process to its own machine; the next test gets the shared one.
+struct BackToTheFakeMachine {
+    ~BackToTheFakeMachine() { platform::Layout::setCurrent(gMachine->layout()); }
+};
+
 TEST(DesktopResults, SortedRowsKeepTheirRecordsAndExpandedNodes) {
     makeFile(caches() + "/mid/data.bin", 2000);
     makeFile(caches() + "/big/data.bin", 3000);
@@ -624,11 +629,6 @@ void script(const std::string& path, const std::string& body) {
     std::string p = writeText(path, "#!/bin/sh\n" + body);
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
 }
-
-// A helper session moves the process to its own machine; the next test gets the shared one.
-struct BackToTheFakeMachine {
-    ~BackToTheFakeMachine() { platform::Layout::setCurrent(gMachine->layout()); }
-};
 
 // The helper session's bundle has no string tables: the screen shows the texts' keys.
 TEST(DesktopShred, RefusedLeavesEverythingConfirmedShredsThroughTheHelper) {
