@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 
 #include "platform/CommandRunner.h"
 #include "platform/FileIO.h"
@@ -93,7 +96,13 @@ TEST(MaintenanceCli, AwakePermanentlyStoppedFromAnotherCommandAndByCtrlC) {
     ASSERT_TRUE(first.process.launch());
     ASSERT_TRUE(first.started()) << first.collected() << first.process.errorOutput();
     EXPECT_NE(first.collected().find("9223372036854775806 seconds"), std::string::npos);
-    auto args = platform::readWholeFile(tmp / "usr/bin/systemd-inhibit.args");
+    // The tool writes its arguments once it runs, which may be just after the command speaks.
+    std::optional<std::string> args;
+    for (int i = 0; i < 400; ++i) {
+        args = platform::readWholeFile(tmp / "usr/bin/systemd-inhibit.args");
+        if (args && args->find("sleep\n") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     ASSERT_TRUE(args);
     EXPECT_NE(args->find("sleep\n9223372036854775806\n"), std::string::npos) << *args;
 
