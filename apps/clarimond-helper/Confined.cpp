@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/NoFollowRemove.h"
+#include "platform/system/PackageFiles.h"
 
 namespace clarimond::helper {
 

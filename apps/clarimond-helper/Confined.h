@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ConfinedPath.h"
+#include "platform/fs/ConfinedPath.h"
 #include "platform/Layout.h"
 
 namespace clarimond::helper {

@@ -62,7 +62,7 @@ OperationHandler findOperation(int64_t type) {
 }
 
 void HelperTool::handle(platform::XPCPeer& peer, int64_t id, const PlistValue& message,
-                        std::vector<platform::OwnedFd>& descriptors) {
+                        std::vector<platform::UniqueFd>& descriptors) {
     const PlistValue* opValue = message.get("op");
     std::string op = opValue ? opValue->asString().value_or("") : "";
     auto integer = [&](const char* key, int64_t fallback) {
@@ -139,7 +139,7 @@ void HelperTool::serve(std::unique_ptr<platform::XPCPeer> peer) {
     }
     peer->dropWhenIdle(options_.connectionIdle);
     while (!quit_) {
-        std::vector<platform::OwnedFd> descriptors;  // closed after the request, whatever it is
+        std::vector<platform::UniqueFd> descriptors;  // closed after the request, whatever it is
         auto message = peer->receive(&descriptors);
         if (!message) break;
         lastActivity_ = nowSeconds();

@@ -48,7 +48,7 @@ class HelperTool {
     bool isKnownClient(pid_t pid, std::string& why) const;
     void findRemovalRoots();
     void handle(platform::XPCPeer& peer, int64_t id, const platform::PlistValue& message,
-                std::vector<platform::OwnedFd>& descriptors);
+                std::vector<platform::UniqueFd>& descriptors);
 
     ServeOptions options_;
     std::atomic<int> clients_{0};

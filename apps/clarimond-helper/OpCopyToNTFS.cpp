@@ -26,11 +26,12 @@
 #include "platform/FileURL.h"
 #include "platform/NoFollowRemove.h"
 #include "platform/core/Descriptor.h"
+#include "platform/fs/ConfinedPath.h"
 
 namespace clarimond::helper {
 
-using platform::OwnedFd;
 using platform::PlistValue;
+using platform::UniqueFd;
 
 namespace {
 
@@ -42,30 +43,24 @@ std::optional<dev_t> deviceNumber(const std::string& majorMinor) {
 }
 
 // The volume's root, opened without following a link, and only when it is that volume.
-OwnedFd openVolumeRoot(const platform::MountedVolume& volume) {
+UniqueFd openVolumeRoot(const platform::MountedVolume& volume) {
     auto dev = deviceNumber(volume.majorMinor);
-    OwnedFd fd(::open(volume.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    int err = 0;
+    UniqueFd fd = platform::openTrustedFolder(volume.path, err);
     struct stat st {};
     if (!dev || !fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != *dev) return {};
     return fd;
 }
 
-// The folder at relative below root, each component a real folder on the same volume.
-OwnedFd openFolderBelow(int root, const std::string& relative, dev_t dev) {
-    OwnedFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    size_t start = 0;
-    while (at.valid() && start < relative.size()) {
-        size_t slash = relative.find('/', start);
-        if (slash == std::string::npos) slash = relative.size();
-        std::string name = relative.substr(start, slash - start);
-        OwnedFd next(
-            ::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!next.valid() || ::fstat(next.get(), &st) != 0 || st.st_dev != dev) return {};
-        at = std::move(next);
-        start = slash + 1;
-    }
-    return at;
+// The folder that holds relative's last name on the volume, reached by the helper's one
+// resolver (beneath the root's descriptor, never through a link), and only while it is still
+// on the volume's device.
+platform::BeneathParent parentOnVolume(int root, const std::string& relative, dev_t dev) {
+    auto parent = platform::openParentBeneath(root, relative);
+    struct stat st {};
+    if (parent.folder.valid() && (::fstat(parent.folder.get(), &st) != 0 || st.st_dev != dev))
+        parent.folder.reset();
+    return parent;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -86,8 +81,8 @@ int64_t copyFile(int source, int folder, const std::string& name) {
     if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode) || mode < 0 ||
         (mode & O_ACCMODE) == O_WRONLY || (mode & O_PATH) != 0)
         return -1;
-    OwnedFd out(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    int err = 0;
+    UniqueFd out = platform::createBeneath(folder, name, O_WRONLY, 0644, err);
     if (!out.valid()) return -1;
     std::vector<char> buffer(1 << 20);
     int64_t total = 0;
@@ -140,7 +135,7 @@ OperationResult copyToNTFS(const OperationRequest& request) {
     auto layout = helperLayout(request.options);
     auto volume = copyTarget(request.folders, layout);
     if (!volume) return result;
-    OwnedFd root = openVolumeRoot(*volume);
+    UniqueFd root = openVolumeRoot(*volume);
     if (!root.valid()) return result;
     const dev_t dev = *deviceNumber(volume->majorMinor);
 
@@ -176,15 +171,14 @@ OperationResult copyToNTFS(const OperationRequest& request) {
         int64_t index = n ? n->asInteger().value_or(-1) : -1;
         int64_t bytes = -1;
         if (platform::isPlainRelativePath(relative) && !isBelowAny(relative, failedFolders)) {
-            std::string parent = platform::parentPath(relative);
-            if (parent == ".") parent.clear();
-            std::string name = platform::lastPathComponent(relative);
-            if (OwnedFd folder = openFolderBelow(root.get(), parent, dev); folder.valid()) {
+            auto parent = parentOnVolume(root.get(), relative, dev);
+            if (parent.folder.valid()) {
+                const std::string& name = parent.name;
                 if (isFolder) {
-                    bytes = ::mkdirat(folder.get(), name.c_str(), 0755) == 0 ? 0 : -1;
+                    bytes = ::mkdirat(parent.folder.get(), name.c_str(), 0755) == 0 ? 0 : -1;
                 } else if (index >= 0 && index < static_cast<int64_t>(request.descriptors.size())) {
                     bytes = copyFile(request.descriptors[static_cast<size_t>(index)].get(),
-                                     folder.get(), name);
+                                     parent.folder.get(), name);
                 }
             }
         }

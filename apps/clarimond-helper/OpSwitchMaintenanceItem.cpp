@@ -16,10 +16,10 @@
 
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/ConfinedPath.h"
 #include "platform/DesktopEntry.h"
 #include "platform/FileURL.h"
 #include "platform/NoFollowRemove.h"
+#include "platform/fs/ConfinedPath.h"
 
 namespace clarimond::helper {
 

@@ -25,7 +25,7 @@ struct OperationRequest {
     // The request's entries, and the open files the client passed with it (entries name them
     // by index). Files the client opened carry the client's rights, not the helper's.
     const platform::PlistValue& items;
-    std::vector<platform::OwnedFd>& descriptors;
+    std::vector<platform::UniqueFd>& descriptors;
 };
 
 struct OperationResult {

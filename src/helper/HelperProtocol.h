@@ -42,7 +42,7 @@ enum HelperOperationType : int64_t {
 // open files they name by index (the client opened them, with its own rights).
 struct HelperAttachment {
     platform::PlistValue items = platform::PlistValue::array();
-    std::vector<platform::OwnedFd> descriptors;
+    std::vector<platform::UniqueFd> descriptors;
 };
 
 namespace helperop {

@@ -86,7 +86,7 @@ class CopyWalk {
         if (!complete) status_[path] = false;
     }
 
-    void push(PlistValue item, platform::OwnedFd fd) {
+    void push(PlistValue item, platform::UniqueFd fd) {
         if (!batch_) batch_ = std::make_shared<HelperAttachment>();
         if (fd.valid()) {
             item.set("fd", PlistValue(static_cast<long long>(batch_->descriptors.size())));

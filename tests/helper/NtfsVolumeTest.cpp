@@ -123,7 +123,7 @@ class NtfsVolumeTest : public ::testing::Test {
         ::chmod(tmp.path().c_str(), 0755);
         image = tmp / "disk.img";
         {
-            platform::OwnedFd fd(::open(image.c_str(), O_WRONLY | O_CREAT, 0600));
+            platform::UniqueFd fd(::open(image.c_str(), O_WRONLY | O_CREAT, 0600));
             ASSERT_EQ(::ftruncate(fd.get(), 32 << 20), 0);
         }
         auto made = platform::runCommand(platform::findProgram("mkntfs"),

@@ -499,7 +499,7 @@ TEST(XPCFramingTest, DescriptorsTravelWithTheirFrame) {
     m.set("items", PlistValue(PlistValue::Array{PlistValue("a")}));
     ASSERT_TRUE(platform::writeXPCMessage(fds[0], m, open));
     ASSERT_TRUE(platform::writeXPCMessage(fds[0], m));  // none with the second frame
-    std::vector<platform::OwnedFd> got;
+    std::vector<platform::UniqueFd> got;
     ASSERT_TRUE(platform::readXPCMessage(fds[1], &got));
     ASSERT_EQ(got.size(), 3u);
     for (size_t i = 0; i < got.size(); ++i) {
@@ -508,7 +508,7 @@ TEST(XPCFramingTest, DescriptorsTravelWithTheirFrame) {
         EXPECT_STREQ(buffer, i == 0 ? "one" : i == 1 ? "two" : "three");
         EXPECT_NE(got[i].get(), open[i]);
     }
-    std::vector<platform::OwnedFd> none;
+    std::vector<platform::UniqueFd> none;
     ASSERT_TRUE(platform::readXPCMessage(fds[1], &none));
     EXPECT_TRUE(none.empty());
 

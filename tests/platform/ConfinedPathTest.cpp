@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/ConfinedPath.h"
 #include "platform/FileIO.h"
+#include "platform/fs/ConfinedPath.h"
+#include "platform/system/PackageFiles.h"
 #include "support/TempDir.h"
 
 namespace clarimond::platform {

@@ -36,14 +36,14 @@ std::vector<std::string> namesIn(int folder) {
 bool isPlain(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
 // fd was opened for an item first seen (not followed) as seen: it must still be that kind.
-bool walk(OwnedFd fd, const std::string& relative, mode_t seen, bool& stopped,
+bool walk(UniqueFd fd, const std::string& relative, mode_t seen, bool& stopped,
           const std::function<bool(OpenedItem&)>& take) {
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || (st.st_mode & S_IFMT) != (seen & S_IFMT))
         return false;
     const bool folder = S_ISDIR(st.st_mode);
     std::vector<std::string> names = folder ? namesIn(fd.get()) : std::vector<std::string>{};
-    OpenedItem item{relative, folder, OwnedFd()};
+    OpenedItem item{relative, folder, UniqueFd()};
     const int at = fd.get();  // a folder stays open while its children are opened
     if (!folder) item.fd = std::move(fd);
     if (!take(item)) {
@@ -59,7 +59,7 @@ bool walk(OwnedFd fd, const std::string& relative, mode_t seen, bool& stopped,
             complete = false;
             continue;
         }
-        complete = walk(OwnedFd(::openat(at, name.c_str(), kOpenFlags)), relative + "/" + name,
+        complete = walk(UniqueFd(::openat(at, name.c_str(), kOpenFlags)), relative + "/" + name,
                         child.st_mode, stopped, take) &&
                    complete;
     }
@@ -75,7 +75,7 @@ bool openTreeNoFollow(const std::string& path, const std::function<bool(OpenedIt
     std::string name = trimmed.substr(trimmed.find_last_of('/') + 1);
     if (name.empty()) return false;
     bool stopped = false;
-    return walk(OwnedFd(::open(trimmed.c_str(), kOpenFlags)), name, st.st_mode, stopped, take);
+    return walk(UniqueFd(::open(trimmed.c_str(), kOpenFlags)), name, st.st_mode, stopped, take);
 }
 
 }  // namespace clarimond::platform

@@ -12,7 +12,7 @@ namespace clarimond::platform {
 struct OpenedItem {
     std::string relative;  // the picked item's own name, then "name/child/..."
     bool folder = false;
-    OwnedFd fd;  // a file open for reading (none for a folder)
+    UniqueFd fd;  // a file open for reading (none for a folder)
 };
 
 // Calls take for path and, when it is a folder, for everything below it (depth first, names

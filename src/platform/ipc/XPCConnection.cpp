@@ -36,7 +36,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 
 // Reads exactly size bytes; descriptors that come along are kept in fds (in order). A message
 // whose descriptors did not all fit (or exceed what this process may hold) fails the read.
-bool readAll(int fd, uint8_t* data, size_t size, std::vector<OwnedFd>& fds) {
+bool readAll(int fd, uint8_t* data, size_t size, std::vector<UniqueFd>& fds) {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxXPCDescriptors)];
     while (size > 0) {
         iovec iov{data, size};
@@ -219,8 +219,8 @@ bool isShallowBinaryPlist(const uint8_t* body, size_t size, int maxDepth) {
     return true;
 }
 
-std::optional<PlistValue> readXPCMessage(int fd, std::vector<OwnedFd>* descriptors) {
-    std::vector<OwnedFd> fds;  // closed unless the frame is sound and the caller wants them
+std::optional<PlistValue> readXPCMessage(int fd, std::vector<UniqueFd>* descriptors) {
+    std::vector<UniqueFd> fds;  // closed unless the frame is sound and the caller wants them
     uint8_t header[4];
     if (!readAll(fd, header, 4, fds)) return std::nullopt;
     uint32_t n = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) |
@@ -404,7 +404,7 @@ XPCPeer::XPCPeer(int fd) : fd_(fd) {
 
 XPCPeer::~XPCPeer() { ::close(fd_); }
 
-std::optional<PlistValue> XPCPeer::receive(std::vector<OwnedFd>* descriptors) {
+std::optional<PlistValue> XPCPeer::receive(std::vector<UniqueFd>* descriptors) {
     return readXPCMessage(fd_, descriptors);
 }
 

@@ -45,7 +45,7 @@ bool writeXPCMessage(int fd, const PlistValue& message, const std::vector<int>& 
 // nested frame. The body is read in pieces, so memory grows only with the bytes received.
 // Descriptors that arrive with the frame go to descriptors in order; without it (or when the
 // frame is refused) they are closed.
-std::optional<PlistValue> readXPCMessage(int fd, std::vector<OwnedFd>* descriptors = nullptr);
+std::optional<PlistValue> readXPCMessage(int fd, std::vector<UniqueFd>* descriptors = nullptr);
 
 // Longest socket path a sockaddr_un holds.
 size_t maxSocketPathLength();
@@ -120,7 +120,7 @@ class XPCPeer {
     // The next message; nullopt when the client has gone, sent a malformed frame or sent
     // nothing for the idle time set by dropWhenIdle.
     // Descriptors the client attached to the message go to descriptors (closed without it).
-    std::optional<PlistValue> receive(std::vector<OwnedFd>* descriptors = nullptr);
+    std::optional<PlistValue> receive(std::vector<UniqueFd>* descriptors = nullptr);
     // Ends receive() when the client sends nothing for this long.
     void dropWhenIdle(std::chrono::seconds idle);
     bool send(const PlistValue& message);

@@ -4,10 +4,7 @@
 // nowhere. The kernel's openat2 (RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS) does the walk where
 // it has it; elsewhere each component is opened in turn with O_NOFOLLOW.
 //
-// Also here: the files Debian packages own, which the helper never removes or overwrites.
-//
-// Thread-safety: free functions, safe on any number of threads; PackageFiles::of shares one
-// read-only list per dpkg folder.
+// Thread-safety: free functions, safe on any number of threads.
 #pragma once
 
 #include <sys/types.h>
@@ -18,35 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Layout.h"
+#include "platform/core/Descriptor.h"
 
 namespace clarimond::platform {
-
-// An open descriptor, closed with it.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
 
 // Opens the folder at path, which the caller trusts: a fixed place of the layout (the served
 // user's home folder, a system folder) whose own path only root may change. Links on that
@@ -94,26 +65,5 @@ int removeEntryAt(int dirFd, const std::string& name);
 // run both ways).
 bool kernelResolvesBeneath();
 void setKernelResolve(bool allowed);
-
-// The files and folders Debian packages own: every path in dpkg's file lists
-// (<dpkgInfoFolder>/*.list), with the layout's root put before it.
-class PackageFiles {
-  public:
-    // The lists of layout's dpkg folder, read on first use and kept for the life of the
-    // process (a helper lives a minute without clients).
-    static std::shared_ptr<const PackageFiles> of(const Layout& layout);
-    // Reads the lists in folder now; root is put before each path ("" or "/" for none).
-    static std::shared_ptr<const PackageFiles> read(const std::string& folder,
-                                                    const std::string& root);
-
-    // True when path is listed, or is a folder that holds a listed path (removing it would
-    // take a package's file with it).
-    bool ownsOrHolds(const std::string& path) const;
-    size_t size() const { return paths_.size(); }
-
-  private:
-    std::string text_;                     // every list, one path a line
-    std::vector<std::string_view> paths_;  // into text_, sorted, unique
-};
 
 }  // namespace clarimond::platform
