@@ -175,15 +175,17 @@ void removesExactly(const std::string& root, const std::vector<std::string>& com
     EXPECT_NE(r.output.find("Removed " + std::to_string(gone.size()) + " item"), std::string::npos)
         << r.output;
     auto after = snapshot(root);
-    for (const auto& [path, what] : before) {
+    for (const auto& entry : before) {
+        const std::string& path = entry.first;
         bool planned = std::any_of(gone.begin(), gone.end(), [&](const std::string& g) {
             return path == g || path.rfind(g + "/", 0) == 0;
         });
         auto now = after.find(path);
-        if (planned)
+        if (planned) {
             EXPECT_TRUE(now == after.end()) << path << " was not removed";
-        else
-            EXPECT_TRUE(now != after.end() && now->second == what) << path << " changed";
+        } else {
+            EXPECT_TRUE(now != after.end() && now->second == entry.second) << path << " changed";
+        }
     }
 }
 
