@@ -509,12 +509,17 @@ int DuplicateService::classify(const std::vector<std::string>& contentTypes) {
     for (std::string t : contentTypes) {
         std::transform(t.begin(), t.end(), t.begin(),
                        [](unsigned char ch) { return std::tolower(ch); });
-        // The MIME names of this platform say "video/" and "inode/directory" where the
-        // type identifiers say movie and folder.
-        if (t.find("image") != std::string::npos) return kDuplicatePicture;
-        if (t.find("movie") != std::string::npos || t.rfind("video/", 0) == 0)
+        // The MIME names of this platform say "video/", "audio/", "text/" and
+        // "inode/directory" where the type identifiers say movie, audio, text and folder. A disk
+        // image ("application/x-cd-image") is no picture.
+        auto starts = [&t](const char* prefix) { return t.rfind(prefix, 0) == 0; };
+        auto has = [&t](const char* part) { return t.find(part) != std::string::npos; };
+        if (starts("image/") || (has("image") && !starts("application/"))) return kDuplicatePicture;
+        if (has("movie") || starts("video/") || starts("audio/") || has("public.audio"))
             return kDuplicateMedias;
-        if (t.find("document") != std::string::npos) return kDuplicateDocument;
+        if (has("document") || starts("text/") || has("public.text") || has("pdf") ||
+            has("msword") || has("ms-excel") || has("ms-powerpoint") || has("rtf"))
+            return kDuplicateDocument;
         if (t.find("folder") != std::string::npos || t == "inode/directory")
             return kDuplicateFolder;
     }

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "support/Cli.h"
@@ -152,4 +154,33 @@ TEST(GuardedRemovalCli, TheDuplicatesHeadlineCountsEachFileOnce) {
                          "2 groups of duplicates; removing all but one copy of each "
                          "would free 1.00 MB."))
         << r.output;
+}
+
+// Copies are filed by what the platform's content types say they are: a PDF and a text file
+// are documents, an MP3 is media.
+TEST(DuplicatesCategories, DocumentsAndMediaAreFiledByTheirContentType) {
+    FakeMachine m;
+    std::string d = m.root() + "/data";
+    std::string pdf = "%PDF-1.4\n" + std::string(700000, 'p');
+    std::string mp3 = std::string("ID3\x03\0\0\0\0\0\0", 10) + std::string(700000, 'm');
+    std::string txt;
+    for (int i = 0; i < 50000; ++i) txt += "hello world line\n";
+    for (const auto& [name, bytes] :
+         std::vector<std::pair<std::string, std::string>>{{"a.pdf", pdf},
+                                                          {"b.pdf", pdf},
+                                                          {"a.mp3", mp3},
+                                                          {"b.mp3", mp3},
+                                                          {"a.txt", txt},
+                                                          {"b.txt", txt}})
+        writeText(d + "/" + name, bytes);
+    auto r = runClarimond(args(m, {"duplicates", d, "--json"}));
+    ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
+    std::map<std::string, std::set<std::string>> filed;
+    auto j = nlohmann::json::parse(r.output);
+    for (const auto& c : j["categories"])
+        for (const auto& g : c["details"])
+            filed[c["title"].get<std::string>()].insert(g["path"].get<std::string>());
+    EXPECT_EQ(filed["Document"], (std::set<std::string>{d + "/a.pdf", d + "/a.txt"}));
+    EXPECT_EQ(filed["Medias"], (std::set<std::string>{d + "/a.mp3"}));
+    EXPECT_TRUE(filed["Other"].empty());
 }

@@ -215,6 +215,12 @@ TEST(DuplicateClassify, ContentTypeTrees) {
         {{"application/vnd.oasis.opendocument.text"}, kDuplicateDocument},
         {{"inode/directory"}, kDuplicateFolder},
         {{"public.folder"}, kDuplicateFolder},
+        {{"application/pdf"}, kDuplicateDocument},
+        {{"text/plain", "application/octet-stream"}, kDuplicateDocument},
+        {{"application/msword"}, kDuplicateDocument},
+        {{"audio/mpeg", "audio/*"}, kDuplicateMedias},
+        {{"application/x-cd-image", "application/x-raw-disk-image"}, kDuplicateOther},
+        {{"application/zip"}, kDuplicateOther},
         {{"application/octet-stream"}, kDuplicateOther},
         {{}, kDuplicateOther},
     };
