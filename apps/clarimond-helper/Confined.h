@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fs/ConfinedPath.h"
 #include "platform/Layout.h"
+#include "platform/fs/ConfinedPath.h"
 
 namespace clarimond::helper {
 
