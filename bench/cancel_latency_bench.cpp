@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "JunkBenchCatalog.h"
 #include "model/Modules.h"
 #include "platform/Layout.h"
 #include "platform/Plist.h"
@@ -36,45 +37,11 @@ std::string makeTree() {
     return root;
 }
 
-std::vector<ModuleInfoPtr> catalog(const platform::Layout& layout) {
-    using platform::PlistValue;
-    PlistValue loc = PlistValue::dict();
-    loc.set("url", "file://~/Library/Caches/");
-    loc.set("type", "Folder");
-    loc.set("status", 1);
-    PlistValue cat = PlistValue::dict();
-    cat.set("finder", 0);
-    cat.set("status", 1);
-    cat.set("title", "Caches");
-    cat.set("image", "i");
-    cat.set("description", "");
-    cat.set("type", "Clean");
-    cat.set("urls", PlistValue(PlistValue::Array{loc}));
-    PlistValue f = PlistValue::dict();
-    f.set("finder", 0);
-    f.set("status", 1);
-    f.set("image", "i");
-    f.set("title", "System Junk");
-    f.set("description", "");
-    f.set("category", PlistValue(PlistValue::Array{cat}));
-    PlistValue m = PlistValue::dict();
-    m.set("finder", 1);
-    m.set("type", "Cleaner");
-    m.set("title", "Cleaner");
-    m.set("image", "i");
-    m.set("description", "");
-    m.set("version", "pro");
-    m.set("module", PlistValue(PlistValue::Array{f}));
-    PlistValue c = PlistValue::dict();
-    c.set("Cleaner", m);
-    return Modules::parse(c, "bench", layout).modules;
-}
-
 void BM_CancelToCompletion(benchmark::State& state) {
     std::string root = makeTree();
     auto layout = platform::Layout::macOS(root, "bench");
     platform::Layout::setCurrent(layout);
-    auto modules = catalog(layout);
+    auto modules = bench::catalog(layout);
     for (auto _ : state) {
         std::optional<platform::Completion<JunkScanResult>> done;
         platform::RunObserver<JunkScanResult> obs;

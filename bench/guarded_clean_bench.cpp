@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "JunkBenchCatalog.h"
 #include "clean/CleanPlan.h"
 #include "model/Modules.h"
 #include "platform/Layout.h"
@@ -38,40 +39,6 @@ void makeTree(const std::string& caches) {
     ::close(dir);
 }
 
-std::vector<ModuleInfoPtr> catalog(const platform::Layout& layout) {
-    using platform::PlistValue;
-    PlistValue loc = PlistValue::dict();
-    loc.set("url", "file://~/Library/Caches/");
-    loc.set("type", "Folder");
-    loc.set("status", 1);
-    PlistValue cat = PlistValue::dict();
-    cat.set("finder", 0);
-    cat.set("status", 1);
-    cat.set("title", "Caches");
-    cat.set("image", "i");
-    cat.set("description", "");
-    cat.set("type", "Clean");
-    cat.set("urls", PlistValue(PlistValue::Array{loc}));
-    PlistValue f = PlistValue::dict();
-    f.set("finder", 0);
-    f.set("status", 1);
-    f.set("image", "i");
-    f.set("title", "System Junk");
-    f.set("description", "");
-    f.set("category", PlistValue(PlistValue::Array{cat}));
-    PlistValue m = PlistValue::dict();
-    m.set("finder", 1);
-    m.set("type", "Cleaner");
-    m.set("title", "Cleaner");
-    m.set("image", "i");
-    m.set("description", "");
-    m.set("version", "pro");
-    m.set("module", PlistValue(PlistValue::Array{f}));
-    PlistValue c = PlistValue::dict();
-    c.set("Cleaner", m);
-    return Modules::parse(c, "bench", layout).modules;
-}
-
 void BM_JunkClean(benchmark::State& state) {
     bool guarded = state.range(0) != 0;
     std::string root = fs::temp_directory_path() / "clarimond-guarded-bench";
@@ -81,7 +48,7 @@ void BM_JunkClean(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         makeTree(caches);
-        auto modules = catalog(layout);
+        auto modules = bench::catalog(layout);
         std::optional<platform::Completion<JunkScanResult>> scanned;
         platform::RunObserver<JunkScanResult> scanObs;
         scanObs.done = [&](platform::Completion<JunkScanResult> c) { scanned = std::move(c); };
