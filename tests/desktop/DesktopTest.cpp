@@ -228,10 +228,11 @@ TEST(DesktopPrivacy, TickingABrowserLeavesDownloadedFilesAndLogins) {
         QModelIndex d = model->index(r, 0, chrome);
         QString title = model->data(d, Qt::DisplayRole).toString();
         if (title == "Downloaded Files") files = d;
-        if (title == "Downloaded Files" || title == "Login History")
+        if (title == "Downloaded Files" || title == "Login History") {
             EXPECT_EQ(onScreen(page, d), Qt::Unchecked) << title.toStdString();
-        else if (model->rowCount(d) > 0)
+        } else if (model->rowCount(d) > 0) {
             EXPECT_EQ(onScreen(page, d), Qt::Checked) << title.toStdString();
+        }
     }
     ASSERT_TRUE(files.isValid());
     EXPECT_EQ(onScreen(page, chrome), Qt::PartiallyChecked);
@@ -992,10 +993,11 @@ TEST(DesktopUninstall, TrashedNamesakesTickOnlyWhatIsTheirs) {
                 return path == g || path.rfind(g + "/", 0) == 0;
             });
             auto now = after.find(rel);
-            if (planned)
+            if (planned) {
                 EXPECT_TRUE(now == after.end()) << path << " was not removed";
-            else
+            } else {
                 EXPECT_TRUE(now != after.end() && now->second == what) << path << " changed";
+            }
         }
     }
     for (const auto& f :
