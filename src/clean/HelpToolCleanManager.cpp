@@ -15,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "platform/FileSystem.h"
 #include "platform/Run.h"
+#include "platform/core/Path.h"
 
 namespace clarimond {
 
@@ -145,11 +146,7 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
                         plannedFolders.insert(node->url.path());
                 }
         auto goesWithPlan = [&](const std::string& path) {
-            if (planned.count(path)) return true;
-            for (std::string p = platform::parentPath(path); p.size() > 1;
-                 p = platform::parentPath(p))
-                if (plannedFolders.count(p)) return true;
-            return false;
+            return planned.count(path) > 0 || platform::isInsideAny(path, plannedFolders);
         };
         std::map<std::pair<int64_t, int64_t>, std::shared_ptr<KeptCopies>> groups;
         for (auto& item : *items) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "clean/HelpToolCleanManager.h"
-#include "platform/FileURL.h"
+#include "platform/core/Path.h"
 
 namespace clarimond {
 
@@ -81,10 +81,7 @@ std::pair<int64_t, double> MultipleCleanService::compact(std::vector<CategoryInf
                     removedFolders.insert(c->url.path());
         }
     auto insideRemovedFolder = [&removedFolders](const std::string& path) {
-        if (removedFolders.empty()) return false;
-        for (std::string p = platform::parentPath(path); p.size() > 1; p = platform::parentPath(p))
-            if (removedFolders.count(p)) return true;
-        return false;
+        return platform::isInsideAny(path, removedFolders);
     };
     auto gone = [&](const auto& node) {
         return node->removeFromCategory || removed.count(node->url.path()) > 0 ||

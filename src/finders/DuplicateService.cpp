@@ -16,6 +16,7 @@
 #include "platform/Layout.h"
 #include "platform/ParallelWalker.h"
 #include "platform/RunOnPool.h"
+#include "platform/core/Path.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
 
@@ -683,9 +684,7 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
     std::set<std::string> goneFolders;
     std::set<std::pair<uint64_t, uint64_t>> counted;
     auto insideGone = [&](const std::string& path) {
-        for (std::string p = platform::parentPath(path); p.size() > 1; p = platform::parentPath(p))
-            if (goneFolders.count(p)) return true;
-        return false;
+        return platform::isInsideAny(path, goneFolders);
     };
     int64_t freeable = 0;
     for (const DetailInfo* g : order) {

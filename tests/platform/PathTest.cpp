@@ -26,3 +26,17 @@ TEST(Path, ACommandLinePathIsAbsoluteAndNormal) {
 }
 
 }  // namespace clarimond::platform
+
+namespace clarimond::platform {
+
+TEST(Path, InsideAnyOfFolders) {
+    const std::set<std::string> folders = {"/a/b", "/c"};
+    const std::pair<const char*, bool> cases[] = {
+        {"/a/b/x", true}, {"/a/b/x/y", true}, {"/c/d", true},   {"/a/b", false},
+        {"/a/bx", false}, {"/a", false},      {"/cd/e", false}, {"/", false},
+    };
+    for (const auto& [path, inside] : cases) EXPECT_EQ(isInsideAny(path, folders), inside) << path;
+    EXPECT_FALSE(isInsideAny("/a/b/x", {}));
+}
+
+}  // namespace clarimond::platform

@@ -14,6 +14,14 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+bool isInsideAny(const std::string& path, const std::set<std::string>& folders) {
+    if (folders.empty()) return false;
+    for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1))
+        if (folders.count(path.substr(0, slash))) return true;
+    return false;
+}
+
 std::string commandLinePath(const std::string& typed) {
     std::error_code ec;
     auto absolute = std::filesystem::absolute(typed, ec);

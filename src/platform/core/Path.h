@@ -1,6 +1,7 @@
 // Paths as text: the few rules that every caller needs, written once.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace clarimond::platform {
@@ -8,6 +9,10 @@ namespace clarimond::platform {
 // Removes the trailing slashes of path; "/" stays "/", and "" stays "".
 void trimTrailingSlashes(std::string& path);
 std::string withoutTrailingSlashes(std::string path);
+
+// True when absolute path lies strictly inside one of folders (absolute, without trailing
+// slashes), found by walking path's parents rather than by comparing with each folder.
+bool isInsideAny(const std::string& path, const std::set<std::string>& folders);
 
 // A path typed on the command line as the program works with it: absolute (from the working
 // folder), lexically normal ("a/./b/../c" is "a/c") and without a trailing slash. Empty when it
