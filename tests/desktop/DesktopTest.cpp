@@ -755,9 +755,11 @@ TEST(DesktopMaintenance, KeepAwakeSharedWithTheCommandLine) {
     duration->setCurrentIndex(duration->findData("Permanently"));
     page.toggleKeepAwake();
     ASSERT_TRUE(page.keepingAwake()) << page.statusText().toStdString();
-    ASSERT_TRUE(waitFor([&] { return exists(tool + ".args"); }));
-    EXPECT_NE(platform::readWholeFile(tool + ".args").value_or("").find("9223372036854775806"),
-              std::string::npos);
+    // The shell creates the file before printf fills it: wait for the words, not the name.
+    EXPECT_TRUE(waitFor([&] {
+        return platform::readWholeFile(tool + ".args").value_or("").find("9223372036854775806") !=
+               std::string::npos;
+    })) << platform::readWholeFile(tool + ".args").value_or("");
 
     auto refused = cli({"awake", "2 H"});
     EXPECT_EQ(refused.exitCode, 1);
