@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/fs/ConfinedPath.h"
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::helper {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "clean/HelpToolCleanManager.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
 
 namespace clarimond {
 
