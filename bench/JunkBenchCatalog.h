@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "model/Modules.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::bench {
 

@@ -12,9 +12,9 @@
 
 #include "JunkBenchCatalog.h"
 #include "model/Modules.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/Run.h"
+#include "platform/formats/Plist.h"
+#include "platform/run/Run.h"
+#include "platform/system/Layout.h"
 #include "scan/JunkScanRun.h"
 
 using namespace clarimond;

@@ -18,7 +18,7 @@
 #include "ResultPage.h"
 #include "ResultTreeModel.h"
 #include "app/Services.h"
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 using namespace clarimond;
 

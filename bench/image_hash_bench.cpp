@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "finders/DHAAlgorithm.h"
-#include "platform/ImageDecoder.h"
+#include "platform/formats/ImageDecoder.h"
 
 namespace fs = std::filesystem;
 using namespace clarimond;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "model/Modules.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace clarimond;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Plist.h"
-#include "platform/XPCConnection.h"
+#include "platform/formats/Plist.h"
+#include "platform/ipc/XPCConnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace clarimond::platform;

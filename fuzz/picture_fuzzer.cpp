@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ImageDecoder.h"
+#include "platform/formats/ImageDecoder.h"
 
 namespace {
 std::string scratchPath() {

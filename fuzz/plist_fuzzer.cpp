@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 using clarimond::platform::PlistValue;
 

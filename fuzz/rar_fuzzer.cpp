@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RarFormat.h"
-#include "platform/RarPlainStream.h"
-#include "platform/URKArchive.h"
+#include "platform/formats/rar/RarFormat.h"
+#include "platform/formats/rar/RarPlainStream.h"
+#include "platform/formats/rar/URKArchive.h"
 
 using namespace clarimond::platform;
 

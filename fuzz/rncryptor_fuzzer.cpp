@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using clarimond::platform::RNCryptor;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Localization.h"
-#include "platform/StringsFile.h"
+#include "platform/formats/StringsFile.h"
+#include "platform/system/Localization.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

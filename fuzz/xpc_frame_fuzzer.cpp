@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fds[2];

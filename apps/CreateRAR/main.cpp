@@ -28,7 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/RarFormat.h"
+#include "platform/core/Path.h"
+#include "platform/formats/rar/RarFormat.h"
 
 namespace rar = clarimond::platform::rar;
 
@@ -81,7 +82,7 @@ uint32_t clampTime(time_t t) {
 }
 
 std::string lastComponent(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    clarimond::platform::trimTrailingSlashes(path);
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }

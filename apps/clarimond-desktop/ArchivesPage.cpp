@@ -12,8 +12,8 @@
 #include "Format.h"
 #include "HidePage.h"
 #include "filetools/DecompressionService.h"
-#include "platform/FileSystem.h"
-#include "platform/URKArchive.h"
+#include "platform/formats/rar/URKArchive.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::desktop {
 

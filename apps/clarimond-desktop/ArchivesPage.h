@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Run.h"
+#include "platform/run/Run.h"
 
 class QLabel;
 class QLineEdit;

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "helper/DeleteFilesProgressProtocol.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 namespace clarimond::desktop {
 

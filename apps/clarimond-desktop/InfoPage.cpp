@@ -14,7 +14,7 @@
 #include "Format.h"
 #include "HidePage.h"
 #include "filetools/FileManagerService.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::desktop {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
 
 class QLabel;
 class QTreeWidget;

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::desktop {
 

@@ -15,8 +15,8 @@
 
 #include "Background.h"
 #include "Format.h"
-#include "platform/Layout.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 #include "status/MaintenanceTasks.h"
 
 namespace clarimond::desktop {

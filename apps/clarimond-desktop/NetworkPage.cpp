@@ -16,8 +16,8 @@
 #include "network/WIFIInfos.h"
 #include "network/WIFIService.h"
 #include "network/WiFiInfo.h"
-#include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond::desktop {
 

@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "model/ResultTree.h"
-#include "platform/Run.h"
+#include "platform/run/Run.h"
 
 class QComboBox;
 class QLabel;

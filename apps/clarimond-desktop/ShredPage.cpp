@@ -16,7 +16,7 @@
 #include "Format.h"
 #include "HidePage.h"
 #include "filetools/ShredService.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::desktop {
 

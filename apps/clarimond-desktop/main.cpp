@@ -16,8 +16,9 @@
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
 #include "app/Services.h"
-#include "platform/Bundle.h"
-#include "platform/Layout.h"
+#include "platform/core/Path.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
 #include "status/FolderEventMonitor.h"
 #include "status/NotificationService.h"
 
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     });
     shell.trashMon.pendingItemsUpdate = [](const platform::FileURL& url) {
         std::string path = url.path();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         FolderEventMonitor::pendingUninstalls().erase(path);
     };
     QString page = QString::fromStdString(o.shotPage.empty() ? o.page : o.shotPage);

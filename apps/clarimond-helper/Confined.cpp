@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "platform/NoFollowRemove.h"
+#include "platform/core/Path.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "platform/system/PackageFiles.h"
 
 namespace clarimond::helper {
@@ -14,7 +15,7 @@ ReachedItem reachItem(const std::string& path, const Reach& reach, const platfor
         return out;
     }
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    platform::trimTrailingSlashes(p);
     if (!reach.home.empty() && platform::isPathBelow(p, reach.home)) {
         out.place = reach.home;
     } else {

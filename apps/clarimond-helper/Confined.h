@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Layout.h"
 #include "platform/fs/ConfinedPath.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::helper {
 

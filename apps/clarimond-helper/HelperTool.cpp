@@ -8,9 +8,10 @@
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
 #include "model/Modules.h"
-#include "platform/Bundle.h"
-#include "platform/Layout.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/core/Path.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
 
 #ifndef CLARIMOND_VERSION
 #define CLARIMOND_VERSION "0.0.0"
@@ -181,7 +182,7 @@ void HelperTool::findRemovalRoots() {
     const std::string home = layout.home();
     std::vector<std::string> system;
     auto add = [&](std::string p) {
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        platform::trimTrailingSlashes(p);
         // Places below the home folder are reached from the home folder itself.
         if (p.size() > 1 && platform::isConfinedAbsolutePath(p) && p != home &&
             !platform::isPathBelow(p, home))

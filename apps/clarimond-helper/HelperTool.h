@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "Confined.h"
-#include "platform/Plist.h"
-#include "platform/ServiceManager.h"
-#include "platform/Shred.h"
-#include "platform/XPCConnection.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/Shred.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/ServiceManager.h"
 
 namespace clarimond::helper {
 

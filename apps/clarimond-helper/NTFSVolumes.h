@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Operations.h"
-#include "platform/Volumes.h"
+#include "platform/system/Volumes.h"
 
 namespace clarimond::helper {
 

@@ -23,10 +23,10 @@
 
 #include "NTFSVolumes.h"
 #include "helper/HelperProtocol.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
 #include "platform/core/Descriptor.h"
+#include "platform/core/FileURL.h"
 #include "platform/fs/ConfinedPath.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond::helper {
 

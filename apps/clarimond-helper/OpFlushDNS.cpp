@@ -3,7 +3,7 @@
 // when no resolver cache was found.
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/Resolver.h"
+#include "platform/system/Resolver.h"
 
 namespace clarimond::helper {
 

@@ -7,8 +7,8 @@
 // already mounted read-write is left as it is.
 #include "NTFSVolumes.h"
 #include "helper/HelperProtocol.h"
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::helper {
 

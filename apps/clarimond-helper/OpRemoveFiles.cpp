@@ -13,9 +13,9 @@
 #include "Confined.h"
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/ServiceManager.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/system/ServiceManager.h"
 
 namespace clarimond::helper {
 

@@ -10,7 +10,7 @@
 #include "Confined.h"
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/Shred.h"
+#include "platform/fs/Shred.h"
 
 namespace clarimond::helper {
 

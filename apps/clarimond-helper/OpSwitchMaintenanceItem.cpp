@@ -16,10 +16,10 @@
 
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/DesktopEntry.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/DesktopEntry.h"
 #include "platform/fs/ConfinedPath.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond::helper {
 

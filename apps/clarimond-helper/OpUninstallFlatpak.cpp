@@ -5,8 +5,8 @@
 
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/CommandRunner.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::helper {
 

@@ -4,7 +4,7 @@
 
 #include "NTFSVolumes.h"
 #include "helper/HelperProtocol.h"
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::helper {
 

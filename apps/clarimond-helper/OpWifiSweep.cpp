@@ -4,7 +4,7 @@
 // not answer.
 #include "Operations.h"
 #include "helper/HelperProtocol.h"
-#include "platform/WiFi.h"
+#include "platform/system/WiFi.h"
 
 namespace clarimond::helper {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "HelperTool.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/Processes.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Processes.h"
 
 namespace clarimond::helper {
 

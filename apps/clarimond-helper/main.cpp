@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "HelperTool.h"
-#include "platform/ServiceManager.h"
-#include "platform/Shred.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/Shred.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/ServiceManager.h"
 
 #ifndef CLARIMOND_VERSION
 #define CLARIMOND_VERSION "0.0.0"

@@ -9,12 +9,12 @@
 #include "finders/DuplicateService.h"
 #include "helper/XPCUtil.h"
 #include "model/Modules.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/Run.h"
-#include "platform/UserDefaults.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/Run.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 #include "scan/ScanningFramework.h"
 
 namespace clarimond::cli {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helper/DeleteFilesProgressProtocol.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::cli {
 

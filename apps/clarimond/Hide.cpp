@@ -10,7 +10,7 @@
 #include "Cli.h"
 #include "filetools/HideModel.h"
 #include "filetools/HideRecords.h"
-#include "platform/Terminal.h"
+#include "platform/system/Terminal.h"
 
 namespace clarimond::cli {
 

@@ -5,8 +5,8 @@
 
 #include "Cli.h"
 #include "filetools/FileManagerService.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::cli {
 

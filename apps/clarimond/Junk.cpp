@@ -9,8 +9,8 @@
 #include "clean/CleanServices.h"
 #include "helper/XPCUtil.h"
 #include "model/Modules.h"
-#include "platform/Dispatch.h"
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
 #include "scan/JunkScanners.h"
 
 namespace clarimond::cli {

@@ -5,7 +5,7 @@
 #include "Cli.h"
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
-#include "platform/Locale.h"
+#include "platform/system/Locale.h"
 
 namespace clarimond::cli {
 

@@ -10,10 +10,10 @@
 #include "finders/LargeAndOldFileService.h"
 #include "helper/XPCUtil.h"
 #include "model/Modules.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Run.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/Run.h"
 #include "scan/ScanningFramework.h"
 
 namespace clarimond::cli {

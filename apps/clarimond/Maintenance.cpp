@@ -7,11 +7,11 @@
 
 #include "Cli.h"
 #include "HelperReplies.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/Processes.h"
-#include "platform/UserDefaults.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Processes.h"
+#include "platform/system/UserDefaults.h"
 #include "status/MaintenanceServices.h"
 #include "status/MaintenanceTasks.h"
 

@@ -6,9 +6,9 @@
 
 #include "Cli.h"
 #include "HelperReplies.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
 #include "platform/core/Path.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/Layout.h"
 #include "status/USBServices.h"
 
 namespace clarimond::cli {

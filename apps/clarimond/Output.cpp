@@ -21,9 +21,9 @@
 #include "model/CategorySizes.h"
 #include "model/Modules.h"
 #include "model/ResultTree.h"
-#include "platform/Dispatch.h"
-#include "platform/Run.h"
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/Run.h"
 
 namespace clarimond::cli {
 

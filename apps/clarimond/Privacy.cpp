@@ -5,8 +5,8 @@
 
 #include "Cli.h"
 #include "app/LocalizationServices.h"
-#include "platform/Dispatch.h"
 #include "platform/fs/OutsidePath.h"
+#include "platform/run/Dispatch.h"
 #include "privacy/PrivacyService.h"
 
 namespace clarimond::cli {

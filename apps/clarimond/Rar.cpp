@@ -5,7 +5,7 @@
 
 #include "Cli.h"
 #include "filetools/DecompressionService.h"
-#include "platform/Terminal.h"
+#include "platform/system/Terminal.h"
 
 namespace clarimond::cli {
 

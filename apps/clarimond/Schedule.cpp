@@ -9,7 +9,7 @@
 #include "app/Names.h"
 #include "app/UserUnits.h"
 #include "model/Modules.h"
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
 #include "scan/JunkScanners.h"
 
 namespace clarimond::cli {

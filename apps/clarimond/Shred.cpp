@@ -7,10 +7,10 @@
 #include "Cli.h"
 #include "filetools/ShredService.h"
 #include "helper/XPCUtil.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
-#include "platform/XPCConnection.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::cli {
 

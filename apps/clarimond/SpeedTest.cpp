@@ -5,9 +5,9 @@
 
 #include "Cli.h"
 #include "network/WiFiInfo.h"
-#include "platform/Bundle.h"
-#include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond::cli {
 

@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "Cli.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "status/Battery.h"
 #include "status/System.h"
 #include "status/SystemStatusService.h"

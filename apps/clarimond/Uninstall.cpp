@@ -8,10 +8,11 @@
 #include "clean/CleanPlan.h"
 #include "helper/XPCUtil.h"
 #include "model/Modules.h"
-#include "platform/Dispatch.h"
-#include "platform/Layout.h"
-#include "platform/Run.h"
-#include "platform/XPCConnection.h"
+#include "platform/core/Path.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/Run.h"
+#include "platform/system/Layout.h"
 #include "uninstall/UninstallerService.h"
 
 namespace clarimond::cli {
@@ -128,7 +129,7 @@ std::vector<size_t> matching(const UninstallOutcome& out, const std::string& app
     std::vector<size_t> byName, byCase, byPath;
     std::error_code ec;
     std::string abs = std::filesystem::absolute(app, ec).lexically_normal().string();
-    while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+    platform::trimTrailingSlashes(abs);
     const std::string lower = lowerCase(app);
     for (size_t i = 0; i < out.applications.size(); ++i) {
         const auto& a = out.applications[i];

@@ -10,9 +10,10 @@
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
 #include "app/UserUnits.h"
-#include "platform/Dispatch.h"
-#include "platform/UserNotifier.h"
-#include "platform/XPCConnection.h"
+#include "platform/core/Path.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/UserNotifier.h"
 #include "status/FolderEventMonitor.h"
 #include "status/NotificationService.h"
 
@@ -49,7 +50,7 @@ int run(const Options& o) {
     bool warned = false;
     monitor.onReported = [&](const platform::FileURL& url, const std::string& error) {
         std::string path = url.path();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         if (!error.empty() && !warned && !o.json) {
             warned = true;
             std::cerr << "clarimond: "
@@ -69,7 +70,7 @@ int run(const Options& o) {
     };
     monitor.pendingItemsUpdate = [&](const platform::FileURL& url) {
         std::string path = url.path();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         FolderEventMonitor::pendingUninstalls().erase(path);
         emit(o, {{"event", "left"}, {"path", path}},
              app::localizedFormat("Left the Trash: %@", {escapeForTerminal(path)}));

@@ -8,7 +8,7 @@
 #include "network/WIFIInfos.h"
 #include "network/WIFIService.h"
 #include "network/WiFiInfo.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::cli {
 

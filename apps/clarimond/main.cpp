@@ -10,8 +10,8 @@
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
 #include "app/Services.h"
-#include "platform/Bundle.h"
-#include "platform/Layout.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
 
 using namespace clarimond;
 

@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "helper/XPCUtil.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/Locale.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Locale.h"
 
 namespace clarimond::app {
 

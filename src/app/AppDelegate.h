@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/LocalizationServices.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/UserDefaults.h"
 #include "status/EventMonitor.h"
 #include "status/FolderEventMonitor.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/Bundle.h"
-#include "platform/Localization.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Localization.h"
 
 namespace clarimond::app {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/run/NotificationCenter.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond::app {
 

@@ -5,6 +5,7 @@
 #include "finders/DuplicateService.h"
 #include "finders/LargeAndOldFileService.h"
 #include "finders/SimilarService.h"
+#include "platform/core/Path.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
 #include "status/FolderEventMonitor.h"
@@ -19,7 +20,7 @@ class TrashedLeftovers : public TrashedAppLeftovers {
   public:
     std::vector<std::string> leftoversOf(const platform::FileURL& application) const override {
         std::string path = application.path();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         auto app = UninstallerService::applicationAt(path);
         if (!app) return {};
         std::vector<std::string> out;

@@ -2,11 +2,11 @@
 
 #include <sstream>
 
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/ServiceManager.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/system/Layout.h"
+#include "platform/system/ServiceManager.h"
 
 namespace clarimond::app {
 

@@ -16,7 +16,7 @@
 
 #include "clean/DeleteInfo.h"
 #include "model/ResultTree.h"
-#include "platform/Run.h"
+#include "platform/run/Run.h"
 
 namespace clarimond {
 

@@ -11,11 +11,11 @@
 #include "helper/HelperProtocol.h"
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
-#include "platform/Digest.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Run.h"
 #include "platform/core/Path.h"
+#include "platform/formats/Digest.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/Run.h"
 
 namespace clarimond {
 

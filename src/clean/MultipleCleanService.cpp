@@ -5,6 +5,7 @@
 #include <string>
 
 #include "clean/HelpToolCleanManager.h"
+#include "platform/core/FileURL.h"
 #include "platform/core/Path.h"
 
 namespace clarimond {

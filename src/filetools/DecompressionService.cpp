@@ -4,10 +4,11 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/Bundle.h"
-#include "platform/CommandRunner.h"
-#include "platform/FileSystem.h"
-#include "platform/XPCConnection.h"
+#include "platform/core/Path.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond {
 
@@ -20,13 +21,13 @@ std::string lower(std::string s) {
 }
 
 std::string lastComponent(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    platform::trimTrailingSlashes(path);
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string folderOf(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    platform::trimTrailingSlashes(path);
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);

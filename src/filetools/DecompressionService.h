@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Run.h"
-#include "platform/StopToken.h"
-#include "platform/URKArchive.h"
+#include "platform/core/StopToken.h"
+#include "platform/formats/rar/URKArchive.h"
+#include "platform/run/Run.h"
 #include "scan/Service.h"
 
 namespace clarimond {

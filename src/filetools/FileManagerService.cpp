@@ -6,9 +6,9 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/CommandRunner.h"
-#include "platform/Digest.h"
-#include "platform/FileSystem.h"
+#include "platform/formats/Digest.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond {
 

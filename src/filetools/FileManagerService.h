@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileURL.h"
-#include "platform/StopToken.h"
+#include "platform/core/FileURL.h"
+#include "platform/core/StopToken.h"
 #include "scan/Service.h"
 
 namespace clarimond {

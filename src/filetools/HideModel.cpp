@@ -6,10 +6,10 @@
 #include <random>
 #include <set>
 
-#include "platform/CipherFile.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/CipherFile.h"
+#include "platform/formats/crypto/RNCryptor.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond {
 

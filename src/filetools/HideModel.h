@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "filetools/HideService.h"
-#include "platform/Bundle.h"
-#include "platform/FileLock.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/UserDefaults.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileLock.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond {
 

@@ -1,7 +1,7 @@
 #include "filetools/HideService.h"
 
-#include "platform/ContentType.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/ContentType.h"
 
 namespace clarimond {
 

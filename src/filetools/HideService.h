@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
 #include "scan/Service.h"
 
 namespace clarimond {

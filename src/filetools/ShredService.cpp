@@ -5,9 +5,9 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond {
 

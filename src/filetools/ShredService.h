@@ -14,9 +14,9 @@
 #include <string>
 
 #include "helper/DeleteFilesProgressProtocol.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/Plist.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "scan/Service.h"
 
 namespace clarimond {

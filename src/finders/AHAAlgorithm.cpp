@@ -4,8 +4,8 @@
 #include <new>
 #include <random>
 
-#include "platform/ImageDecoder.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
+#include "platform/formats/ImageDecoder.h"
 
 namespace clarimond {
 

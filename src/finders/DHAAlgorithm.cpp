@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/ImageDecoder.h"
+#include "platform/formats/ImageDecoder.h"
 
 namespace clarimond {
 

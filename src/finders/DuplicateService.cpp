@@ -9,14 +9,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/ContentType.h"
-#include "platform/Digest.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/ParallelWalker.h"
-#include "platform/RunOnPool.h"
 #include "platform/core/Path.h"
+#include "platform/formats/Digest.h"
+#include "platform/fs/ContentType.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/ParallelWalker.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/RunOnPool.h"
+#include "platform/system/Layout.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
 

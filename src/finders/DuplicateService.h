@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Error.h"
-#include "platform/Run.h"
-#include "platform/StopToken.h"
+#include "platform/core/Error.h"
+#include "platform/core/StopToken.h"
+#include "platform/run/Run.h"
 #include "scan/Service.h"
 
 namespace clarimond {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/Digest.h"
+#include "platform/formats/Digest.h"
 
 namespace clarimond {
 

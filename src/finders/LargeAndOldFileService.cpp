@@ -6,10 +6,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/Dispatch.h"
-#include "platform/Layout.h"
-#include "platform/ParallelWalker.h"
-#include "platform/RunOnPool.h"
+#include "platform/core/Path.h"
+#include "platform/fs/ParallelWalker.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/RunOnPool.h"
+#include "platform/system/Layout.h"
 #include "scan/ScanningFramework.h"
 
 namespace clarimond {
@@ -200,7 +201,7 @@ LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request
     const auto& layout = platform::Layout::current();
     std::string root = request.root.empty() ? layout.home() : request.root;
     std::string excluded = request.excluded.empty() ? layout.library() : request.excluded;
-    while (excluded.size() > 1 && excluded.back() == '/') excluded.pop_back();
+    platform::trimTrailingSlashes(excluded);
     const Date now = request.now.value_or(std::chrono::system_clock::now());
     const bool regular = request.variant == LargeAndOldVariant::Regular;
 

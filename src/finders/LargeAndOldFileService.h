@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Error.h"
-#include "platform/FileSystem.h"
-#include "platform/Run.h"
-#include "platform/StopToken.h"
+#include "platform/core/Error.h"
+#include "platform/core/StopToken.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/run/Run.h"
 #include "scan/Service.h"
 
 namespace clarimond {

@@ -1,7 +1,7 @@
 #include "finders/PictureHashes.h"
 
 #include "finders/DHAAlgorithm.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond {
 

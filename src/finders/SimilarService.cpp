@@ -7,12 +7,12 @@
 #include <mutex>
 
 #include "finders/DHAAlgorithm.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/ParallelWalker.h"
-#include "platform/RunOnPool.h"
-#include "platform/UserDefaults.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/ParallelWalker.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/RunOnPool.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
 

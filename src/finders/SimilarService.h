@@ -27,10 +27,10 @@
 
 #include "finders/SimilarGrouping.h"
 #include "model/ResultTree.h"
-#include "platform/Error.h"
-#include "platform/ImageDecoder.h"
-#include "platform/Run.h"
-#include "platform/StopToken.h"
+#include "platform/core/Error.h"
+#include "platform/core/StopToken.h"
+#include "platform/formats/ImageDecoder.h"
+#include "platform/run/Run.h"
 #include "scan/Service.h"
 
 namespace clarimond {

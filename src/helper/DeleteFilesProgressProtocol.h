@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 namespace clarimond {
 

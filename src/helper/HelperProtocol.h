@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Plist.h"
-#include "platform/XPCConnection.h"
+#include "platform/formats/Plist.h"
+#include "platform/ipc/XPCConnection.h"
 
 namespace clarimond {
 

@@ -3,12 +3,12 @@
 #include "helper/HelperProtocol.h"
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
-#include "platform/Bundle.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/UserDefaults.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond {
 

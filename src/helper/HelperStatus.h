@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ServiceManager.h"
+#include "platform/system/ServiceManager.h"
 
 namespace clarimond {
 

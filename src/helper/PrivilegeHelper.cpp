@@ -1,11 +1,11 @@
 #include "helper/PrivilegeHelper.h"
 
-#include "platform/Bundle.h"
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/Layout.h"
-#include "platform/ServiceManager.h"
-#include "platform/UserDefaults.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
+#include "platform/system/ServiceManager.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond {
 

@@ -12,8 +12,8 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/PrivilegeInstallResult.h"
-#include "platform/Authorizer.h"
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/Authorizer.h"
 
 namespace clarimond {
 

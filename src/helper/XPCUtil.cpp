@@ -1,8 +1,8 @@
 #include "helper/XPCUtil.h"
 
 #include "helper/PrivilegeHelper.h"
-#include "platform/Bundle.h"
-#include "platform/ServiceManager.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/ServiceManager.h"
 
 namespace clarimond {
 

@@ -14,7 +14,7 @@
 
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "helper/HelperProtocol.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 namespace clarimond {
 

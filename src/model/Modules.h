@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Bundle.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond {
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond {
 

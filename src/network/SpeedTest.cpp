@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "platform/CommandRunner.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond {
 

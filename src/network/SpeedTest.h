@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Bundle.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond {
 

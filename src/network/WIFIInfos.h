@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WiFi.h"
+#include "platform/system/WiFi.h"
 
 namespace clarimond {
 

@@ -2,9 +2,9 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond {
 

@@ -18,10 +18,10 @@
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "network/WIFIInfos.h"
 #include "network/WiFiInfo.h"
-#include "platform/Bundle.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/UserDefaults.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond {
 

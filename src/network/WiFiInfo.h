@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WiFi.h"
+#include "platform/system/WiFi.h"
 
 namespace clarimond {
 

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <set>
 
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::platform {
 

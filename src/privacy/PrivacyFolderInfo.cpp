@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "platform/BinaryCookies.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/Plist.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/BinaryCookies.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
 #include "privacy/PrivacyInfos.h"
 
 namespace clarimond {

@@ -9,12 +9,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "platform/BinaryCookies.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/Plist.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/BinaryCookies.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "platform/fs/OutsidePath.h"
 
 namespace clarimond {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Layout.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/system/Layout.h"
 #include "privacy/BrowserStores.h"
 #include "privacy/SQLiteUtil.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "privacy/BrowserStores.h"
 
 namespace clarimond {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Layout.h"
-#include "platform/Run.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/run/Run.h"
+#include "platform/system/Layout.h"
 #include "privacy/PrivacyFolderInfo.h"
 #include "privacy/PrivacyInfos.h"
 #include "scan/Service.h"

@@ -1,6 +1,7 @@
 #include "scan/FolderServices.h"
 
-#include "platform/Dispatch.h"
+#include "platform/core/Path.h"
+#include "platform/run/Dispatch.h"
 #include "scan/Service.h"
 
 namespace clarimond {
@@ -59,7 +60,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
     Folder totals;
     totals.url = url;
     std::string path = url.path();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    platform::trimTrailingSlashes(path);
     auto root = path.empty() ? std::nullopt : platform::resourceValues(path);
     if (!root) return totals;
 

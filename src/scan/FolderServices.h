@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/ResultTree.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/Modules.h"
-#include "platform/Run.h"
+#include "platform/run/Run.h"
 #include "scan/Service.h"
 
 namespace clarimond {

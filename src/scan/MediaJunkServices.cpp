@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/Plist.h"
-#include "platform/Volumes.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/Volumes.h"
 
 namespace clarimond {
 

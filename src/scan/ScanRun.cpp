@@ -1,5 +1,7 @@
 #include "scan/ScanRun.h"
 
+#include "platform/core/Path.h"
+
 namespace clarimond {
 
 using platform::MainQueue;
@@ -89,7 +91,7 @@ void ScanRun::runCategory(platform::ConcurrentQueue& queue, int64_t index, Work 
                 if (u.finder == cat.finder) continue;
                 for (const auto& loc : u.url) {
                     std::string p = loc.url.path();
-                    while (p.size() > 1 && p.back() == '/') p.pop_back();
+                    platform::trimTrailingSlashes(p);
                     if (!p.empty()) c.otherLocations_.push_back(std::move(p));
                 }
             }

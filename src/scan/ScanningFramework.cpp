@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "model/Modules.h"
-#include "platform/Layout.h"
-#include "platform/Log.h"
-#include "platform/Plist.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/Log.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 #include "scan/Service.h"
 
 namespace clarimond {

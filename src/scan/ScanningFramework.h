@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond {
 

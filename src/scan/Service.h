@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Dispatch.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond {
 

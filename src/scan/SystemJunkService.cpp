@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/Layout.h"
-#include "platform/Locale.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Locale.h"
 
 namespace clarimond {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/Layout.h"
-#include "platform/PowerSource.h"
+#include "platform/system/Layout.h"
+#include "platform/system/PowerSource.h"
 
 namespace clarimond::status {
 

@@ -2,9 +2,10 @@
 
 #include <mutex>
 
-#include "platform/AppImage.h"
-#include "platform/Bundle.h"
-#include "platform/FileSystem.h"
+#include "platform/core/Path.h"
+#include "platform/formats/AppImage.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/Bundle.h"
 #include "status/NotificationService.h"
 
 namespace clarimond {
@@ -32,7 +33,7 @@ void TrashedAppLeftovers::setProvider(std::shared_ptr<TrashedAppLeftovers> provi
 
 bool isBundleTop(const std::string& path) {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    platform::trimTrailingSlashes(p);
     std::string last = platform::lastPathComponent(p);
     auto dot = last.rfind('.');
     if (dot == std::string::npos || dot == 0 || last.substr(dot + 1) != "app") return false;
@@ -87,7 +88,7 @@ bool FolderEventMonitor::isApplication(const std::string& path) const {
 
 void FolderEventMonitor::handleEvents(const std::vector<std::string>& paths) {
     for (std::string path : paths) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         if (!isApplication(path)) continue;
         bool present = platform::fileExists(path);
         auto& reported = trashedApps();

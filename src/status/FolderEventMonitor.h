@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileURL.h"
-#include "platform/FolderWatcher.h"
-#include "platform/Layout.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FolderWatcher.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond {
 

@@ -5,12 +5,12 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
-#include "platform/DesktopEntry.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
-#include "platform/Layout.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/DesktopEntry.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "helper/DeleteFilesProgressProtocol.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
 #include "scan/Service.h"
 
 namespace clarimond {

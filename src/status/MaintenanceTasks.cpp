@@ -7,10 +7,10 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
-#include "platform/Dispatch.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/Processes.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Processes.h"
 
 namespace clarimond {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "helper/DeleteFilesProgressProtocol.h"
-#include "platform/CommandRunner.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/UserDefaults.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 
 namespace clarimond {
 

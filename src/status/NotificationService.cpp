@@ -1,7 +1,7 @@
 #include "status/NotificationService.h"
 
-#include "platform/Bundle.h"
-#include "platform/Localization.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Localization.h"
 
 namespace clarimond {
 

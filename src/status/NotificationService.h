@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/UserNotifier.h"
+#include "platform/system/UserNotifier.h"
 
 namespace clarimond {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
-#include "platform/HostStatistics.h"
-#include "platform/Layout.h"
+#include "platform/system/HostStatistics.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::status {
 

@@ -1,11 +1,11 @@
 #include "status/SystemStatusService.h"
 
-#include "platform/Dispatch.h"
-#include "platform/FileSystem.h"
-#include "platform/HostStatistics.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/Volumes.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/HostStatistics.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Volumes.h"
 
 namespace clarimond::status {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 #include "status/System.h"
 #include "status/VolumeInfo.h"
 

@@ -9,11 +9,11 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/OpenTree.h"
+#include "platform/system/CommandRunner.h"
 #include "scan/FolderServices.h"
 
 namespace clarimond {

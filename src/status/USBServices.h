@@ -13,9 +13,9 @@
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "helper/HelperProtocol.h"
 #include "model/ResultTree.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/Volumes.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Volumes.h"
 #include "scan/Service.h"
 
 namespace clarimond {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Volumes.h"
+#include "platform/system/Volumes.h"
 
 namespace clarimond::status {
 

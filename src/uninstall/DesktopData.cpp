@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/FileSystem.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/core/Path.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond {
 
@@ -29,7 +30,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 }
 
 std::string trimmed(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    platform::trimTrailingSlashes(path);
     return path;
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/FileSystem.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "scan/SystemJunkService.h"
 #include "uninstall/DesktopData.h"
 

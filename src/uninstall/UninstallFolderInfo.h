@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond {
 

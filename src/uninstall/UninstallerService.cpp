@@ -7,13 +7,14 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
-#include "platform/AppImage.h"
-#include "platform/CommandRunner.h"
-#include "platform/Dispatch.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/RunOnPool.h"
+#include "platform/core/Path.h"
+#include "platform/formats/AppImage.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/RunOnPool.h"
+#include "platform/system/CommandRunner.h"
 #include "scan/FolderServices.h"
 #include "scan/ScanningFramework.h"
 #include "uninstall/UninstallFolderInfo.h"
@@ -490,7 +491,7 @@ CleanPlan UninstallerService::removalPlan(FeatureInfo& feature, const std::vecto
 
 CleanPlan UninstallerService::planOfTicked(const FeatureInfo& feature, int64_t moduleIndex) {
     auto trimmed = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         return path;
     };
     std::set<std::string> flatpaks;
@@ -638,7 +639,7 @@ void UninstallerService::installAsFrameworkEngine() {
         const Layout& layout = Layout::current();
         if (feature) setScanStatus(feature->finder, kScanRunning);
         std::string path = app->details.empty() ? std::string() : app->details.front()->url.path();
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        platform::trimTrailingSlashes(path);
         InstalledApplication found;
         bool known = false;
         for (auto& a : findApplications(layout))

@@ -28,9 +28,9 @@
 
 #include "clean/CleanPlan.h"
 #include "model/ResultTree.h"
-#include "platform/Layout.h"
-#include "platform/Run.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/run/Run.h"
+#include "platform/system/Layout.h"
 #include "scan/Service.h"
 
 namespace clarimond {

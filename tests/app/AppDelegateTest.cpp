@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "platform/Layout.h"
-#include "platform/Localization.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Localization.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

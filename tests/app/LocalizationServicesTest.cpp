@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/LocalizationServices.h"
-#include "platform/Bundle.h"
-#include "platform/Localization.h"
-#include "platform/StringsFile.h"
+#include "platform/formats/StringsFile.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Localization.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

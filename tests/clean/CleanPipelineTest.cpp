@@ -7,7 +7,7 @@
 #include "clean/HelpToolCleanManager.h"
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 

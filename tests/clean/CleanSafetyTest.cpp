@@ -8,9 +8,9 @@
 #include <cstdlib>
 
 #include "clean/CleanPlan.h"
-#include "platform/CommandRunner.h"
-#include "platform/Dispatch.h"
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/CommandRunner.h"
 #include "scan/FolderServices.h"
 #include "support/TempDir.h"
 

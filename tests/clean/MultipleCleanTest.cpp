@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "clean/MultipleCleanService.h"
-#include "platform/Dispatch.h"
-#include "platform/Run.h"
+#include "platform/run/Dispatch.h"
+#include "platform/run/Run.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilders.h"
 

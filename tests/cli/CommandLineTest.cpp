@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 #include "support/Cli.h"
 #include "support/TempDir.h"
 

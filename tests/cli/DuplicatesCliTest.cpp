@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "finders/FileHash.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/UserDefaults.h"
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/system/CommandRunner.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
 

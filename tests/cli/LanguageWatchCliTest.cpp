@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/CommandRunner.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/CommandRunner.h"
 #include "support/Cli.h"
 #include "support/TempDir.h"
 

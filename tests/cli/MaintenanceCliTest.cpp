@@ -10,9 +10,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
-#include "platform/Processes.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Processes.h"
 #include "support/Cli.h"
 #include "support/NtfsMachine.h"
 #include "support/TempDir.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/FileIO.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileIO.h"
 #include "support/BrowserFixtures.h"
 #include "support/Cli.h"
 #include "support/TempDir.h"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/CommandRunner.h"
 #include "support/Cli.h"
 #include "support/RarFixtures.h"
 #include "support/TempDir.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 #include "support/Cli.h"
 #include "support/FakeMachine.h"
 

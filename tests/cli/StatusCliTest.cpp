@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 #include "support/Cli.h"
 #include "support/TempDir.h"
 

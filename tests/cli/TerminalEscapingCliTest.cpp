@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 #include "support/Cli.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 #include "support/Cli.h"
 #include "support/FakeFlatpak.h"
 #include "support/FakeMachine.h"

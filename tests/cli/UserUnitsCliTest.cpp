@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 #include "support/Cli.h"
 #include "support/TempDir.h"
 

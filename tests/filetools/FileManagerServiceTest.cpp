@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "filetools/FileManagerService.h"
-#include "platform/CommandRunner.h"
-#include "platform/Digest.h"
+#include "platform/formats/Digest.h"
+#include "platform/system/CommandRunner.h"
 #include "support/TempDir.h"
 
 namespace clarimond {

@@ -9,9 +9,9 @@
 #include <map>
 
 #include "filetools/HideModel.h"
-#include "platform/CipherFile.h"
-#include "platform/FileIO.h"
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/CipherFile.h"
+#include "platform/formats/crypto/RNCryptor.h"
+#include "platform/fs/FileIO.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

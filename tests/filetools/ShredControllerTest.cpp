@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "filetools/ShredService.h"
-#include "platform/Dispatch.h"
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
+#include "platform/run/Dispatch.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/Services.h"
 #include "finders/LargeAndOldFileService.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "scan/JunkScanners.h"
 #include "scan/ScanningFramework.h"
 #include "support/FakeMachine.h"

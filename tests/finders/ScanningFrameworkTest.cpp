@@ -5,7 +5,7 @@
 
 #include "app/Services.h"
 #include "finders/DuplicateService.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "scan/ScanningFramework.h"
 #include "support/FakeMachine.h"
 

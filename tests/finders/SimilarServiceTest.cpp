@@ -6,8 +6,8 @@
 
 #include "app/Services.h"
 #include "finders/SimilarService.h"
-#include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/UserDefaults.h"
 #include "scan/ScanningFramework.h"
 #include "support/FakeMachine.h"
 #include "support/Pictures.h"

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
-#include "platform/Processes.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileIO.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Processes.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/CommandRunner.h"
-#include "platform/NoFollowRemove.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/NoFollowRemove.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/CommandRunner.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 

@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "helper/HelperProtocol.h"
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
-#include "platform/Layout.h"
-#include "platform/Volumes.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileIO.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Volumes.h"
 #include "status/USBServices.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"

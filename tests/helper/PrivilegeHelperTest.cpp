@@ -9,11 +9,11 @@
 
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
-#include "platform/CommandRunner.h"
-#include "platform/Dispatch.h"
-#include "platform/FileIO.h"
-#include "platform/UserDefaults.h"
-#include "platform/XPCConnection.h"
+#include "platform/fs/FileIO.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/UserDefaults.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include "helper/XPCUtil.h"
 #include "network/WIFIService.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "support/FakeNmcli.h"
 #include "support/HelperSession.h"
 

@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "network/SpeedTest.h"
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 #include "support/SpeedServer.h"
 #include "support/TempDir.h"
 

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "network/WIFIService.h"
-#include "platform/FileIO.h"
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
+#include "platform/fs/FileIO.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/BinaryCookies.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
+#include "platform/formats/BinaryCookies.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/FileIO.h"
 #include "platform/fs/ConfinedPath.h"
+#include "platform/fs/FileIO.h"
 #include "platform/system/PackageFiles.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Digest.h"
+#include "platform/formats/Digest.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 using namespace clarimond::platform;
 

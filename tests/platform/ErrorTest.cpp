@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 using namespace clarimond::platform;
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
 
 using clarimond::platform::FileURL;
 using clarimond::platform::pathFromURLText;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/AppImage.h"
-#include "platform/Dispatch.h"
-#include "platform/FolderWatcher.h"
+#include "platform/formats/AppImage.h"
+#include "platform/fs/FolderWatcher.h"
+#include "platform/run/Dispatch.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

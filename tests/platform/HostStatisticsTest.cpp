@@ -7,8 +7,8 @@
 #include <future>
 #include <optional>
 
-#include "platform/FileIO.h"
-#include "platform/HostStatistics.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/HostStatistics.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

@@ -9,7 +9,7 @@
 #include <future>
 #include <iterator>
 
-#include "platform/ImageDecoder.h"
+#include "platform/formats/ImageDecoder.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 

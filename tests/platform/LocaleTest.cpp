@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/Locale.h"
+#include "platform/system/Locale.h"
 
 using namespace clarimond::platform;
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/FileSystem.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "support/TempDir.h"
 
 namespace clarimond::platform {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/NotificationCenter.h"
+#include "platform/run/NotificationCenter.h"
 
 using namespace clarimond::platform;
 

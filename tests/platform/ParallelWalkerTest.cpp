@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/ParallelWalker.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/fs/ParallelWalker.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 #include "support/TempDir.h"
 
 using clarimond::platform::PlistValue;

@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/PowerSource.h"
+#include "platform/system/PowerSource.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

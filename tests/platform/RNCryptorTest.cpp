@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
 
 using clarimond::platform::RNCryptor;
 

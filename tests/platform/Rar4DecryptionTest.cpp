@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "platform/RarFormat.h"
-#include "platform/URKArchive.h"
+#include "platform/formats/rar/RarFormat.h"
+#include "platform/formats/rar/URKArchive.h"
 #include "support/TempDir.h"
 
 namespace clarimond::platform {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/RarFormat.h"
+#include "platform/formats/rar/RarFormat.h"
 
 namespace clarimond::platform::rar {
 namespace {

@@ -1,8 +1,8 @@
 // String tables and the placeholder filling of localized texts.
 #include <gtest/gtest.h>
 
-#include "platform/Localization.h"
-#include "platform/StringsFile.h"
+#include "platform/formats/StringsFile.h"
+#include "platform/system/Localization.h"
 
 using namespace clarimond::platform;
 

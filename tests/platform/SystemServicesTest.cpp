@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/Bundle.h"
-#include "platform/CommandRunner.h"
-#include "platform/Layout.h"
-#include "platform/UserDefaults.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Layout.h"
+#include "platform/system/UserDefaults.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

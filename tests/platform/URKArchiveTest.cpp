@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/RarFormat.h"
-#include "platform/URKArchive.h"
+#include "platform/formats/rar/RarFormat.h"
+#include "platform/formats/rar/URKArchive.h"
 #include "support/RarFixtures.h"
 #include "support/TempDir.h"
 

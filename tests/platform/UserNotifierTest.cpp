@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/CommandRunner.h"
-#include "platform/Dispatch.h"
-#include "platform/UserNotifier.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/UserNotifier.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/Volumes.h"
+#include "platform/system/Volumes.h"
 #include "support/TempDir.h"
 
 using namespace clarimond::platform;

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "platform/BinaryCookies.h"
-#include "platform/FileIO.h"
-#include "platform/Plist.h"
-#include "platform/Run.h"
+#include "platform/formats/BinaryCookies.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
+#include "platform/run/Run.h"
 #include "privacy/PrivacyService.h"
 #include "support/BrowserFixtures.h"
 #include "support/TempDir.h"

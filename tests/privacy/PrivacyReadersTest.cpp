@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 #include "privacy/PrivacyInfos.h"
 #include "support/BrowserFixtures.h"
 #include "support/TempDir.h"

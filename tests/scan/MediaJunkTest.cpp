@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/Volumes.h"
+#include "platform/system/Volumes.h"
 #include "scan/JunkScanners.h"
 #include "scan/MediaJunkServices.h"
 #include "support/FakeMachine.h"

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "clean/CleanPlan.h"
-#include "platform/FileSystem.h"
-#include "platform/Run.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/run/Run.h"
 #include "scan/JunkScanRun.h"
 #include "support/FakeMachine.h"
 #include "support/TempDir.h"

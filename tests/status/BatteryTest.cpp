@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 #include "status/Battery.h"
 #include "support/TempDir.h"
 

@@ -2,9 +2,9 @@
 // applications and mobile-device backups on a fixture macOS tree.
 #include <gtest/gtest.h>
 
-#include "platform/Dispatch.h"
-#include "platform/Layout.h"
-#include "platform/Volumes.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Layout.h"
+#include "platform/system/Volumes.h"
 #include "status/SystemStatusService.h"
 #include "support/TempDir.h"
 

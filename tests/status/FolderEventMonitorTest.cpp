@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/Dispatch.h"
-#include "platform/Localization.h"
+#include "platform/core/Path.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Localization.h"
 #include "status/FolderEventMonitor.h"
 #include "status/NotificationService.h"
 #include "support/TempDir.h"
@@ -46,7 +47,7 @@ class TrashWatch : public ::testing::Test {
         return m;
     }
     static std::string trimmed(std::string p) {
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        platform::trimTrailingSlashes(p);
         return p;
     }
     // Lets the watch deliver what has happened so far: a sentinel application trashed last is

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "helper/HelperProtocol.h"
-#include "platform/CommandRunner.h"
-#include "platform/DesktopEntry.h"
-#include "platform/FileIO.h"
-#include "platform/Processes.h"
+#include "platform/formats/DesktopEntry.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Processes.h"
 #include "status/MaintenanceServices.h"
 #include "status/MaintenanceTasks.h"
 #include "status/USBServices.h"

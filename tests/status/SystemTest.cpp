@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 #include "status/System.h"
 #include "status/SystemStatusService.h"
 #include "support/TempDir.h"

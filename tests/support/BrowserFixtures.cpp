@@ -5,10 +5,10 @@
 
 #include <stdexcept>
 
-#include "platform/BinaryCookies.h"
-#include "platform/FileIO.h"
-#include "platform/FileURL.h"
-#include "platform/Plist.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/BinaryCookies.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
 #include "support/TempDir.h"
 
 namespace clarimond::test {

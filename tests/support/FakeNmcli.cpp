@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 #include "support/TempDir.h"
 
 namespace clarimond::test {

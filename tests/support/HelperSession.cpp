@@ -2,11 +2,11 @@
 
 #include "helper/PrivilegeHelper.h"
 #include "helper/XPCUtil.h"
-#include "platform/Bundle.h"
-#include "platform/Dispatch.h"
-#include "platform/Layout.h"
-#include "platform/Plist.h"
-#include "platform/XPCConnection.h"
+#include "platform/formats/Plist.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/run/Dispatch.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::test {
 

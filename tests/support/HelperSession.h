@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Authorizer.h"
-#include "platform/ServiceManager.h"
+#include "platform/system/Authorizer.h"
+#include "platform/system/ServiceManager.h"
 #include "support/TempDir.h"
 
 namespace clarimond::test {

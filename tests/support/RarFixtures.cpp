@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/RarFormat.h"
+#include "platform/formats/rar/RarFormat.h"
 #include "support/TempDir.h"
 
 namespace clarimond::test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::test {
 

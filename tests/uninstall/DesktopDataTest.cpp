@@ -6,9 +6,9 @@
 #include <set>
 
 #include "clean/CleanPlan.h"
-#include "platform/FileIO.h"
-#include "platform/Plist.h"
-#include "platform/Run.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
+#include "platform/run/Run.h"
 #include "support/FakeMachine.h"
 #include "support/TempDir.h"
 #include "uninstall/DesktopData.h"

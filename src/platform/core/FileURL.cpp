@@ -1,4 +1,4 @@
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
 
 namespace clarimond::platform {
 

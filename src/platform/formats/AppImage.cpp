@@ -1,4 +1,4 @@
-#include "platform/AppImage.h"
+#include "platform/formats/AppImage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "platform/BinaryCookies.h"
+#include "platform/formats/BinaryCookies.h"
 
 #include <cstring>
 
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/DesktopEntry.h"
+#include "platform/formats/DesktopEntry.h"
 
 #include <vector>
 

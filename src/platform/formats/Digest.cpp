@@ -1,4 +1,4 @@
-#include "platform/Digest.h"
+#include "platform/formats/Digest.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Error.h"
-#include "platform/StopToken.h"
+#include "platform/core/Error.h"
+#include "platform/core/StopToken.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ImageDecoder.h"
+#include "platform/formats/ImageDecoder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 #include <plist/plist.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

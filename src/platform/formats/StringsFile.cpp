@@ -1,9 +1,9 @@
-#include "platform/StringsFile.h"
+#include "platform/formats/StringsFile.h"
 
 #include <cstdint>
 
-#include "platform/FileIO.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

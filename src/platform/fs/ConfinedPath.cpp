@@ -13,8 +13,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/FileSystemInternal.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/fs/FileSystemInternal.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ContentType.h"
+#include "platform/fs/ContentType.h"
 
 #include <gio/gio.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/ContentType.h"
-#include "platform/FileSystemInternal.h"
-#include "platform/FileURL.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/core/FileURL.h"
+#include "platform/core/Path.h"
+#include "platform/fs/ContentType.h"
+#include "platform/fs/FileSystemInternal.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond::platform {
 
@@ -123,7 +124,7 @@ std::optional<ResourceValues> resourceValues(const std::string& path) {
         return std::nullopt;
     ResourceValues v;
     v.path = path;
-    while (v.path.size() > 1 && v.path.back() == '/') v.path.pop_back();
+    platform::trimTrailingSlashes(v.path);
     auto slash = v.path.find_last_of('/');
     v.name = slash == std::string::npos ? v.path : v.path.substr(slash + 1);
     fillResourceValues(v, sx);

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
 
 namespace clarimond::platform {
 

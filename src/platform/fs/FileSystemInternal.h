@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileSystem.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::platform::detail {
 

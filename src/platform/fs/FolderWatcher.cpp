@@ -1,4 +1,4 @@
-#include "platform/FolderWatcher.h"
+#include "platform/fs/FolderWatcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Dispatch.h"
-#include "platform/FileIO.h"
+#include "platform/core/Path.h"
+#include "platform/fs/FileIO.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::platform {
 
@@ -149,7 +150,7 @@ struct FolderWatcher::State {
 
 FolderWatcher::FolderWatcher(std::string folder, Handler handler)
     : folder_(std::move(folder)), handler_(std::move(handler)) {
-    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    platform::trimTrailingSlashes(folder_);
 }
 
 FolderWatcher::~FolderWatcher() { stop(); }

@@ -1,4 +1,4 @@
-#include "platform/NoFollowRemove.h"
+#include "platform/fs/NoFollowRemove.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/FileSystemInternal.h"
+#include "platform/core/Path.h"
+#include "platform/fs/FileSystemInternal.h"
 
 namespace clarimond::platform {
 
@@ -260,7 +261,7 @@ bool isPlainRelativePath(const std::string& relative) {
 
 bool isPathBelow(const std::string& path, const std::string& folder) {
     std::string f = folder;
-    while (f.size() > 1 && f.back() == '/') f.pop_back();
+    platform::trimTrailingSlashes(f);
     if (f == "/") return path.size() > 1 && path.front() == '/';
     return path.size() > f.size() + 1 && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/';
 }
@@ -420,7 +421,7 @@ RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string&
 RemoveOutcome removeTrashInfo(const LocationAnchor& anchor, const std::string& relative) {
     RemoveOutcome out;
     std::string a = anchor.path;
-    while (a.size() > 1 && a.back() == '/') a.pop_back();
+    platform::trimTrailingSlashes(a);
     if (relative.find('/') != std::string::npos || !isPlainRelativePath(relative) || a.size() < 6 ||
         a.compare(a.size() - 6, 6, "/files") != 0)
         return out;
@@ -451,7 +452,7 @@ namespace {
 RemoveOutcome removeLastComponent(const std::string& path, const ItemIdentity* expected) {
     RemoveOutcome out;
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    platform::trimTrailingSlashes(p);
     auto slash = p.find_last_of('/');
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/FileSystem.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ParallelWalker.h"
+#include "platform/fs/ParallelWalker.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,8 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Dispatch.h"
-#include "platform/FileSystemInternal.h"
+#include "platform/core/Path.h"
+#include "platform/fs/FileSystemInternal.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::platform {
 
@@ -97,7 +98,7 @@ class Walk {
         : options_(options), onEntry_(onEntry) {
         for (const std::string& r : roots) {
             std::string root = r;
-            while (root.size() > 1 && root.back() == '/') root.pop_back();
+            platform::trimTrailingSlashes(root);
             roots_.push_back(root);
             rootfds_.push_back(-1);
         }

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
-#include "platform/FileSystem.h"
-#include "platform/StopToken.h"
+#include "platform/core/Error.h"
+#include "platform/core/StopToken.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Shred.h"
+#include "platform/fs/Shred.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/FileSystemInternal.h"
-#include "platform/NoFollowRemove.h"
+#include "platform/fs/FileSystemInternal.h"
+#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/XPCConnection.h"
+#include "platform/ipc/XPCConnection.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Plist.h"
 #include "platform/core/Descriptor.h"
+#include "platform/formats/Plist.h"
 
 namespace clarimond::platform {
 

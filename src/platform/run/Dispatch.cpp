@@ -1,4 +1,4 @@
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 #include <algorithm>
 #include <atomic>

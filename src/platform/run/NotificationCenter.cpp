@@ -1,4 +1,4 @@
-#include "platform/NotificationCenter.h"
+#include "platform/run/NotificationCenter.h"
 
 #include <algorithm>
 #include <memory>

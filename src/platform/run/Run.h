@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/Dispatch.h"
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::platform {
 

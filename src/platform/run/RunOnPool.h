@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/Run.h"
+#include "platform/run/Run.h"
 
 namespace clarimond::platform {
 

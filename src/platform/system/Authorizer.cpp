@@ -1,8 +1,8 @@
-#include "platform/Authorizer.h"
+#include "platform/system/Authorizer.h"
 
 #include <unistd.h>
 
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::platform {
 

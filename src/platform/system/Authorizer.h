@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Layout.h"
-#include "platform/ServiceManager.h"
+#include "platform/system/Layout.h"
+#include "platform/system/ServiceManager.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,6 @@
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
+
+#include "platform/core/Path.h"
 
 #ifndef CLARIMOND_PROJECT_VERSION
 #define CLARIMOND_PROJECT_VERSION "0.0.0"
@@ -10,10 +12,10 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/FileIO.h"
-#include "platform/FileURL.h"
-#include "platform/Locale.h"
-#include "platform/XPCConnection.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileIO.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/Locale.h"
 
 namespace clarimond::platform {
 
@@ -65,7 +67,7 @@ std::string Bundle::problemWith(const std::string& resourcesPath) {
 }
 
 Bundle::Bundle(std::string resourcesPath) : path_(std::move(resourcesPath)) {
-    while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+    platform::trimTrailingSlashes(path_);
     auto info = PlistValue::readFile(path_ + "/Info.plist");
     info_ = info && info->isDict() ? *info : PlistValue::dict();
     // The shipped Info.plist takes its build version from the build, so that every change of

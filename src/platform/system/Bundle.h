@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 namespace clarimond::platform {
 

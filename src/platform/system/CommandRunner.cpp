@@ -1,4 +1,4 @@
-#include "platform/CommandRunner.h"
+#include "platform/system/CommandRunner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/HostStatistics.h"
+#include "platform/system/HostStatistics.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
 
 namespace clarimond::platform {
 

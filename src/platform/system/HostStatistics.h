@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/Locale.h"
+#include "platform/system/Locale.h"
 
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

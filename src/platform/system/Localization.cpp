@@ -1,8 +1,8 @@
-#include "platform/Localization.h"
+#include "platform/system/Localization.h"
 
 #include <mutex>
 
-#include "platform/Bundle.h"
+#include "platform/system/Bundle.h"
 
 namespace clarimond::platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StringsFile.h"
+#include "platform/formats/StringsFile.h"
 
 namespace clarimond::platform {
 

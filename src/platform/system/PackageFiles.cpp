@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/core/Path.h"
+
 namespace clarimond::platform {
 
 std::shared_ptr<const PackageFiles> PackageFiles::read(const std::string& folder,
@@ -39,7 +41,7 @@ std::shared_ptr<const PackageFiles> PackageFiles::read(const std::string& folder
             i = j + 1;
             if (line.empty() || line.front() != '/') continue;
             if (line == "/.") line = "/";
-            while (line.size() > 1 && line.back() == '/') line.pop_back();
+            platform::trimTrailingSlashes(line);
             std::string full = prefix.empty() ? line : (line == "/" ? prefix : prefix + line);
             spans.emplace_back(out->text_.size(), full.size());
             out->text_ += full;
@@ -66,7 +68,7 @@ std::shared_ptr<const PackageFiles> PackageFiles::of(const Layout& layout) {
 
 bool PackageFiles::ownsOrHolds(const std::string& path) const {
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    platform::trimTrailingSlashes(p);
     auto it = std::lower_bound(paths_.begin(), paths_.end(), std::string_view(p));
     if (it == paths_.end()) return false;
     if (*it == p) return true;

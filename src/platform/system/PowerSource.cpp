@@ -1,4 +1,4 @@
-#include "platform/PowerSource.h"
+#include "platform/system/PowerSource.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/FileIO.h"
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

@@ -23,8 +23,8 @@
 
 #include <string>
 
-#include "platform/Layout.h"
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::platform {
 

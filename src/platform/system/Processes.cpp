@@ -1,4 +1,4 @@
-#include "platform/Processes.h"
+#include "platform/system/Processes.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

@@ -1,9 +1,9 @@
-#include "platform/Resolver.h"
+#include "platform/system/Resolver.h"
 
 #include <unistd.h>
 
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::platform {
 

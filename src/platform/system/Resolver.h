@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/ServiceManager.h"
+#include "platform/system/ServiceManager.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/Authorizer.h"
-#include "platform/CommandRunner.h"
-#include "platform/FileIO.h"
-#include "platform/FileSystem.h"
-#include "platform/FileURL.h"
-#include "platform/Plist.h"
-#include "platform/XPCConnection.h"
+#include "platform/core/FileURL.h"
+#include "platform/formats/Plist.h"
+#include "platform/fs/FileIO.h"
+#include "platform/fs/FileSystem.h"
+#include "platform/ipc/XPCConnection.h"
+#include "platform/system/Authorizer.h"
+#include "platform/system/CommandRunner.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Terminal.h"
+#include "platform/system/Terminal.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,11 +1,11 @@
-#include "platform/UserDefaults.h"
+#include "platform/system/UserDefaults.h"
 
 #include <map>
 #include <memory>
 
-#include "platform/Bundle.h"
-#include "platform/FileIO.h"
-#include "platform/Layout.h"
+#include "platform/fs/FileIO.h"
+#include "platform/system/Bundle.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::platform {
 

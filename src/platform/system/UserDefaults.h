@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Plist.h"
+#include "platform/formats/Plist.h"
 
 namespace clarimond::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/UserNotifier.h"
+#include "platform/system/UserNotifier.h"
 
 #include <gio/gio.h>
 
 #include <map>
 #include <thread>
 
-#include "platform/Dispatch.h"
+#include "platform/run/Dispatch.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/Volumes.h"
+#include "platform/system/Volumes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/FileIO.h"
+#include "platform/fs/FileIO.h"
 
 namespace clarimond::platform {
 

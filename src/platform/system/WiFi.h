@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Layout.h"
+#include "platform/system/Layout.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/CipherFile.h"
+#include "platform/formats/crypto/CipherFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/FileURL.h"
+#include "platform/core/FileURL.h"
 
 namespace clarimond::platform {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
 
 namespace clarimond::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/RNCryptor.h"
+#include "platform/formats/crypto/RNCryptor.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

@@ -1,4 +1,4 @@
-#include "platform/RarFormat.h"
+#include "platform/formats/rar/RarFormat.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

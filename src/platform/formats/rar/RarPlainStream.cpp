@@ -1,4 +1,4 @@
-#include "platform/RarPlainStream.h"
+#include "platform/formats/rar/RarPlainStream.h"
 
 #include <unistd.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/RarFormat.h"
-#include "platform/URKArchive.h"
+#include "platform/formats/rar/RarFormat.h"
+#include "platform/formats/rar/URKArchive.h"
 
 namespace clarimond::platform::rar {
 

@@ -1,4 +1,4 @@
-#include "platform/URKArchive.h"
+#include "platform/formats/rar/URKArchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -12,7 +12,8 @@
 #include <deque>
 #include <map>
 
-#include "platform/RarPlainStream.h"
+#include "platform/core/Path.h"
+#include "platform/formats/rar/RarPlainStream.h"
 
 namespace clarimond::platform {
 
@@ -111,7 +112,7 @@ URKFileInfo infoOf(archive_entry* e, const rar::EntryCheck& check) {
     const char* name = archive_entry_pathname_utf8(e);
     if (!name) name = archive_entry_pathname(e);
     info.filename = name ? name : "";
-    while (info.filename.size() > 1 && info.filename.back() == '/') info.filename.pop_back();
+    platform::trimTrailingSlashes(info.filename);
     info.uncompressedSize = archive_entry_size(e);
     const auto type = archive_entry_filetype(e);
     info.isDirectory = type == AE_IFDIR;

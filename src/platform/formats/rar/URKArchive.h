@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/StopToken.h"
+#include "platform/core/StopToken.h"
 
 namespace clarimond::platform {
 

@@ -1,3 +1,0 @@
-// Moved to platform/system/Processes.h; this name is kept while callers move over.
-#pragma once
-#include "platform/system/Processes.h"  // IWYU pragma: export

@@ -1,3 +1,0 @@
-// Moved to platform/formats/rar/RarFormat.h; this name is kept while callers move over.
-#pragma once
-#include "platform/formats/rar/RarFormat.h"  // IWYU pragma: export

@@ -1,3 +1,0 @@
-// Moved to platform/core/StopToken.h; this name is kept while callers move over.
-#pragma once
-#include "platform/core/StopToken.h"  // IWYU pragma: export

@@ -1,3 +1,0 @@
-// Moved to platform/system/UserNotifier.h; this name is kept while callers move over.
-#pragma once
-#include "platform/system/UserNotifier.h"  // IWYU pragma: export
