@@ -10,6 +10,7 @@
 #include "platform/run/Dispatch.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
+#include "support/TreeBuilders.h"
 
 namespace clarimond {
 namespace {
@@ -17,25 +18,10 @@ namespace {
 using platform::MainQueue;
 using platform::PlistValue;
 using test::exists;
+using test::makeCategory;
 using test::makeFile;
+using test::makeNode;
 using namespace std::chrono_literals;
-
-DetailInfoPtr node(int64_t findex, const std::string& path, int64_t size, int64_t state,
-                   bool canModify = true, std::vector<DetailInfoPtr> children = {}) {
-    return std::make_shared<DetailInfo>(
-        state, findex, platform::lastPathComponent(path), Image{}, std::nullopt, size,
-        Color::white(), DetailKind::File, Date{}, platform::FileURL::fromPath(path), "", false,
-        canModify, ChildrenInfos{}, std::move(children), std::nullopt);
-}
-
-CategoryInfoPtr category(int64_t finder, std::vector<DetailInfoPtr> details) {
-    int64_t size = 0;
-    for (auto& d : details) size += d->size;
-    int64_t state = derivedState(details);
-    return std::make_shared<CategoryInfo>(state, finder, "C" + std::to_string(finder), "",
-                                          std::nullopt, size, "", CategoryKind::SystemCache,
-                                          std::move(details));
-}
 
 class Client : public CleanServiceProtocol {
   public:
@@ -90,13 +76,14 @@ TEST(CleanPipeline, PartlyTickedTreeRemovesExactlyWhatIsTicked) {
     std::string x = makeFile(s.dir / "Users/alice/Library/Logs/x.log", 70);
     std::string y0 = makeFile(s.dir / "Users/alice/Library/Logs/y/0.log", 80);
 
-    auto folderF = node(2, c + "/f", 60, -1, true,
-                        {node(0, f0, 10, 1), node(1, f1, 20, 0), node(2, f2, 30, 1)});
+    auto folderF =
+        makeNode(2, c + "/f", 60, -1, true,
+                 {makeNode(0, f0, 10, 1), makeNode(1, f1, 20, 0), makeNode(2, f2, 30, 1)});
     std::vector<CategoryInfoPtr> tree = {
-        category(0, {node(0, a, 100, 1), node(1, b, 200, 0), folderF, node(3, c + "/g", 90, 1),
-                     node(4, half, 60, -1)}),
-        category(1, {node(0, x, 70, 0), node(1, s.dir / "Users/alice/Library/Logs/y", 80, 0, true,
-                                             {node(0, y0, 80, 0)})}),
+        makeCategory(0, {makeNode(0, a, 100, 1), makeNode(1, b, 200, 0), folderF,
+                         makeNode(3, c + "/g", 90, 1), makeNode(4, half, 60, -1)}),
+        makeCategory(1, {makeNode(0, x, 70, 0), makeNode(1, s.dir / "Users/alice/Library/Logs/y",
+                                                         80, 0, true, {makeNode(0, y0, 80, 0)})}),
     };
     auto client = std::make_shared<Client>();
     auto manager = cleanAndWait(client, tree);
@@ -124,7 +111,7 @@ TEST(CleanPipeline, NothingTickedReportsNothing) {
     test::HelperSession s;
     std::string a = makeFile(s.dir / "a.bin", 10);
     auto client = std::make_shared<Client>();
-    cleanAndWait(client, {category(0, {node(0, a, 10, 0)}), category(1, {})});
+    cleanAndWait(client, {makeCategory(0, {makeNode(0, a, 10, 0)}), makeCategory(1, {})});
     EXPECT_EQ(client->count, 0);
     EXPECT_EQ(client->bytes, 0);
     EXPECT_TRUE(client->increments.empty());
@@ -143,11 +130,12 @@ TEST(CleanPipeline, BothHalvesJoinOnceWithHalvedProgress) {
     std::string dirTarget = makeFile(s.dir / "elsewhere2/keep", 5);
     test::makeLink(s.dir / "elsewhere2", c + "/dlink");
     std::vector<CategoryInfoPtr> tree = {
-        category(0, {node(0, d0, 1, 1), node(1, h0, 4, 1, false), node(2, d1, 2, 1),
-                     node(3, c + "/hk", 24, -1, false,
-                          {node(0, hk, 8, 1, false), node(1, hk2, 16, 0, false)})}),
-        category(1, {node(0, c + "/hlink", 32, 1, false), node(1, c + "/dlink", 5, 1, true),
-                     node(2, c + "/missing", 64, 1, false)}),
+        makeCategory(0, {makeNode(0, d0, 1, 1), makeNode(1, h0, 4, 1, false), makeNode(2, d1, 2, 1),
+                         makeNode(3, c + "/hk", 24, -1, false,
+                                  {makeNode(0, hk, 8, 1, false), makeNode(1, hk2, 16, 0, false)})}),
+        makeCategory(
+            1, {makeNode(0, c + "/hlink", 32, 1, false), makeNode(1, c + "/dlink", 5, 1, true),
+                makeNode(2, c + "/missing", 64, 1, false)}),
     };
     auto client = std::make_shared<Client>();
     auto manager = cleanAndWait(client, tree);
@@ -179,7 +167,8 @@ TEST(CleanPipeline, InstallFailureKeepsTheHelpersEntries) {
     s.authorizer->script(platform::ScriptedAuthorizer::Outcome::cancel);
     std::string d = makeFile(s.dir / "d", 3), h = makeFile(s.dir / "h", 7);
     auto client = std::make_shared<Client>();
-    auto manager = cleanAndWait(client, {category(0, {node(0, d, 3, 1), node(1, h, 7, 1, false)})});
+    auto manager = cleanAndWait(
+        client, {makeCategory(0, {makeNode(0, d, 3, 1), makeNode(1, h, 7, 1, false)})});
     EXPECT_FALSE(exists(d));
     EXPECT_TRUE(exists(h));
     EXPECT_EQ(client->count, 1);
@@ -206,7 +195,7 @@ TEST(CleanPipeline, AHelperServingAnotherUserRemovesNothing) {
 
     std::string h = makeFile(s.dir / "h", 7);
     auto client = std::make_shared<Client>();
-    auto manager = cleanAndWait(client, {category(0, {node(0, h, 7, 1, false)})});
+    auto manager = cleanAndWait(client, {makeCategory(0, {makeNode(0, h, 7, 1, false)})});
     EXPECT_TRUE(exists(h));
     EXPECT_EQ(client->count, 0);
     ASSERT_EQ(manager->leftBehind.size(), 1u);
@@ -217,10 +206,10 @@ TEST(CleanPipeline, EmptiedCategoryMarkedForRemovalIsDroppedAndFindersRenumbered
     test::HelperSession s;
     std::string a = makeFile(s.dir / "a", 1), b = makeFile(s.dir / "b", 2),
                 k = makeFile(s.dir / "k", 4);
-    auto first = category(0, {node(0, a, 1, 1), node(1, b, 2, 1)});
+    auto first = makeCategory(0, {makeNode(0, a, 1, 1), makeNode(1, b, 2, 1)});
     first->removeCategory = true;
-    auto keptEmpty = category(1, {});
-    auto third = category(2, {node(0, k, 4, 0)});
+    auto keptEmpty = makeCategory(1, {});
+    auto third = makeCategory(2, {makeNode(0, k, 4, 0)});
     auto client = std::make_shared<Client>();
     cleanAndWait(client, {third, keptEmpty, first});  // sorted by finder first
     ASSERT_EQ(client->categories.size(), 2u);
@@ -234,11 +223,11 @@ TEST(CleanPipeline, EmptiedCategoryMarkedForRemovalIsDroppedAndFindersRenumbered
 
 TEST(CleanPipeline, SelectionSplitsByCanModifyAndSkipsPartlyTicked) {
     auto tree = std::vector<CategoryInfoPtr>{
-        category(3, {node(0, "/p/a", 1, 1, false), node(1, "/p/b", 1, -1),
-                     node(2, "/p/c", 1, -1, true,
-                          {node(0, "/p/c/0", 1, 1, false), node(1, "/p/c/1", 1, 1, true),
-                           node(2, "/p/c/2", 1, 0)}),
-                     node(3, "/p/d", 1, 1, true, {node(0, "/p/d/0", 1, 0)})})};
+        makeCategory(3, {makeNode(0, "/p/a", 1, 1, false), makeNode(1, "/p/b", 1, -1),
+                         makeNode(2, "/p/c", 1, -1, true,
+                                  {makeNode(0, "/p/c/0", 1, 1, false),
+                                   makeNode(1, "/p/c/1", 1, 1, true), makeNode(2, "/p/c/2", 1, 0)}),
+                         makeNode(3, "/p/d", 1, 1, true, {makeNode(0, "/p/d/0", 1, 0)})})};
     auto s = CleanServices::select(tree);
     ASSERT_EQ(s.helper.size(), 2u);
     EXPECT_EQ(s.helper[0].ci, 3);

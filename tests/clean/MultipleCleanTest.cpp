@@ -11,13 +11,9 @@ namespace clarimond {
 namespace {
 
 using test::exists;
+using test::makeCategory;
 using test::makeDetail;
 using test::makeFile;
-
-CategoryInfoPtr category(int64_t finder, std::vector<DetailInfoPtr> details) {
-    return std::make_shared<CategoryInfo>(0, finder, "C" + std::to_string(finder), "", std::nullopt,
-                                          0, "", CategoryKind::Duplicate, std::move(details));
-}
 
 struct Result {
     std::vector<CategoryInfoPtr> categories;
@@ -41,7 +37,7 @@ TEST(MultipleClean, AFileListedInTwoCategoriesIsRemovedAndCountedOnce) {
     // The tree says 1 GB; the clean counts what the tree says, once.
     auto inLarge = makeDetail(0, 1, {}, big, 1'000'000'000);
     auto inOld = makeDetail(0, 1, {}, big, 1'000'000'000);
-    auto r = clean({category(0, {inLarge}), category(1, {inOld})},
+    auto r = clean({makeCategory(0, {inLarge}), makeCategory(1, {inOld})},
                    MultipleCleanService::Entry::LargeAndOldFiles);
     EXPECT_EQ(r.count, 1);
     EXPECT_EQ(r.bytes, 1e9);
@@ -62,7 +58,7 @@ TEST(MultipleClean, GroupsKeepTheirRemainingCopiesWithDerivedSizeAndState) {
     auto g1 = makeDetail(1, -1, {makeDetail(0, 1, {}, p[3], 100), makeDetail(1, 1, {}, p[4], 100)},
                          p[3], 200);
     // The same group objects are filed in "All" and in a type category.
-    auto r = clean({category(0, {g0, g1}), category(1, {g0, g1})},
+    auto r = clean({makeCategory(0, {g0, g1}), makeCategory(1, {g0, g1})},
                    MultipleCleanService::Entry::Duplicates);
     EXPECT_EQ(r.count, 4);
     EXPECT_EQ(r.bytes, 400);
@@ -80,7 +76,7 @@ TEST(MultipleClean, AFileThatCannotGoStaysListedAndUncounted) {
     std::string ok = makeFile(t / "ok", 5);
     auto g = makeDetail(
         0, 1, {makeDetail(0, 1, {}, ok, 5), makeDetail(1, 1, {}, t / "gone-already", 5)}, ok, 10);
-    auto r = clean({category(0, {g})}, MultipleCleanService::Entry::Duplicates);
+    auto r = clean({makeCategory(0, {g})}, MultipleCleanService::Entry::Duplicates);
     EXPECT_EQ(r.count, 1);
     EXPECT_EQ(r.bytes, 5);
     ASSERT_EQ(g->children.size(), 1u);
@@ -92,8 +88,8 @@ TEST(MultipleClean, SimilarImagesTakeTickedDetailsOfEveryGroupWithoutSkipping) {
     std::string a = makeFile(t / "a.jpg", 7), b = makeFile(t / "b.jpg", 9),
                 c = makeFile(t / "c.jpg", 11);
     auto sel = MultipleCleanService::select(
-        {category(0, {makeDetail(0, 1, {}, a, 7), makeDetail(1, 0, {}, b, 9)}),
-         category(1, {makeDetail(0, 1, {}, c, 11)})},
+        {makeCategory(0, {makeDetail(0, 1, {}, a, 7), makeDetail(1, 0, {}, b, 9)}),
+         makeCategory(1, {makeDetail(0, 1, {}, c, 11)})},
         MultipleCleanService::Entry::SimilarImages);
     ASSERT_EQ(sel.direct.size(), 2u);
     EXPECT_EQ(sel.direct[1].ci, 1);

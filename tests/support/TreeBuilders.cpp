@@ -12,6 +12,23 @@ DetailInfoPtr makeDetail(int64_t findex, int64_t state, std::vector<DetailInfoPt
         true, ChildrenInfos{}, std::move(children), std::nullopt);
 }
 
+DetailInfoPtr makeNode(int64_t findex, const std::string& path, int64_t size, int64_t state,
+                       bool canModify, std::vector<DetailInfoPtr> children) {
+    return std::make_shared<DetailInfo>(
+        state, findex, platform::lastPathComponent(path), Image{}, std::nullopt, size,
+        Color::white(), DetailKind::File, Date{}, platform::FileURL::fromPath(path), "", false,
+        canModify, ChildrenInfos{}, std::move(children), std::nullopt);
+}
+
+CategoryInfoPtr makeCategory(int64_t finder, std::vector<DetailInfoPtr> details,
+                             CategoryKind kind) {
+    int64_t size = 0;
+    for (auto& d : details) size += d->size;
+    int64_t state = derivedState(details);
+    return std::make_shared<CategoryInfo>(state, finder, "C" + std::to_string(finder), "",
+                                          std::nullopt, size, "", kind, std::move(details));
+}
+
 FeatureInfoPtr makeFeature(const std::vector<std::vector<int64_t>>& detailStates, int childCount) {
     std::vector<CategoryInfoPtr> cats;
     for (size_t c = 0; c < detailStates.size(); ++c) {
