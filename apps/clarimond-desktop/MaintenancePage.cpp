@@ -27,10 +27,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The date record through the string tables: its label and the date, or the no-history text.
 QString dnsRecordText() {
-    static const std::string label = "Last Clear Data";
-    std::string text = DNSService::informationText(platform::UserDefaults::standard());
-    if (text.rfind(label, 0) == 0) return localizedText(label) + qs(text.substr(label.size()));
-    return localizedText(text);
+    auto date = DNSService::lastFlush(platform::UserDefaults::standard());
+    if (!date) return localizedText("No cleanup history");
+    return localizedText("Last Clear Data") + " " + qs(DNSService::dateText(*date));
 }
 
 QTreeWidget* makeTable(const QStringList& headers) {

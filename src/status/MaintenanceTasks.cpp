@@ -31,16 +31,24 @@ std::string DNSService::report(bool ok) {
     return ok ? "Refresh DNS is complete!" : "Refresh DNS is Failed!";
 }
 
-std::string DNSService::informationText(const platform::UserDefaults& defaults) {
+std::optional<std::chrono::system_clock::time_point> DNSService::lastFlush(
+    const platform::UserDefaults& defaults) {
     auto value = defaults.object(kDateKey);
-    auto date = value ? value->asDate() : std::nullopt;
-    if (!date) return "No cleanup history";
-    std::time_t t = std::chrono::system_clock::to_time_t(*date);
+    return value ? value->asDate() : std::nullopt;
+}
+
+std::string DNSService::dateText(std::chrono::system_clock::time_point date) {
+    std::time_t t = std::chrono::system_clock::to_time_t(date);
     std::tm tm{};
     localtime_r(&t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return std::string("Last Clear Data ") + buf;
+    return buf;
+}
+
+std::string DNSService::informationText(const platform::UserDefaults& defaults) {
+    auto date = lastFlush(defaults);
+    return date ? "Last Clear Data " + dateText(*date) : "No cleanup history";
 }
 
 std::string DNSService::resolverOf(const PlistValue::Dict& folders) {

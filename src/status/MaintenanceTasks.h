@@ -38,6 +38,11 @@ class DNSService {
     // "Last Clear Data" and the stored date as "yyyy-MM-dd HH:mm:ss" (local time), or
     // "No cleanup history".
     static std::string informationText(const platform::UserDefaults& defaults);
+    // The stored date of the last successful flush, if any.
+    static std::optional<std::chrono::system_clock::time_point> lastFlush(
+        const platform::UserDefaults& defaults);
+    // A date as the record shows it: "yyyy-MM-dd HH:mm:ss" in local time.
+    static std::string dateText(std::chrono::system_clock::time_point date);
     // The resolver the helper named in its answer ("systemd-resolved", "nscd", ...); empty
     // when it found none.
     static std::string resolverOf(const platform::PlistValue::Dict& folders);
