@@ -5,6 +5,7 @@
 #include "Format.h"
 #include "ResultPage.h"
 #include "app/JunkScan.h"
+#include "app/Tools.h"
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "finders/DuplicateService.h"
@@ -65,38 +66,20 @@ std::vector<FeatureInfoPtr> junkFeatureList() {
     return out;
 }
 
-// The catalog's feature with this finder that passes is, and its module; or null.
-std::pair<FeatureInfoPtr, ModuleInfoPtr> catalogFeature(
-    int64_t finder, const std::function<bool(const FeatureInfo&)>& is) {
-    for (const auto& m : Modules::shared().modules)
-        if (auto f = Modules::featureWithFinder(*m, finder); f && is(*f)) return {f, m};
-    return {};
+std::pair<FeatureInfoPtr, ModuleInfoPtr> featureOf(app::Tool tool) {
+    auto found = app::toolFeature(tool);
+    return {found.feature, found.module};
 }
 
 std::pair<FeatureInfoPtr, ModuleInfoPtr> duplicateFeature() {
-    return catalogFeature(kDuplicateFeatureFinder,
-                          [](const FeatureInfo& f) { return f.kind == FeatureKind::Duplicate; });
+    return featureOf(app::Tool::Duplicates);
 }
-
-std::pair<FeatureInfoPtr, ModuleInfoPtr> similarFeature() {
-    return catalogFeature(kSimilarFeatureFinder,
-                          [](const FeatureInfo& f) { return f.kind == FeatureKind::Similar; });
-}
-
-// The catalog gives this feature no kind of its own: its categories tell it.
+std::pair<FeatureInfoPtr, ModuleInfoPtr> similarFeature() { return featureOf(app::Tool::Similar); }
 std::pair<FeatureInfoPtr, ModuleInfoPtr> largeOldFeature() {
-    return catalogFeature(kLargeAndOldFeatureFinder, [](const FeatureInfo& f) {
-        for (const auto& c : f.categoryInfo)
-            if (c->type == CategoryKind::LargeAndOldFilesLargeThan100) return true;
-        return false;
-    });
+    return featureOf(app::Tool::LargeOld);
 }
-
 std::pair<FeatureInfoPtr, ModuleInfoPtr> uninstallerFeature() {
-    for (const auto& m : Modules::shared().modules)
-        for (const auto& f : m->featureInfo)
-            if (f->title == "Uninstaller" || f->image == "Uninstaller") return {f, m};
-    return {};
+    return featureOf(app::Tool::Uninstaller);
 }
 
 // The common part of a finder's completion: its feature, total, stop, and the folders it
@@ -208,9 +191,7 @@ ResultEngine duplicatesEngine() {
         r.feature = feature;
         r.variant = DuplicateVariant::Pro;
         r.layoutRoot = platform::Layout::current().root();
-        r.minSize = kDuplicateSizeFloor;
-        DuplicateScanService::loadLimitSize();
-        if (auto bytes = DuplicateScanService::storedLimitBytes()) r.minSize = *bytes;
+        r.minSize = app::duplicateMinimumSize();
         KeepRule rule = choice == 1   ? KeepRule::Newest
                         : choice == 2 ? KeepRule::Oldest
                                       : KeepRule::First;
@@ -308,11 +289,7 @@ ResultEngine largeOldEngine() {
         obs.done = [done](platform::Completion<LargeAndOldOutcome> c) {
             ScanOutcome o = finderOutcome(c);
             // Nothing is ticked until the person chooses: these are not junk.
-            if (o.feature)
-                for (const auto& cat : o.feature->categoryInfo) {
-                    cat->state = 0;
-                    for (const auto& d : cat->details) d->state = 0;
-                }
+            if (o.feature) app::untickAll(*o.feature);
             done(std::move(o));
         };
         return LargeAndOldFileService::start(std::move(r), std::move(obs));
@@ -358,37 +335,35 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
         return UninstallerService::start(std::move(r), std::move(obs));
     };
     // The ticked entries by the command's removal rules; a ticked Flatpak application is
-    // refused with a reason, as only flatpak removes it.
-    auto planOf = [apps](const FeatureInfo& f, QString* refusal) {
-        for (size_t i = 0; refusal && i < apps->size() && i < f.categoryInfo.size(); ++i) {
-            const auto& a = (*apps)[i];
-            const auto& c = *f.categoryInfo[i];
-            if (a.kind == ApplicationKind::Flatpak && refusal->isEmpty() && !c.details.empty() &&
-                c.details[0]->state == 1)
-                *refusal = QObject::tr(
-                               "%1 is a Flatpak application: flatpak removes it (clarimond "
-                               "uninstall %1), or untick it to remove its leftovers only.")
-                               .arg(qs(a.name));
-        }
+    // removed by flatpak first, as the command line does.
+    auto planOf = [apps](const FeatureInfo& f) {
         auto module = uninstallerFeature().second;
-        return UninstallerService::planOfTicked(f, module ? module->finder : 0);
+        return UninstallerService::uninstallPlanOfTicked(f, *apps, module ? module->finder : 0);
     };
     e.plan = [planOf](const FeatureInfo& f, bool listed) {
-        QString refusal;
-        PlanSummary s = summaryOf(planOf(f, &refusal), listed);
-        s.refusal = refusal;
+        UninstallPlan plan = planOf(f);
+        PlanSummary s = summaryOf(plan.files, listed);
+        s.count = plan.count();
+        s.bytes = plan.bytes();
+        if (listed)
+            for (const auto& fp : plan.flatpaks) {
+                QString line = QObject::tr("%1: the Flatpak application, removed by flatpak")
+                                   .arg(qs(fp.app.name));
+                s.perCategory = s.perCategory.isEmpty() ? line : line + '\n' + s.perCategory;
+                QString file = QString("%1\t%2").arg(humanBytes(fp.size), qs(fp.app.path));
+                s.fileByFile = s.fileByFile.isEmpty() ? file : file + '\n' + s.fileByFile;
+            }
         return s;
     };
     e.clean = [planOf](const FeatureInfoPtr& f, ProgressFn progress,
                        std::function<void(CleanOutcome)> done) {
-        CleanPlan plan = planOf(*f, nullptr);
         platform::RunObserver<CleanReport> obs;
         obs.progress = std::move(progress);
         obs.done = [f, done](platform::Completion<CleanReport> c) {
             f->categoryInfo = c.results.categories;
             done(outcomeOf(c));
         };
-        return startClean(std::move(plan), f->categoryInfo, std::move(obs));
+        return UninstallerService::startUninstall(planOf(*f), f->categoryInfo, std::move(obs));
     };
     return e;
 }

@@ -368,12 +368,10 @@ void ResultTreeModel::click(const QModelIndex& index) {
     std::vector<int> changed{w.category};
     if (shared_) {
         // The records clicked may sit in other categories too: their boxes follow.
+        refreshCategoryStates(*feature_);
         changed.clear();
-        for (size_t c = 0; c < feature_->categoryInfo.size(); ++c) {
-            auto& cat = *feature_->categoryInfo[c];
-            if (!cat.details.empty()) cat.state = derivedState(cat.details);
+        for (size_t c = 0; c < feature_->categoryInfo.size(); ++c)
             changed.push_back(static_cast<int>(c));
-        }
     }
     // The rule may change the category, its details and their children: repaint them all.
     for (int position : changed) {

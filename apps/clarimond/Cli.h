@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Tools.h"
 #include "app/UserUnits.h"
 #include "clean/CleanPlan.h"
 #include "model/ResultTree.h"
@@ -74,10 +75,9 @@ std::string escapeForTerminal(std::string_view text);
 // "1 file", "2 files".
 std::string plural(int64_t n, const char* one, const char* many);
 
-// The catalog's feature with this finder that passes is, and its module; false after saying
-// why (the catalog is malformed, or has no such feature: name says which).
-bool catalogFeature(int64_t finder, const std::function<bool(const FeatureInfo&)>& is,
-                    const std::string& name, FeatureInfoPtr& feature, ModuleInfoPtr& module);
+// The tool's feature of the catalog and its module; false after saying why (the catalog is
+// malformed, or has no such feature).
+bool catalogFeature(app::Tool tool, FeatureInfoPtr& feature, ModuleInfoPtr& module);
 
 // A finder's clean: removes plan's entries through the multi-category clean with a progress
 // line (Ctrl-C stops it), takes the compacted tree into f, then report() prints the outcome

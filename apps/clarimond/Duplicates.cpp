@@ -46,26 +46,16 @@ struct Scanned {
     DuplicateOutcome outcome;
 };
 
-// Finds the Duplicate feature in the catalog, or says why not.
-bool duplicateFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    return catalogFeature(
-        kDuplicateFeatureFinder,
-        [](const FeatureInfo& f) { return f.kind == FeatureKind::Duplicate; }, "Duplicate", feature,
-        module);
-}
-
 // Scans with a progress line; Ctrl-C stops the scan, which still delivers the groups complete
 // by then. Returns the exit code on failure, or -1.
 int scan(const DuplicateOptions& opt, Scanned& out) {
-    if (!duplicateFeature(out.feature, out.module)) return kExitFailure;
+    if (!catalogFeature(app::Tool::Duplicates, out.feature, out.module)) return kExitFailure;
     DuplicateRequest r;
     r.feature = out.feature;
     r.variant = opt.regular ? DuplicateVariant::Regular : DuplicateVariant::Pro;
     r.layoutRoot = platform::Layout::current().root();
-    r.minSize = kDuplicateSizeFloor;
-    DuplicateScanService::loadLimitSize();
-    if (auto bytes = DuplicateScanService::storedLimitBytes()) r.minSize = *bytes;
-    if (opt.minSize >= 0) r.minSize = std::max<int64_t>(opt.minSize, 1);
+    r.minSize =
+        app::duplicateMinimumSize(opt.minSize >= 0 ? std::optional(opt.minSize) : std::nullopt);
     for (const auto& p : opt.paths) {
         std::error_code ec;
         std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();

@@ -57,22 +57,10 @@ struct Scanned {
     LargeAndOldOutcome outcome;
 };
 
-// Finds the LargeAndOldFiles feature in the catalog, or says why not.
-bool largeOldFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    // The catalog gives the feature no kind of its own: its categories tell it.
-    auto isLargeOld = [](const FeatureInfo& f) {
-        for (const auto& c : f.categoryInfo)
-            if (c->type == CategoryKind::LargeAndOldFilesLargeThan100) return true;
-        return false;
-    };
-    return catalogFeature(kLargeAndOldFeatureFinder, isLargeOld, "LargeAndOldFiles", feature,
-                          module);
-}
-
 // Scans with a progress line; Ctrl-C stops the scan, which still delivers what it found.
 // Returns the exit code on failure, or -1.
 int scan(const LargeOldOptions& opt, Scanned& out) {
-    if (!largeOldFeature(out.feature, out.module)) return kExitFailure;
+    if (!catalogFeature(app::Tool::LargeOld, out.feature, out.module)) return kExitFailure;
     LargeAndOldRequest r;
     r.feature = out.feature;
     r.variant = opt.regular ? LargeAndOldVariant::Regular : LargeAndOldVariant::Pro;
@@ -148,8 +136,7 @@ CategoryInfoPtr categoryNamed(const FeatureInfo& f, const std::string& name) {
 
 // Ticks what the options name. Returns the exit code on failure, or -1.
 int tickChosen(const LargeOldOptions& opt, FeatureInfo& f) {
-    for (const auto& c : f.categoryInfo)
-        for (const auto& d : c->details) d->state = 0;
+    std::vector<size_t> categories;
     for (const auto& name : opt.categories) {
         CategoryInfoPtr c = categoryNamed(f, name);
         if (!c) {
@@ -159,25 +146,20 @@ int tickChosen(const LargeOldOptions& opt, FeatureInfo& f) {
             fail("no category " + escapeForTerminal(name) + "; one of:" + known);
             return kExitUsage;
         }
-        // A file listed in two categories is one record: ticking it here ticks it there too.
-        for (const auto& d : c->details) d->state = 1;
+        categories.push_back(static_cast<size_t>(
+            std::find(f.categoryInfo.begin(), f.categoryInfo.end(), c) - f.categoryInfo.begin()));
     }
+    std::vector<std::string> paths;
     for (const auto& p : opt.paths) {
         std::error_code ec;
-        std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
-        bool found = false;
-        for (const auto& c : f.categoryInfo)
-            for (const auto& d : c->details)
-                if (d->url.path() == abs) {
-                    d->state = 1;
-                    found = true;
-                }
-        if (!found) {
-            fail(escapeForTerminal(p) + ": not listed as a large or old file; nothing was deleted");
-            return kExitFailure;
-        }
+        paths.push_back(std::filesystem::absolute(p, ec).lexically_normal().string());
     }
-    for (const auto& c : f.categoryInfo) c->state = derivedState(c->details);
+    if (auto missing = app::tickLargeOld(f, categories, paths)) {
+        const auto& p = opt.paths[static_cast<size_t>(
+            std::find(paths.begin(), paths.end(), *missing) - paths.begin())];
+        fail(escapeForTerminal(p) + ": not listed as a large or old file; nothing was deleted");
+        return kExitFailure;
+    }
     return -1;
 }
 

@@ -101,21 +101,17 @@ std::string plural(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool catalogFeature(int64_t finder, const std::function<bool(const FeatureInfo&)>& is,
-                    const std::string& name, FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    const auto& catalog = Modules::shared();
-    if (!catalog.error.empty()) {
-        fail("the feature catalog is malformed: " + catalog.error);
+bool catalogFeature(app::Tool tool, FeatureInfoPtr& feature, ModuleInfoPtr& module) {
+    auto found = app::toolFeature(tool);
+    if (!found) {
+        fail(found.catalogError.empty()
+                 ? "the feature catalog has no " + std::string(app::toolName(tool)) + " feature"
+                 : "the feature catalog is malformed: " + found.catalogError);
         return false;
     }
-    for (const auto& m : catalog.modules)
-        if (auto f = Modules::featureWithFinder(*m, finder); f && is(*f)) {
-            feature = f;
-            module = m;
-            return true;
-        }
-    fail("the feature catalog has no " + name + " feature");
-    return false;
+    feature = found.feature;
+    module = found.module;
+    return true;
 }
 
 int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char* one,

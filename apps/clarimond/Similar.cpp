@@ -56,13 +56,6 @@ nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int6
     return j;
 }
 
-// Finds the Similar feature in the catalog, or says why not.
-bool similarFeature(FeatureInfoPtr& feature, ModuleInfoPtr& module) {
-    return catalogFeature(
-        kSimilarFeatureFinder, [](const FeatureInfo& f) { return f.kind == FeatureKind::Similar; },
-        "Similar", feature, module);
-}
-
 struct Scanned {
     FeatureInfoPtr feature;
     ModuleInfoPtr module;
@@ -93,7 +86,7 @@ bool levelOf(const SimilarOptions& opt, int64_t& level) {
 int scan(const SimilarOptions& opt, Scanned& out) {
     SimilarRequest r;
     if (!levelOf(opt, r.level)) return kExitUsage;
-    if (!similarFeature(out.feature, out.module)) return kExitFailure;
+    if (!catalogFeature(app::Tool::Similar, out.feature, out.module)) return kExitFailure;
     r.feature = out.feature;
     r.variant = opt.regular ? SimilarVariant::Regular : SimilarVariant::Pro;
     for (const auto& p : opt.paths) {

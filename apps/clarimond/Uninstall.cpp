@@ -47,19 +47,8 @@ nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
 
 // The Uninstaller feature of the catalog and its module, or null after saying why.
 FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
-    const auto& catalog = Modules::shared();
-    if (!catalog.error.empty()) {
-        fail("the feature catalog is malformed: " + catalog.error);
-        return nullptr;
-    }
-    for (const auto& m : catalog.modules)
-        for (const auto& f : m->featureInfo)
-            if (f->title == "Uninstaller" || f->image == "Uninstaller") {
-                module = m;
-                return f;
-            }
-    fail("the feature catalog has no Uninstaller feature");
-    return nullptr;
+    FeatureInfoPtr feature;
+    return catalogFeature(app::Tool::Uninstaller, feature, module) ? feature : nullptr;
 }
 
 // Lists the applications with a progress line; Ctrl-C stops and keeps what was found.
@@ -229,46 +218,31 @@ int runUninstall(const UninstallOptions& opt) {
                      "removed\n";
         return kExitFailure;
     }
-    int64_t removed = 0, freed = 0;
-    if (removeFlatpak) {
-        // The application goes first: its data stays while it is still installed.
-        std::optional<std::string> error;
-        UninstallerService::uninstallFlatpak(app, platform::Layout::current(),
-                                             [&](const std::string& e) { error = e; });
-        platform::MainQueue::shared().runUntil([&] { return error.has_value(); },
-                                               std::chrono::minutes(30));
-        if (!error || !error->empty()) {
-            std::cerr << "clarimond: " << escapeForTerminal(app.name) << ": "
-                      << escapeForTerminal(error.value_or("flatpak did not answer"))
-                      << "; nothing was removed\n";
-            XPCUtil::shared().quitXPC();
-            platform::stopHelpersStartedOnDemand();
-            return kExitFailure;
-        }
-        ++removed;
-        freed += category->details.empty() ? 0 : category->details.front()->size;
-    }
-    CleanReport report;
-    bool stopped = false;
-    if (!plan.empty()) {
-        ProgressLine line;
-        auto done = platform::runBlocking<CleanReport>(
-            [&](platform::RunObserver<CleanReport> o) {
-                return startClean(plan, feature->categoryInfo, std::move(o));
-            },
-            [&](const platform::Progress& p) {
-                line.update("removing " + std::to_string(p.items) + " of " +
-                            std::to_string(plan.count()) + "  " + escapeForTerminal(p.path));
-            },
-            [] { return interrupted(); });
-        line.clear();
-        report = std::move(done.results);
-        stopped = done.stopped;
-    }
+    UninstallPlan whole;
+    whole.files = plan;
+    if (removeFlatpak)
+        whole.flatpaks.push_back(
+            {app, category->details.empty() ? 0 : category->details.front()->size});
+    ProgressLine line;
+    auto done = platform::runBlocking<CleanReport>(
+        [&](platform::RunObserver<CleanReport> o) {
+            return UninstallerService::startUninstall(whole, feature->categoryInfo, std::move(o));
+        },
+        [&](const platform::Progress& p) {
+            line.update("removing " + std::to_string(p.items) + " of " + std::to_string(count) +
+                        "  " + escapeForTerminal(p.path));
+        },
+        [] { return interrupted(); });
+    line.clear();
     XPCUtil::shared().quitXPC();
     platform::stopHelpersStartedOnDemand();
-    removed += report.removed;
-    freed += report.freed;
+    const CleanReport& report = done.results;
+    bool stopped = done.stopped;
+    int64_t removed = report.removed, freed = report.freed;
+    if (!done.error.empty()) {
+        fail(done.error + (removed == 0 ? "; nothing was removed" : ""));
+        if (removed == 0) return kExitFailure;
+    }
     std::cout << (stopped ? "Stopped: removed " : "Removed ") << plural(removed, "item", "items")
               << ", freed " << formatBytes(freed) << ".\n";
     if (!report.passedToHelper.empty())

@@ -210,4 +210,9 @@ void updateSelection(FeatureInfo& feature, int64_t newState, int64_t category, i
     cat.state = derivedState(cat.details);
 }
 
+void refreshCategoryStates(FeatureInfo& feature) {
+    for (auto& c : feature.categoryInfo)
+        if (!c->details.empty()) c->state = derivedState(c->details);
+}
+
 }  // namespace clarimond

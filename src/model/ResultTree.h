@@ -280,6 +280,10 @@ int64_t derivedState(const std::vector<DetailInfoPtr>& children);
 void updateSelection(FeatureInfo& feature, int64_t newState, int64_t category, int64_t detail,
                      int64_t child, bool wholeCategory, bool noChildren);
 
+// Re-derives every category's state from its details: after an update of records that sit in
+// several categories at once (a large file that is also old).
+void refreshCategoryStates(FeatureInfo& feature);
+
 }  // namespace clarimond
 
 template <>

@@ -578,6 +578,104 @@ void UninstallerService::uninstallFlatpak(const InstalledApplication& app, const
     });
 }
 
+int64_t UninstallPlan::bytes() const {
+    int64_t total = files.bytes();
+    for (const auto& f : flatpaks) total += f.size;
+    return total;
+}
+
+UninstallPlan UninstallerService::uninstallPlanOfTicked(
+    const FeatureInfo& feature, const std::vector<InstalledApplication>& applications,
+    int64_t moduleIndex) {
+    UninstallPlan plan;
+    plan.files = planOfTicked(feature, moduleIndex);
+    for (size_t i = 0; i < applications.size() && i < feature.categoryInfo.size(); ++i) {
+        const auto& details = feature.categoryInfo[i]->details;
+        if (applications[i].kind == ApplicationKind::Flatpak && !details.empty() &&
+            isFlatpakDetail(*details.front()) && details.front()->state == 1)
+            plan.flatpaks.push_back({applications[i], details.front()->size});
+    }
+    return plan;
+}
+
+platform::RunHandlePtr UninstallerService::startUninstall(
+    UninstallPlan plan, std::vector<CategoryInfoPtr> categories,
+    platform::RunObserver<CleanReport> observer) {
+    struct State {
+        UninstallPlan plan;
+        std::vector<CategoryInfoPtr> categories;
+        platform::RunObserver<CleanReport> observer;
+        platform::RunHandlePtr handle = std::make_shared<platform::RunHandle>();
+        size_t next = 0;
+        int64_t removed = 0, freed = 0;
+        std::mutex mutex;
+        platform::RunHandlePtr clean;  // the files' run, once started
+    };
+    auto state = std::make_shared<State>();
+    state->plan = std::move(plan);
+    state->categories = std::move(categories);
+    state->observer = std::move(observer);
+    state->handle->setOnCancel([weak = std::weak_ptr<State>(state)] {
+        if (auto s = weak.lock()) {
+            std::lock_guard lock(s->mutex);
+            if (s->clean) s->clean->cancel();
+        }
+    });
+    auto finish = [](const std::shared_ptr<State>& s, platform::Completion<CleanReport> c) {
+        c.results.removed += s->removed;
+        c.results.freed += s->freed;
+        if (c.results.categories.empty()) c.results.categories = s->categories;
+        s->handle->markDone();
+        if (s->observer.done) s->observer.done(std::move(c));
+    };
+    // One step a turn of the main queue: the next Flatpak, or the files.
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [state, finish, weakStep = std::weak_ptr<std::function<void()>>(step)] {
+        auto s = state;
+        if (s->handle->cancelled()) {
+            platform::Completion<CleanReport> c;
+            c.stopped = true;
+            return finish(s, std::move(c));
+        }
+        if (s->next < s->plan.flatpaks.size()) {
+            const auto& f = s->plan.flatpaks[s->next];
+            if (s->observer.progress)
+                s->observer.progress({"Removing", s->removed, s->freed, f.app.path, -1});
+            auto again = weakStep.lock();
+            uninstallFlatpak(f.app, platform::Layout::current(),
+                             [s, finish, again](const std::string& error) {
+                                 const auto& done = s->plan.flatpaks[s->next];
+                                 if (!error.empty()) {
+                                     platform::Completion<CleanReport> c;
+                                     c.error = done.app.name + ": " + error;
+                                     return finish(s, std::move(c));
+                                 }
+                                 ++s->removed;
+                                 s->freed += done.size;
+                                 ++s->next;
+                                 (*again)();
+                             });
+            return;
+        }
+        if (s->plan.files.empty()) return finish(s, {});
+        platform::RunObserver<CleanReport> files;
+        files.progress = [s](const platform::Progress& p) {
+            if (!s->observer.progress) return;
+            platform::Progress q = p;
+            q.items += s->removed;
+            q.bytes += s->freed;
+            s->observer.progress(q);
+        };
+        files.done = [s, finish](platform::Completion<CleanReport> c) { finish(s, std::move(c)); };
+        auto clean = startClean(s->plan.files, s->categories, std::move(files));
+        std::lock_guard lock(s->mutex);
+        s->clean = clean;
+        if (s->handle->cancelled()) clean->cancel();
+    };
+    platform::MainQueue::shared().async([step] { (*step)(); });
+    return state->handle;
+}
+
 std::map<std::string, std::set<std::string>> UninstallerService::permissionsOf(
     const std::string& id, const Layout& layout) {
     std::map<std::string, std::set<std::string>> out;

@@ -47,6 +47,20 @@ struct InstalledApplication {
     bool systemInstallation = false;  // a Flatpak of the system installation
 };
 
+// An uninstall as both front ends run it: the Flatpak applications to remove with flatpak
+// (first, so their data stays while they are still installed) and the files to remove.
+struct UninstallPlan {
+    struct Flatpak {
+        InstalledApplication app;
+        int64_t size = 0;
+    };
+    std::vector<Flatpak> flatpaks;
+    CleanPlan files;
+
+    int64_t count() const { return files.count() + static_cast<int64_t>(flatpaks.size()); }
+    int64_t bytes() const;
+};
+
 struct UninstallRequest {
     FeatureInfoPtr feature;  // its categories are replaced
     platform::Layout layout = platform::Layout::current();
@@ -113,6 +127,20 @@ class UninstallerService : public Service {
     // once, nothing inside another entry), leaving the ticks as they are: for a screen where
     // the person ticks leftovers one by one.
     static CleanPlan planOfTicked(const FeatureInfo& feature, int64_t moduleIndex);
+
+    // The uninstall of what is ticked: planOfTicked's files, and the Flatpak applications whose
+    // own line is ticked. applications is the scan's list, one per category.
+    static UninstallPlan uninstallPlanOfTicked(
+        const FeatureInfo& feature, const std::vector<InstalledApplication>& applications,
+        int64_t moduleIndex);
+
+    // Runs an uninstall: each Flatpak with uninstallFlatpak, then the files as startClean does.
+    // The first Flatpak that fails ends the run with its error ("NAME: why"), and no file is
+    // removed; a cancel is honoured between the steps. The report counts each Flatpak removed
+    // with its size.
+    static platform::RunHandlePtr startUninstall(UninstallPlan plan,
+                                                 std::vector<CategoryInfoPtr> categories,
+                                                 platform::RunObserver<CleanReport> observer);
 
     // Removes a Flatpak application with "flatpak uninstall" (the system installation's
     // through the privileged helper). completion runs on the main queue with an empty text on

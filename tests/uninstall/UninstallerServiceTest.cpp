@@ -367,6 +367,60 @@ TEST(UninstallerService, LinuxHomeWithAnAppImageAFlatpakAndTheirLeftovers) {
     platform::Layout::setCurrent(platform::Layout::systemDefault());
 }
 
+// The uninstall both front ends run: a ticked Flatpak goes with flatpak first, then its
+// leftovers; when flatpak fails, nothing of the plan is removed.
+TEST(UninstallerService, TheUninstallRunRemovesTickedFlatpaksFirstAndNothingAfterAFailure) {
+    TempDir tmp;
+    auto layout = platform::Layout::linux(tmp.path(), "alice");
+    platform::Layout::setCurrent(layout);
+    const std::string home = layout.home();
+    installFakeFlatpak(tmp.path(), {{"org.example.App", false}, {"org.example.Gone", false}});
+    for (const std::string id : {"org.example.App", "org.example.Gone"}) {
+        makeFile(home + "/.local/share/flatpak/app/" + id + "/current/files/bin", 500);
+        makeFile(home + "/.var/app/" + id + "/config/x", 32);
+    }
+    UninstallRequest r;
+    r.feature = uninstallerFeature();
+    r.layout = layout;
+    auto out = UninstallerService::run(r);
+    ASSERT_EQ(namesOf(out), (std::vector<std::string>{"org.example.App", "org.example.Gone"}));
+    auto positionOf = [&](const std::string& name) {
+        for (size_t i = 0; i < out.applications.size(); ++i)
+            if (out.applications[i].name == name) return static_cast<int64_t>(i);
+        return int64_t{-1};
+    };
+    auto uninstall = [&](const std::string& name) {
+        for (size_t i = 0; i < r.feature->categoryInfo.size(); ++i)
+            updateSelection(*r.feature, static_cast<int64_t>(i) == positionOf(name) ? 1 : 0,
+                            static_cast<int64_t>(i), -1, -1, false, false);
+        UninstallPlan plan =
+            UninstallerService::uninstallPlanOfTicked(*r.feature, out.applications, 2);
+        EXPECT_EQ(plan.flatpaks.size(), 1u);
+        EXPECT_EQ(plan.count(), 2);  // the application and its data
+        EXPECT_EQ(plan.bytes(), 532);
+        return platform::runBlocking<CleanReport>([&](platform::RunObserver<CleanReport> o) {
+            return UninstallerService::startUninstall(plan, r.feature->categoryInfo, std::move(o));
+        });
+    };
+
+    auto done = uninstall("org.example.App");
+    EXPECT_EQ(done.error, "");
+    EXPECT_EQ(done.results.removed, 2);
+    EXPECT_EQ(done.results.freed, 532);
+    EXPECT_FALSE(exists(home + "/.var/app/org.example.App"));
+    EXPECT_NE(
+        fakeFlatpakLog(tmp.path()).find("uninstall --user --noninteractive -y org.example.App"),
+        std::string::npos);
+
+    // flatpak no longer knows the other one: its data stays.
+    writeText(tmp.path() + "/flatpak-apps", "");
+    done = uninstall("org.example.Gone");
+    EXPECT_EQ(done.error.rfind("org.example.Gone: ", 0), 0u) << done.error;
+    EXPECT_EQ(done.results.removed, 0);
+    EXPECT_TRUE(exists(home + "/.var/app/org.example.Gone/config/x"));
+    platform::Layout::setCurrent(platform::Layout::systemDefault());
+}
+
 TEST(UninstallerService, ServesTheFrameworkCalls) {
     MacFixture f;
     app::registerServices();
