@@ -13,6 +13,7 @@
 #include "app/Tools.h"
 #include "app/UserUnits.h"
 #include "clean/CleanPlan.h"
+#include "helper/HelperCall.h"
 #include "model/ResultTree.h"
 
 namespace clarimond::app {
@@ -78,6 +79,12 @@ std::string plural(int64_t n, const char* one, const char* many);
 // The tool's feature of the catalog and its module; false after saying why (the catalog is
 // malformed, or has no such feature).
 bool catalogFeature(app::Tool tool, FeatureInfoPtr& feature, ModuleInfoPtr& module);
+
+// One privileged-helper job run to its end, Ctrl-C or shouldStop ending the wait; the helpers
+// it started end with it.
+platform::Completion<HelperAnswer> helperCall(
+    std::function<void(std::shared_ptr<DeleteFilesProgressProtocol>)> send, int64_t answerIndex,
+    std::function<bool()> shouldStop = {});
 
 // A finder's clean: removes plan's entries through the multi-category clean with a progress
 // line (Ctrl-C stops it), takes the compacted tree into f, then report() prints the outcome

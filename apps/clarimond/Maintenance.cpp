@@ -6,7 +6,6 @@
 #include <iostream>
 
 #include "Cli.h"
-#include "HelperReplies.h"
 #include "platform/fs/FileIO.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/system/Layout.h"
@@ -22,14 +21,13 @@ namespace {
 using nlohmann::json;
 
 int runDnsFlush() {
-    auto replies = std::make_shared<HelperReplies>();
-    DNSService::flush(replies);
-    replies->wait(DNSService::kModuleIndex, [] { return interrupted(); });
-    if (auto failure = replies->failure(); !failure.empty()) {
-        std::cerr << "clarimond: " << failure << "\n";
+    auto done =
+        helperCall([](auto receiver) { DNSService::flush(receiver); }, DNSService::kModuleIndex);
+    if (!done.error.empty()) {
+        std::cerr << "clarimond: " << done.error << "\n";
         return kExitFailure;
     }
-    auto answer = replies->answer(DNSService::kModuleIndex);
+    const auto* answer = done.results.reply(DNSService::kModuleIndex);
     if (!answer) {
         std::cerr << "clarimond: the helper did not answer\n";
         return kExitFailure;
@@ -157,13 +155,14 @@ int runMaintenanceList(bool asJson) {
     return kExitOk;
 }
 
-int finishHelper(const std::shared_ptr<HelperReplies>& replies, const std::string& what) {
-    replies->wait(MaintenanceServices::kModuleIndex, [] { return interrupted(); });
-    if (auto f = replies->failure(); !f.empty()) {
-        std::cerr << "clarimond: " << f << "\n";
+int finishHelper(const std::function<void(std::shared_ptr<DeleteFilesProgressProtocol>)>& send,
+                 const std::string& what) {
+    auto done = helperCall(send, MaintenanceServices::kModuleIndex);
+    if (!done.error.empty()) {
+        std::cerr << "clarimond: " << done.error << "\n";
         return kExitFailure;
     }
-    auto answer = replies->answer(MaintenanceServices::kModuleIndex);
+    const auto* answer = done.results.reply(MaintenanceServices::kModuleIndex);
     if (!answer || !answer->ok) {
         std::cerr << "clarimond: the helper refused to " << what << "\n";
         return kExitFailure;
@@ -179,9 +178,10 @@ int runMaintenanceSwitch(const std::string& which) {
                   << "\" (see clarimond maintenance list)\n";
         return kExitUsage;
     }
-    auto replies = std::make_shared<HelperReplies>();
-    MaintenanceServices::switchItem(item->path, 0, item - items.data(), replies);
-    if (int rc = finishHelper(replies, "switch " + item->fileName); rc != kExitOk) return rc;
+    auto send = [&](auto receiver) {
+        MaintenanceServices::switchItem(item->path, 0, item - items.data(), receiver);
+    };
+    if (int rc = finishHelper(send, "switch " + item->fileName); rc != kExitOk) return rc;
     std::cout << item->name << " is now " << (item->enabled ? "off" : "on") << ".\n";
     return kExitOk;
 }
@@ -205,9 +205,8 @@ int runMaintenanceRemove(const std::vector<std::string>& which, bool yes, bool d
     for (const auto& p : paths) std::cout << (dryRun ? "would remove " : "remove ") << p << "\n";
     if (dryRun) return kExitOk;
     if (!yes && !confirm("Are you sure to delete the selected files?")) return kExitFailure;
-    auto replies = std::make_shared<HelperReplies>();
-    MaintenanceServices::removeItems(paths, replies);
-    return finishHelper(replies, "remove the entries");
+    return finishHelper([&](auto receiver) { MaintenanceServices::removeItems(paths, receiver); },
+                        "remove the entries");
 }
 
 }  // namespace

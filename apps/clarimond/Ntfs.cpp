@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Cli.h"
-#include "HelperReplies.h"
+#include "helper/HelperCall.h"
 #include "platform/core/Path.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/system/Layout.h"
@@ -94,28 +94,29 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
         files.push_back(path);
     }
     const auto& layout = platform::Layout::current();
-    auto replies = std::make_shared<HelperReplies>();
     auto folders = USBServices::addFilesDictionary(*v, files, row);
     bool writable = USBServices::isMountedForWriting(*v);
-    auto steps = USBServices::helperSteps(*v, layout, replies);
     std::atomic<int> outcome{-1};  // -1 running, 0 no mount, 1 copy sent
-    std::thread worker([&] {
-        outcome = USBServices::addFiles(folders, writable, steps) ? 1 : 0;
-        platform::MainQueue::shared().async([] {});
-    });
-    platform::MainQueue::shared().runUntil(
-        [&] {
-            if (!replies->failure().empty() || outcome == 0) return true;
-            if (auto mount = replies->answer(-1); mount && !mount->ok) return true;
-            return replies->answer(-2).has_value();
-        },
-        std::chrono::minutes(30));
+    std::thread worker;
+    HelperCall call;
+    // The mount (reply -1) and the copy (reply -2) are steps of one job: a failed mount ends it.
+    call.send = [&](std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
+        worker = std::thread([&, steps = USBServices::helperSteps(*v, layout, receiver)] {
+            outcome = USBServices::addFiles(folders, writable, steps) ? 1 : 0;
+            platform::MainQueue::shared().async([] {});
+        });
+    };
+    call.answerIndex = -2;
+    call.endsEarly = [](int64_t index, bool ok) { return index == -1 && !ok; };
+    call.shutDownAtEnd = true;
+    auto done = runHelperCall(std::move(call), [&] { return interrupted() || outcome == 0; });
     worker.join();
-    if (auto f = replies->failure(); !f.empty()) {
-        std::cerr << "clarimond: " << f << "\n";
+    const HelperAnswer& replies = done.results;
+    if (!done.error.empty()) {
+        std::cerr << "clarimond: " << done.error << "\n";
         return kExitFailure;
     }
-    if (auto mount = replies->answer(-1); mount && !mount->ok) {
+    if (auto mount = replies.reply(-1); mount && !mount->ok) {
         std::cerr << "clarimond: " << readable("Cann't Add file to this disk")
                   << " (the helper could not mount " << v->diskId
                   << " for writing; is ntfs-3g installed?)\n";
@@ -125,19 +126,13 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
         std::cerr << "clarimond: the writable mount of " << v->diskId << " did not appear\n";
         return kExitFailure;
     }
-    auto copied = replies->answer(-2);
-    if (!copied) {
-        replies->wait(-2, [] { return interrupted(); });
-        copied = replies->answer(-2);
-    }
-    for (const auto& [path, bytes] : replies->processed())
+    const auto* copied = replies.reply(-2);
+    for (const auto& [path, bytes] : replies.processed)
         std::cout << "copied  " << escapeForTerminal(path) << "  " << formatBytes(bytes) << "\n";
     int failures = 0;
     if (copied)
         for (const auto& [path, list] : copied->folders) {
-            const auto* a = list.asArray();
-            bool ok = a && !a->empty() && a->back().asInteger() == 1;
-            if (ok) continue;
+            if (helperEntryDone(list)) continue;
             ++failures;
             std::cout << "not copied  " << escapeForTerminal(path) << "\n";
         }
@@ -164,15 +159,18 @@ int runUnmount(const std::string& which) {
         std::cerr << "clarimond: " << USBServices::kChooseDisk << "\n";
         return kExitUsage;
     }
-    auto replies = std::make_shared<HelperReplies>();
-    std::string how = USBServices::unmount(*v, platform::Layout::current(), replies);
+    std::string how;
+    auto done = helperCall(
+        [&](auto receiver) {
+            how = USBServices::unmount(*v, platform::Layout::current(), receiver);
+        },
+        0, [&] { return how != "helper"; });
     if (how == "helper") {
-        replies->wait(0, [] { return interrupted(); });
-        if (auto f = replies->failure(); !f.empty()) {
-            std::cerr << "clarimond: " << f << "\n";
+        if (!done.error.empty()) {
+            std::cerr << "clarimond: " << done.error << "\n";
             return kExitFailure;
         }
-        auto answer = replies->answer(0);
+        const auto* answer = done.results.reply(0);
         if (!answer || !answer->ok) {
             std::cerr << "clarimond: " << v->url.path() << " could not be unmounted\n";
             return kExitFailure;

@@ -101,6 +101,18 @@ std::string plural(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+platform::Completion<HelperAnswer> helperCall(
+    std::function<void(std::shared_ptr<DeleteFilesProgressProtocol>)> send, int64_t answerIndex,
+    std::function<bool()> shouldStop) {
+    HelperCall call;
+    call.send = std::move(send);
+    call.answerIndex = answerIndex;
+    call.shutDownAtEnd = true;
+    return runHelperCall(std::move(call), [stop = std::move(shouldStop)] {
+        return interrupted() || (stop && stop());
+    });
+}
+
 bool catalogFeature(app::Tool tool, FeatureInfoPtr& feature, ModuleInfoPtr& module) {
     auto found = app::toolFeature(tool);
     if (!found) {

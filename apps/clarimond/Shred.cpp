@@ -85,10 +85,7 @@ int runShred(const Options& o) {
         nlohmann::json a = nlohmann::json::array();
         for (const auto& [p, v] : list) {
             nlohmann::json f = {{"path", p}, {"size", sizes[p]}};
-            if (withStatus) {
-                const auto* arr = v.asArray();
-                f["shredded"] = arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1;
-            }
+            if (withStatus) f["shredded"] = helperEntryDone(v);
             a.push_back(std::move(f));
         }
         return a;
@@ -129,10 +126,8 @@ int runShred(const Options& o) {
     platform::stopHelpersStartedOnDemand();
 
     size_t shredded = 0;
-    for (const auto& [p, v] : state->answer) {
-        const auto* arr = v.asArray();
-        if (arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1) ++shredded;
-    }
+    for (const auto& [p, v] : state->answer)
+        if (helperEntryDone(v)) ++shredded;
     if (o.json) {
         nlohmann::json j = {{"path", path},
                             {"size", chosenSize},
@@ -149,11 +144,8 @@ int runShred(const Options& o) {
         return kExitOk;
     }
     fail(escapeForTerminal(readable(state->failure)));
-    for (const auto& [p, v] : state->answer) {
-        const auto* arr = v.asArray();
-        if (!arr || arr->empty() || arr->back().asInteger().value_or(0) != 1)
-            std::cerr << "  not shredded: " << escapeForTerminal(p) << "\n";
-    }
+    for (const auto& [p, v] : state->answer)
+        if (!helperEntryDone(v)) std::cerr << "  not shredded: " << escapeForTerminal(p) << "\n";
     if (!state->answer.empty())
         std::cerr << files(shredded) << " of " << state->answer.size()
                   << " overwritten and removed; " << escapeForTerminal(path)

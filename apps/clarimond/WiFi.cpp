@@ -148,51 +148,21 @@ int runNetworks(bool asJson) {
     return kExitOk;
 }
 
-// Receives the helper's sweep.
-class SweepReceiver : public DeleteFilesProgressProtocol {
-  public:
-    void installFailWithError(const std::string& error, int64_t) override {
-        std::lock_guard lock(mutex);
-        failure = error.empty() ? "the helper could not be reached" : error;
-        done = true;
-        platform::MainQueue::shared().async([] {});
-    }
-    void processedWithUrl(const std::string&, int64_t, int64_t) override {}
-    void finishedWithResult(bool ok, const platform::PlistValue::Dict& folders, int64_t) override {
-        std::lock_guard lock(mutex);
-        result = ok;
-        answer = folders;
-        done = true;
-        platform::MainQueue::shared().async([] {});
-    }
-    std::mutex mutex;
-    bool done = false;
-    bool result = false;
-    std::string failure;
-    platform::PlistValue::Dict answer;
-};
-
 int runKnown(bool asJson, bool sweep) {
     WiFiInfo info;
     json doc = {{"networkManager", info.networkManagerRunning()}, {"known", json::array()}};
     if (!info.networkManagerRunning()) return notRunning(asJson, doc);
     std::vector<platform::SavedWiFiNetwork> saved;
     if (sweep) {
-        auto receiver = std::make_shared<SweepReceiver>();
-        WIFIService::refreshKnownNetworks(receiver);
-        platform::MainQueue::shared().runUntil(
-            [&] {
-                std::lock_guard lock(receiver->mutex);
-                return receiver->done || interrupted();
-            },
-            std::chrono::seconds(120));
-        std::lock_guard lock(receiver->mutex);
-        if (!receiver->failure.empty() || !receiver->result) {
+        auto done = helperCall([](auto r) { WIFIService::refreshKnownNetworks(r); },
+                               WIFIService::kRefreshModuleIndex);
+        const auto* answer = done.results.reply(WIFIService::kRefreshModuleIndex);
+        if (!done.error.empty() || !answer || !answer->ok) {
             std::cerr << "clarimond: the known-network sweep failed"
-                      << (receiver->failure.empty() ? "" : ": " + receiver->failure) << "\n";
+                      << (done.error.empty() ? "" : ": " + done.error) << "\n";
             return kExitFailure;
         }
-        saved = WIFIService::knownNetworksFromReply(receiver->answer);
+        saved = WIFIService::knownNetworksFromReply(answer->folders);
     } else {
         saved = info.savedNetworks();
     }

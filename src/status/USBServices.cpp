@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "helper/HelperCall.h"
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
 #include "platform/core/FileURL.h"
@@ -37,10 +38,7 @@ PlistValue ints(std::initializer_list<int64_t> values) {
     return a;
 }
 
-bool doneStatus(const PlistValue& list) {
-    const auto* a = list.asArray();
-    return a && !a->empty() && a->back().asInteger().value_or(0) == 1;
-}
+bool doneStatus(const PlistValue& list) { return helperEntryDone(list); }
 
 // Walks the picked items with this process's own rights and sends them in batches.
 class CopyWalk {
