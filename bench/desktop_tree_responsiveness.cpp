@@ -27,13 +27,17 @@ namespace {
 FeatureInfoPtr bigFeature(int entries) {
     std::vector<DetailInfoPtr> details;
     details.reserve(static_cast<size_t>(entries));
-    for (int i = 0; i < entries; ++i)
-        details.push_back(std::make_shared<DetailInfo>(
-            1, i, "file" + std::to_string(i) + ".cache", Image{}, std::nullopt,
-            (i * 7919) % 1000000, Color::white(), DetailKind::File,
-            std::chrono::system_clock::now(),
-            FileURL::fromPath("/home/alice/.cache/app/file" + std::to_string(i) + ".cache"), "",
-            false, true, ChildrenInfos{}, std::vector<DetailInfoPtr>{}, std::nullopt));
+    for (int i = 0; i < entries; ++i) {
+        DetailInfo::Fields fields;
+        fields.state = 1;
+        fields.findex = i;
+        fields.title = "file" + std::to_string(i) + ".cache";
+        fields.size = (i * 7919) % 1000000;
+        fields.date = std::chrono::system_clock::now();
+        fields.url =
+            FileURL::fromPath("/home/alice/.cache/app/file" + std::to_string(i) + ".cache");
+        details.push_back(std::make_shared<DetailInfo>(std::move(fields)));
+    }
     auto cat = std::make_shared<CategoryInfo>(1, 0, "User Cache Files", "", std::nullopt, 0, "",
                                               CategoryKind::Clean, std::move(details));
     return std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 1, "", std::nullopt, "Junk", "",

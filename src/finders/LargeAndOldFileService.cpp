@@ -88,11 +88,17 @@ class FolderRights {
 
 DetailInfoPtr candidateDetail(const Candidate& c, int64_t index) {
     const ResourceValues& v = c.values;
-    auto d = std::make_shared<DetailInfo>(
-        0, index, v.localizedName(), Image{v.effectiveIconName()}, std::nullopt, v.fileSize,
-        Color::white(), DetailKind::File, c.date, FileURL::fromPath(v.path, false),
-        v.localizedTypeDescription(), v.isHidden, c.deletable, ChildrenInfos{},
-        std::vector<DetailInfoPtr>{}, std::nullopt);
+    DetailInfo::Fields fields;
+    fields.findex = index;
+    fields.title = v.localizedName();
+    fields.icon = Image{v.effectiveIconName()};
+    fields.size = v.fileSize;
+    fields.date = c.date;
+    fields.url = FileURL::fromPath(v.path, false);
+    fields.description = v.localizedTypeDescription();
+    fields.isHidden = v.isHidden;
+    fields.canModify = c.deletable;
+    auto d = std::make_shared<DetailInfo>(std::move(fields));
     d->hashValue = index;
     d->childrenInfos.finder = index;
     d->identity = platform::itemIdentityOf(v);

@@ -145,13 +145,18 @@ Walked walk(const SimilarRequest& request, const std::vector<std::string>& roots
 }
 
 DetailInfoPtr pictureDetail(const ResourceValues& v, int64_t findex) {
-    auto d = std::make_shared<DetailInfo>(
-        0, findex, v.localizedName(), Image{v.effectiveIconName()}, std::nullopt, v.fileSize,
-        Color::white(), FolderServices::kindOf(v),
-        v.contentModificationDate.value_or(std::chrono::system_clock::now()),
-        FileURL::fromPath(v.path), v.localizedTypeDescription(), v.isHidden,
-        platform::isDeletableFile(v.path), ChildrenInfos{}, std::vector<DetailInfoPtr>{},
-        std::nullopt);
+    DetailInfo::Fields fields;
+    fields.findex = findex;
+    fields.title = v.localizedName();
+    fields.icon = Image{v.effectiveIconName()};
+    fields.size = v.fileSize;
+    fields.kind = FolderServices::kindOf(v);
+    fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
+    fields.url = FileURL::fromPath(v.path);
+    fields.description = v.localizedTypeDescription();
+    fields.isHidden = v.isHidden;
+    fields.canModify = platform::isDeletableFile(v.path);
+    auto d = std::make_shared<DetailInfo>(std::move(fields));
     d->identity = platform::itemIdentityOf(v);
     return d;
 }

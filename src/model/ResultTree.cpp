@@ -73,6 +73,12 @@ const char* kindName(DetailKind k) {
     return names[static_cast<int>(k)];
 }
 
+DetailInfo::DetailInfo(Fields f)
+    : DetailInfo(f.state, f.findex, std::move(f.title), std::move(f.icon), std::move(f.image),
+                 f.size, f.color, f.kind, f.date, std::move(f.url), std::move(f.description),
+                 f.isHidden, f.canModify, std::move(f.childrenInfos), std::move(f.children),
+                 std::move(f.id)) {}
+
 DetailInfo::DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
                        std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
                        Date date, FileURL url, std::string description, bool isHidden,

@@ -113,6 +113,26 @@ using DetailInfoPtr = std::shared_ptr<DetailInfo>;
 
 class DetailInfo {
   public:
+    // What a scanner knows of a record, by name; what it leaves out takes these defaults.
+    struct Fields {
+        int64_t state = 0;
+        int64_t findex = 0;
+        std::string title;
+        Image icon;
+        std::optional<std::string> image;
+        int64_t size = 0;
+        Color color = Color::white();
+        DetailKind kind = DetailKind::File;
+        Date date{};
+        FileURL url;
+        std::string description;
+        bool isHidden = false;
+        bool canModify = true;
+        ChildrenInfos childrenInfos;
+        std::vector<DetailInfoPtr> children;
+        std::optional<std::string> id;
+    };
+    explicit DetailInfo(Fields f);
     DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
                std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
                Date date, FileURL url, std::string description, bool isHidden, bool canModify,

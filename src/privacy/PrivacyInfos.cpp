@@ -52,10 +52,17 @@ std::string trimmed(const std::string& s) { return platform::trimmedText(s); }
 DetailInfoPtr makeRecord(int64_t findex, std::string title, const std::string& icon, int64_t size,
                          DetailKind kind, Date date, FileURL url, int kindIndex,
                          std::optional<std::string> id) {
-    return std::make_shared<DetailInfo>(
-        0, findex, std::move(title), Image{icon}, std::nullopt, size, Color::white(), kind, date,
-        std::move(url), kPrivacyKindNames[static_cast<size_t>(kindIndex)], false, true,
-        ChildrenInfos{}, std::vector<DetailInfoPtr>{}, std::move(id));
+    DetailInfo::Fields fields;
+    fields.findex = findex;
+    fields.title = std::move(title);
+    fields.icon = Image{icon};
+    fields.size = size;
+    fields.kind = kind;
+    fields.date = date;
+    fields.url = std::move(url);
+    fields.description = kPrivacyKindNames[static_cast<size_t>(kindIndex)];
+    fields.id = std::move(id);
+    return std::make_shared<DetailInfo>(std::move(fields));
 }
 
 // Where a store's file text points on this machine. Only a "file://" URL is percent-decoded:
@@ -429,11 +436,14 @@ std::vector<std::string> PrivacyInfos::identifierValues(const DetailInfo& record
 CategoryInfoPtr PrivacyInfos::makeCategory(const std::string& title, const std::string& image,
                                            const std::string& description) {
     std::vector<DetailInfoPtr> kinds;
-    for (int k = 0; k < kPrivacyKindCount; ++k)
-        kinds.push_back(std::make_shared<DetailInfo>(
-            0, k, kPrivacyKindNames[static_cast<size_t>(k)], Image{image}, std::nullopt, 0,
-            Color::white(), DetailKind::PrivacyHistory, Date{}, FileURL{}, "", false, true,
-            ChildrenInfos{}, std::vector<DetailInfoPtr>{}, std::nullopt));
+    for (int k = 0; k < kPrivacyKindCount; ++k) {
+        DetailInfo::Fields fields;
+        fields.findex = k;
+        fields.title = kPrivacyKindNames[static_cast<size_t>(k)];
+        fields.icon = Image{image};
+        fields.kind = DetailKind::PrivacyHistory;
+        kinds.push_back(std::make_shared<DetailInfo>(std::move(fields)));
+    }
     return std::make_shared<CategoryInfo>(0, 0, title, image, std::nullopt, 0, description,
                                           CategoryKind::Default, std::move(kinds));
 }

@@ -43,12 +43,18 @@ int64_t FolderServices::folderSize(const FileURL& url, DetailKind kind) {
 DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t state, int64_t size,
                                          DetailKind kind) {
     std::string icon = item.effectiveIconName();
-    auto detail = std::make_shared<DetailInfo>(
-        state, 0, item.localizedName(), Image{icon.empty() ? "App_Cache" : icon}, std::nullopt,
-        size, Color::white(), kind, item.creationDate.value_or(std::chrono::system_clock::now()),
-        FileURL::fromPath(item.path, item.isDirectory), item.localizedTypeDescription(),
-        item.isHidden, platform::isDeletableFile(item.path), ChildrenInfos{},
-        std::vector<DetailInfoPtr>{}, std::nullopt);
+    DetailInfo::Fields fields;
+    fields.state = state;
+    fields.title = item.localizedName();
+    fields.icon = Image{icon.empty() ? "App_Cache" : icon};
+    fields.size = size;
+    fields.kind = kind;
+    fields.date = item.creationDate.value_or(std::chrono::system_clock::now());
+    fields.url = FileURL::fromPath(item.path, item.isDirectory);
+    fields.description = item.localizedTypeDescription();
+    fields.isHidden = item.isHidden;
+    fields.canModify = platform::isDeletableFile(item.path);
+    auto detail = std::make_shared<DetailInfo>(std::move(fields));
     detail->identity = platform::itemIdentityOf(item);
     return detail;
 }

@@ -223,12 +223,17 @@ DetailInfoPtr detailFor(const std::string& path, const platform::StopToken& stop
 
 DetailInfoPtr flatpakDetail(const InstalledApplication& app, const platform::StopToken& stop) {
     DetailInfoPtr d = detailFor(app.path, stop);
-    if (!d)
-        d = std::make_shared<DetailInfo>(
-            0, 0, app.name, Image{"package"}, std::nullopt, 0, Color::white(), DetailKind::Package,
-            std::chrono::system_clock::now(), FileURL::fromPath(app.path, true),
-            "Flatpak application", false, false, ChildrenInfos{}, std::vector<DetailInfoPtr>{},
-            std::nullopt);
+    if (!d) {
+        DetailInfo::Fields fields;
+        fields.title = app.name;
+        fields.icon = Image{"package"};
+        fields.kind = DetailKind::Package;
+        fields.date = std::chrono::system_clock::now();
+        fields.url = FileURL::fromPath(app.path, true);
+        fields.description = "Flatpak application";
+        fields.canModify = false;
+        d = std::make_shared<DetailInfo>(std::move(fields));
+    }
     d->title = app.name;
     d->id = std::string(kFlatpakMarker) + app.name;
     d->canModify = false;

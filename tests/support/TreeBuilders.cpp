@@ -6,18 +6,28 @@ namespace clarimond::test {
 
 DetailInfoPtr makeDetail(int64_t findex, int64_t state, std::vector<DetailInfoPtr> children,
                          const std::string& path, int64_t size) {
-    return std::make_shared<DetailInfo>(
-        state, findex, "d" + std::to_string(findex), Image{}, std::nullopt, size, Color::white(),
-        DetailKind::File, std::chrono::system_clock::now(), FileURL::fromPath(path), "", false,
-        true, ChildrenInfos{}, std::move(children), std::nullopt);
+    DetailInfo::Fields fields;
+    fields.state = state;
+    fields.findex = findex;
+    fields.title = "d" + std::to_string(findex);
+    fields.size = size;
+    fields.date = std::chrono::system_clock::now();
+    fields.url = FileURL::fromPath(path);
+    fields.children = std::move(children);
+    return std::make_shared<DetailInfo>(std::move(fields));
 }
 
 DetailInfoPtr makeNode(int64_t findex, const std::string& path, int64_t size, int64_t state,
                        bool canModify, std::vector<DetailInfoPtr> children) {
-    return std::make_shared<DetailInfo>(
-        state, findex, platform::lastPathComponent(path), Image{}, std::nullopt, size,
-        Color::white(), DetailKind::File, Date{}, platform::FileURL::fromPath(path), "", false,
-        canModify, ChildrenInfos{}, std::move(children), std::nullopt);
+    DetailInfo::Fields fields;
+    fields.state = state;
+    fields.findex = findex;
+    fields.title = platform::lastPathComponent(path);
+    fields.size = size;
+    fields.url = platform::FileURL::fromPath(path);
+    fields.canModify = canModify;
+    fields.children = std::move(children);
+    return std::make_shared<DetailInfo>(std::move(fields));
 }
 
 CategoryInfoPtr makeCategory(int64_t finder, std::vector<DetailInfoPtr> details,
