@@ -12,6 +12,7 @@
 #include "platform/core/Path.h"
 #include "platform/formats/Digest.h"
 #include "platform/fs/ContentType.h"
+#include "platform/fs/FileIO.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/ParallelWalker.h"
 #include "platform/run/Dispatch.h"
@@ -107,13 +108,17 @@ class ProgressReporter {
         phase_ = name;
         emitLocked({});
     }
-    // Throttled to about 20 a second.
-    void tick(const std::string& path) {
+    // Throttled to about 20 a second; pathOf() is only called when a report goes out.
+    template <class PathOf>
+    void tick(const PathOf& pathOf) {
         if (!sink_) return;
         auto now = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || now - last_ < std::chrono::milliseconds(50)) return;
-        emitLocked(path);
+        emitLocked(pathOf());
+    }
+    void tick(const std::string& path) {
+        tick([&] { return path; });
     }
 
   private:
@@ -149,9 +154,10 @@ class ContentCache {
         if (it == map_.end()) return std::nullopt;
         return it->second;
     }
-    void put(const ResourceValues& v, const std::string& hex) {
+    void put(const ResourceValues& v, const std::string& hex) { put(v.device, v.inode, hex); }
+    void put(uint64_t device, uint64_t inode, const std::string& hex) {
         std::lock_guard lock(mutex_);
-        map_[FileKey{v.device, v.inode}] = hex;
+        map_[FileKey{device, inode}] = hex;
     }
 
   private:
@@ -164,6 +170,8 @@ struct Scan {
     StopToken stop;
     ProgressReporter progress;
     ContentCache contents;
+    // Whether the file groups' content digests are kept for the folder signatures.
+    bool keepContentDigests = false;
     std::mutex errorsMutex;
     std::vector<platform::Error> errors;
 
@@ -173,6 +181,14 @@ struct Scan {
     void fail(platform::Error e) {
         std::lock_guard lock(errorsMutex);
         errors.push_back(std::move(e));
+    }
+
+    template <class Hash>
+    void keepContentDigest(uint64_t device, uint64_t inode, const Hash& h) {
+        char hex[33];
+        std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(h.high),
+                      static_cast<unsigned long long>(h.low));
+        contents.put(device, inode, hex);
     }
 
     // Full-content digest, cached by identity; empty when unreadable or stopped.
@@ -187,8 +203,88 @@ struct Scan {
     }
 };
 
+// Every folder the walk reported, as parent number + name; root i is folder i and its name is
+// the whole root path. Files keep only their folder's number and their own name, so a path is
+// stored once however many files share its folders.
+class NameTree {
+  public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Folder {
+        uint32_t parent = kNone;
+        uint32_t nameOffset = 0;
+        uint32_t nameLength = 0;
+    };
+
+    // Not thread-safe: the walk calls these under its lock.
+    void setFolder(uint32_t id, uint32_t parent, std::string_view name) {
+        if (folders_.size() <= id) folders_.resize(std::max<size_t>(id + 1, folders_.size() * 2));
+        folders_[id] = Folder{parent, add(name), static_cast<uint32_t>(name.size())};
+    }
+    uint32_t add(std::string_view name) {
+        auto at = static_cast<uint32_t>(names_.size());
+        names_.append(name);
+        return at;
+    }
+    std::string_view name(uint32_t offset, uint32_t length) const {
+        return std::string_view(names_).substr(offset, length);
+    }
+    // The root a folder lies below and its path relative to it ("" for the root itself).
+    uint32_t rootOf(uint32_t folder, std::string* rel) const {
+        std::vector<uint32_t> chain;
+        while (folders_[folder].parent != kNone) {
+            chain.push_back(folder);
+            folder = folders_[folder].parent;
+        }
+        if (rel) {
+            rel->clear();
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                if (!rel->empty()) rel->push_back('/');
+                rel->append(name(folders_[*it].nameOffset, folders_[*it].nameLength));
+            }
+        }
+        return folder;
+    }
+    std::string folderPath(uint32_t folder) const {
+        std::string rel;
+        uint32_t root = rootOf(folder, &rel);
+        std::string out(name(folders_[root].nameOffset, folders_[root].nameLength));
+        if (rel.empty()) return out;
+        if (out != "/") out.push_back('/');
+        return out + rel;
+    }
+    std::string path(uint32_t folder, std::string_view file) const {
+        std::string out = folderPath(folder);
+        if (out != "/") out.push_back('/');
+        out.append(file);
+        return out;
+    }
+    void shrink() {
+        names_.shrink_to_fit();
+        folders_.shrink_to_fit();
+    }
+
+  private:
+    std::vector<Folder> folders_;
+    std::string names_;
+};
+
+// What a candidate file costs to keep: its walk stat in brief, its place in the name tree, and
+// the type its first bytes proved (filled while its ends are hashed).
+struct FileCandidate {
+    int64_t size = 0;
+    uint64_t device = 0, inode = 0;
+    int64_t modified = 0;  // nanoseconds since the epoch; INT64_MIN: unknown
+    uint64_t linkCount = 0;
+    uint32_t folder = 0;
+    uint32_t nameOffset = 0, nameLength = 0;
+    uint32_t mode = 0;
+    uint32_t owner = 0;
+    const char* sniffed = nullptr;
+};
+
 struct Walked {
-    std::vector<Candidate> files;
+    NameTree tree;
+    std::vector<FileCandidate> files;
     std::vector<Candidate> folders;  // offered by the level rule; not yet sized
 };
 
@@ -196,6 +292,11 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
     const DuplicateRequest& req = scan.request;
     const bool regular = req.variant == DuplicateVariant::Regular;
     Walked out;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        std::string root = roots[i];
+        platform::trimTrailingSlashes(root);
+        out.tree.setFolder(static_cast<uint32_t>(i), NameTree::kNone, root);
+    }
     std::mutex mutex;
     platform::WalkOptions options;
     options.skipHidden = true;
@@ -212,11 +313,33 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
             if (v.fileSize < req.minSize || v.fileSize <= 0) return;
             if (regular && !platform::isDeletableFile(v.path)) return;
             ++scan.progress.candidates;
+            FileCandidate c;
+            c.size = v.fileSize;
+            c.device = v.device;
+            c.inode = v.inode;
+            c.modified = v.contentModificationDate
+                             ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   v.contentModificationDate->time_since_epoch())
+                                   .count()
+                             : INT64_MIN;
+            c.linkCount = v.linkCount;
+            c.folder = e.folder;
+            c.mode = v.mode;
+            c.owner = static_cast<uint32_t>(v.owner);
+            c.nameLength = static_cast<uint32_t>(v.name.size());
             std::lock_guard lock(mutex);
-            out.files.push_back(Candidate{v, v.fileSize});
+            if (e.level == 0)  // a root that is a file: its folder stands in for the root
+                out.tree.setFolder(e.folder, NameTree::kNone, platform::parentPath(v.path));
+            c.nameOffset = out.tree.add(v.name);
+            out.files.push_back(c);
             return;
         }
-        if (!v.isDirectory || hasSkippedName(v.name)) return;
+        if (!v.isDirectory) return;
+        {
+            std::lock_guard lock(mutex);
+            out.tree.setFolder(e.id, e.folder, v.name);
+        }
+        if (hasSkippedName(v.name)) return;
         // The level rule only decides whether a folder is offered whole; its files are searched
         // at any depth. Level 0 is a direct child of a root.
         int64_t level = e.level - 1;
@@ -225,6 +348,8 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
         std::lock_guard lock(mutex);
         out.folders.push_back(Candidate{v, 0});
     });
+    out.tree.shrink();
+    out.files.shrink_to_fit();
     return out;
 }
 
@@ -265,79 +390,207 @@ void sizeFolders(Scan& scan, std::vector<Candidate>& folders) {
     for (size_t i = 0; i < folders.size(); ++i) folders[i].size = sizes[i].load();
 }
 
-// Splits files of equal size into groups of equal content. A group is complete when every
-// member's content digest is known; a stop leaves the incomplete ones out.
-std::vector<std::vector<Candidate>> fileGroups(Scan& scan, std::vector<Candidate> files) {
-    dropSecondNames(files);
+struct Hash128 {
+    uint64_t high = 0, low = 0;
+    bool operator<(const Hash128& o) const { return high != o.high ? high < o.high : low < o.low; }
+    bool operator==(const Hash128& o) const = default;
+};
+
+Hash128 hashOfHex(const std::string& hex) {
+    Hash128 h;
+    if (hex.size() != 32) return h;
+    h.high = std::stoull(hex.substr(0, 16), nullptr, 16);
+    h.low = std::stoull(hex.substr(16), nullptr, 16);
+    return h;
+}
+
+// Reads files folder by folder: each folder is opened once, each file relative to it.
+// read(i, folderReader) is called for every index of members, on every processor.
+void readByFolder(Scan& scan, const Walked& walked, const std::vector<uint32_t>& members,
+                  const std::function<void(uint32_t, const platform::FolderReader&)>& read) {
+    std::vector<uint32_t> order(members);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return walked.files[a].folder < walked.files[b].folder;
+    });
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || walked.files[order[i]].folder != walked.files[order[i - 1]].folder)
+            starts.push_back(i);
+    starts.push_back(order.size());
+    platform::concurrentPerform(starts.size() - 1, [&](size_t k) {
+        if (scan.stop.stopRequested()) return;
+        std::string rel;
+        uint32_t root = walked.tree.rootOf(walked.files[order[starts[k]]].folder, &rel);
+        platform::FolderReader reader(walked.tree.folderPath(root), rel);
+        for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
+            if (scan.stop.stopRequested()) return;
+            read(order[i], reader);
+        }
+    });
+}
+
+// A file's digest over ranges, or nothing (the failure noted) when it cannot be read.
+std::optional<Hash128> digestRanges(Scan& scan, const Walked& walked, uint32_t index,
+                                    const platform::FolderReader& reader,
+                                    const platform::FolderReader::Range* ranges, size_t count,
+                                    const char** sniffed) {
+    const FileCandidate& c = walked.files[index];
+    std::string name(walked.tree.name(c.nameOffset, c.nameLength));
+    thread_local platform::Digest digest(DigestAlgorithm::XXH3_128);
+    bool first = true;
+    uint64_t bytes = 0;
+    int err = reader.read(
+        name, ranges, count,
+        [&](const unsigned char* data, size_t n) {
+            if (first && sniffed) *sniffed = platform::sniffContentType(data, n);
+            first = false;
+            digest.update(data, n);
+        },
+        scan.stop, bytes);
+    std::string hex = digest.hex();  // also resets it for the next file
+    scan.progress.bytesHashed += static_cast<int64_t>(bytes);
+    if (err == ECANCELED) return std::nullopt;
+    if (err != 0) {
+        scan.fail(platform::Error::fromErrno(err, walked.tree.path(c.folder, name)));
+        return std::nullopt;
+    }
+    return hashOfHex(hex);
+}
+
+// Runs of two or more members with equal key; each run keeps the order it had.
+template <class Key>
+std::vector<std::vector<uint32_t>> runsOf(std::vector<uint32_t> list, const Key& key) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::vector<std::vector<uint32_t>> out;
+    for (size_t i = 0; i < list.size();) {
+        size_t j = i + 1;
+        while (j < list.size() && !(key(list[i]) < key(list[j]))) ++j;
+        if (j - i >= 2)
+            out.emplace_back(list.begin() + static_cast<ptrdiff_t>(i),
+                             list.begin() + static_cast<ptrdiff_t>(j));
+        i = j;
+    }
+    return out;
+}
+
+// Splits files of equal size into groups of equal content (indices into walked.files). A
+// group is complete when every member's content digest is known; a stop leaves the incomplete
+// ones out.
+std::vector<std::vector<uint32_t>> fileGroups(Scan& scan, Walked& walked) {
+    auto& files = walked.files;
     scan.progress.phase("Sorting Data");
     if (scan.request.status) scan.request.status("Sorting Data", 0);
-    auto bySize = splitBy(std::move(files), [](const Candidate& c) { return c.size; });
+    // One name per (device, inode): hard links, and a file reached from two roots, are one
+    // file; the first path in byte order stands for it.
+    std::vector<uint32_t> all(files.size());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<uint32_t> kept;
+    kept.reserve(files.size());
+    {
+        auto key = [&](uint32_t i) { return FileKey{files[i].device, files[i].inode}; };
+        std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+        for (size_t i = 0; i < all.size();) {
+            size_t j = i + 1;
+            while (j < all.size() && !(key(all[i]) < key(all[j]))) ++j;
+            uint32_t best = all[i];
+            if (j - i > 1) {
+                std::string bestPath = walked.tree.path(
+                    files[best].folder,
+                    walked.tree.name(files[best].nameOffset, files[best].nameLength));
+                for (size_t k = i + 1; k < j; ++k) {
+                    const FileCandidate& c = files[all[k]];
+                    std::string p =
+                        walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength));
+                    if (p < bestPath) {
+                        bestPath = std::move(p);
+                        best = all[k];
+                    }
+                }
+            }
+            kept.push_back(best);
+            i = j;
+        }
+    }
+    std::vector<uint32_t>().swap(all);
+    std::sort(kept.begin(), kept.end());
+    auto bySize = runsOf(std::move(kept), [&](uint32_t i) { return files[i].size; });
 
     // The ends first: files of one size that differ mostly differ there.
-    std::vector<Candidate*> members;
-    for (auto& g : bySize)
-        for (auto& c : g) members.push_back(&c);
-    std::vector<std::string> edge(members.size());
+    std::vector<uint32_t> members;
+    for (auto& g : bySize) members.insert(members.end(), g.begin(), g.end());
+    std::vector<Hash128> edge(files.size());
+    std::vector<uint8_t> readable(files.size(), 0);
     scan.progress.phase("Hashing");
-    platform::concurrentPerform(members.size(), [&](size_t i) {
-        if (scan.stop.stopRequested()) return;
-        auto d = platform::digestFile(members[i]->values.path, DigestAlgorithm::XXH3_128,
-                                      FilePart::firstAndLast(kEdgeBlock), scan.stop);
-        if (d.error) scan.fail(d.error);
-        edge[i] = d.hex;
-        scan.progress.bytesHashed += static_cast<int64_t>(d.bytesRead);
-        scan.progress.tick(members[i]->values.path);
+    readByFolder(scan, walked, members, [&](uint32_t i, const platform::FolderReader& reader) {
+        const FileCandidate& c = files[i];
+        auto size = static_cast<uint64_t>(c.size);
+        platform::FolderReader::Range ranges[2];
+        size_t count = 1;
+        if (size <= 2 * kEdgeBlock) {
+            ranges[0] = {0, size, false};
+        } else {
+            ranges[0] = {0, kEdgeBlock, false};
+            ranges[1] = {size - kEdgeBlock, kEdgeBlock, false};
+            count = 2;
+        }
+        const char* sniffed = nullptr;
+        if (auto h = digestRanges(scan, walked, i, reader, ranges, count, &sniffed)) {
+            edge[i] = *h;
+            readable[i] = 1;
+            files[i].sniffed = sniffed;
+        }
+        scan.progress.tick([&] {
+            return walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength));
+        });
     });
     if (scan.stop.stopRequested()) return {};
-    std::vector<std::vector<Candidate>> byEdge;
-    size_t k = 0;
+    std::vector<std::vector<uint32_t>> byEdge;
     for (auto& g : bySize) {
-        std::map<std::string, std::vector<Candidate>> split;
-        for (auto& c : g) {
-            const std::string& key = edge[k++];
-            if (!key.empty()) split[key].push_back(std::move(c));  // unreadable: never a member
-        }
-        for (auto& [key, list] : split)
-            if (list.size() >= 2) byEdge.push_back(std::move(list));
+        std::erase_if(g, [&](uint32_t i) { return !readable[i]; });  // unreadable: never a member
+        for (auto& run : runsOf(std::move(g), [&](uint32_t i) { return edge[i]; }))
+            byEdge.push_back(std::move(run));
     }
+    std::vector<std::vector<uint32_t>>().swap(bySize);
+    std::vector<Hash128>().swap(edge);
 
     // Then the whole content, where the ends did not already cover it.
-    std::vector<std::vector<Candidate>> result;
-    std::vector<Candidate*> toHash;
-    std::vector<size_t> groupOf;
-    for (size_t g = 0; g < byEdge.size(); ++g) {
-        if (byEdge[g].front().size <= static_cast<int64_t>(2 * kEdgeBlock)) continue;
-        for (auto& c : byEdge[g]) {
-            toHash.push_back(&c);
-            groupOf.push_back(g);
-            scan.progress.bytesToHash += c.size;
+    std::vector<uint32_t> toHash;
+    for (const auto& g : byEdge) {
+        if (files[g.front()].size <= static_cast<int64_t>(2 * kEdgeBlock)) continue;
+        for (uint32_t i : g) {
+            toHash.push_back(i);
+            scan.progress.bytesToHash += files[i].size;
         }
     }
-    std::vector<std::string> full(toHash.size());
-    platform::concurrentPerform(toHash.size(), [&](size_t i) {
-        if (scan.stop.stopRequested()) return;
-        full[i] = scan.contentDigest(toHash[i]->values);
+    std::vector<Hash128> full(files.size());
+    std::fill(readable.begin(), readable.end(), 0);
+    readByFolder(scan, walked, toHash, [&](uint32_t i, const platform::FolderReader& reader) {
+        const FileCandidate& c = files[i];
+        platform::FolderReader::Range whole{0, 0, true};
+        if (auto h = digestRanges(scan, walked, i, reader, &whole, 1, nullptr)) {
+            full[i] = *h;
+            readable[i] = 1;
+            if (scan.keepContentDigests) scan.keepContentDigest(c.device, c.inode, *h);
+        }
         ++scan.progress.filesHashed;
-        scan.progress.tick(toHash[i]->values.path);
+        scan.progress.tick([&] {
+            return walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength));
+        });
     });
-    std::vector<std::map<std::string, std::vector<Candidate>>> split(byEdge.size());
-    std::vector<bool> incomplete(byEdge.size(), false);
-    for (size_t i = 0; i < toHash.size(); ++i) {
-        if (full[i].empty()) {
-            // Unreadable files drop out; a stop leaves the whole group incomplete.
-            if (scan.stop.stopRequested()) incomplete[groupOf[i]] = true;
+    std::vector<std::vector<uint32_t>> result;
+    for (auto& g : byEdge) {
+        if (files[g.front()].size <= static_cast<int64_t>(2 * kEdgeBlock)) {
+            result.push_back(std::move(g));  // the ends are the whole file
             continue;
         }
-        split[groupOf[i]][full[i]].push_back(std::move(*toHash[i]));
-    }
-    for (size_t g = 0; g < byEdge.size(); ++g) {
-        if (byEdge[g].front().size <= static_cast<int64_t>(2 * kEdgeBlock)) {
-            result.push_back(std::move(byEdge[g]));  // the ends are the whole file
+        // Unreadable files drop out; a stop leaves the whole group incomplete.
+        if (scan.stop.stopRequested() &&
+            std::any_of(g.begin(), g.end(), [&](uint32_t i) { return !readable[i]; }))
             continue;
-        }
-        if (incomplete[g]) continue;
-        for (auto& [key, list] : split[g])
-            if (list.size() >= 2) result.push_back(std::move(list));
+        std::erase_if(g, [&](uint32_t i) { return !readable[i]; });
+        for (auto& run : runsOf(std::move(g), [&](uint32_t i) { return full[i]; }))
+            result.push_back(std::move(run));
     }
     return result;
 }
@@ -443,6 +696,18 @@ DetailInfoPtr memberDetail(const Candidate& c) {
     return d;
 }
 
+// A file member, from the walk's stat alone; its icon and description are its group's.
+DetailInfoPtr fileMemberDetail(const ResourceValues& v, bool canModify, const std::string& icon,
+                               const std::string& description) {
+    auto d = std::make_shared<DetailInfo>(
+        0, 0, v.name, Image{icon}, std::nullopt, v.fileSize, Color::white(), DetailKind::File,
+        v.contentModificationDate.value_or(std::chrono::system_clock::now()),
+        FileURL::fromPath(v.path, false), description, v.isHidden, canModify, ChildrenInfos{},
+        std::vector<DetailInfoPtr>{}, std::nullopt);
+    d->identity = platform::itemIdentityOf(v);
+    return d;
+}
+
 // The group parent: made from the first member, sized for all of them.
 DetailInfoPtr groupDetail(std::vector<DetailInfoPtr> members) {
     const DetailInfo& first = *members.front();
@@ -461,8 +726,24 @@ CategoryInfoPtr categoryTitled(const std::vector<CategoryInfoPtr>& list, const s
     return nullptr;
 }
 
+// The category of a file group whose type the scan did not already settle: its first member's
+// name and first bytes, read now.
+int classifyByFirstMember(const DetailInfo& g) {
+    std::string path = g.url.path();
+    auto head = platform::readFilePrefix(path, platform::kSniffLength);
+    const char* sniffed =
+        head ? platform::sniffContentType(reinterpret_cast<const unsigned char*>(head->data()),
+                                          head->size())
+             : nullptr;
+    std::string name = path.substr(path.rfind('/') + 1);
+    return DuplicateService::classify(
+        platform::contentTypeAncestors(platform::contentTypeOfNameAndSniff(name, sniffed)));
+}
+
 // Files the groups of "All" (in order) into the type categories and "File"; sets every size.
-void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t& total) {
+// known gives the category of groups the scan already typed.
+void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t& total,
+                              const std::unordered_map<const DetailInfo*, int>& known = {}) {
     for (const auto& c : categories) {
         c->size = 0;
     }
@@ -476,9 +757,11 @@ void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t&
         g->findex = static_cast<int64_t>(i);
         g->hashValue = g->findex;
         g->childrenInfos.finder = g->findex;
-        int index = g->kind == DetailKind::Folder || g->kind == DetailKind::Package
-                        ? kDuplicateFolder
-                        : DuplicateService::classify(platform::contentTypeTree(g->url.path()));
+        int index = kDuplicateFolder;
+        if (g->kind != DetailKind::Folder && g->kind != DetailKind::Package) {
+            auto it = known.find(g.get());
+            index = it != known.end() ? it->second : classifyByFirstMember(*g);
+        }
         std::string title = duplicateCategoryTitle(index);
         if (auto c = categoryTitled(categories, title)) {
             c->size += g->size;
@@ -543,22 +826,71 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     }
     scan.progress.phase("Walking");
     Walked walked = walk(scan, roots);
-    auto files = fileGroups(scan, std::move(walked.files));
+    scan.keepContentDigests = !walked.folders.empty();
+    auto files = fileGroups(scan, walked);
     auto folders = folderGroups(scan, std::move(walked.folders));
 
     scan.progress.phase("Make List");
     if (request.status) request.status("Make List", 0);
     // Members in path order; groups by the bytes they hold, largest first.
     std::vector<DetailInfoPtr> groups;
-    for (auto* list : {&folders, &files})
-        for (auto& g : *list) {
-            std::sort(g.begin(), g.end(), [](const Candidate& a, const Candidate& b) {
-                return a.values.path < b.values.path;
-            });
-            std::vector<DetailInfoPtr> members;
-            for (const auto& c : g) members.push_back(memberDetail(c));
-            groups.push_back(groupDetail(std::move(members)));
+    for (auto& g : folders) {
+        std::sort(g.begin(), g.end(), [](const Candidate& a, const Candidate& b) {
+            return a.values.path < b.values.path;
+        });
+        std::vector<DetailInfoPtr> members;
+        for (const auto& c : g) members.push_back(memberDetail(c));
+        groups.push_back(groupDetail(std::move(members)));
+    }
+    // A file group's type, icon and description come once from its first member; whether a
+    // member may be removed from its folder's rights, read once per folder.
+    std::unordered_map<const DetailInfo*, int> typeOfGroup;
+    std::unordered_map<uint32_t, platform::FolderRemovalRights> rights;
+    for (const auto& g : files) {
+        std::vector<std::pair<std::string, uint32_t>> named;
+        for (uint32_t i : g) {
+            const FileCandidate& c = walked.files[i];
+            named.emplace_back(
+                walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength)), i);
         }
+        std::sort(named.begin(), named.end());
+        const FileCandidate& first = walked.files[named.front().second];
+        std::string mime = platform::contentTypeOfNameAndSniff(
+            std::string(walked.tree.name(first.nameOffset, first.nameLength)), first.sniffed);
+        std::string icon = platform::contentTypeIconName(mime);
+        if (icon.empty()) icon = "text-x-generic";
+        std::string description = platform::contentTypeDescription(mime);
+        std::vector<DetailInfoPtr> members;
+        for (const auto& [path, i] : named) {
+            const FileCandidate& c = walked.files[i];
+            ResourceValues v;
+            v.path = path;
+            v.name = walked.tree.name(c.nameOffset, c.nameLength);
+            v.isRegularFile = true;
+            v.fileSize = c.size;
+            v.device = c.device;
+            v.inode = c.inode;
+            v.mode = c.mode;
+            v.owner = c.owner;
+            v.linkCount = c.linkCount;
+            if (c.modified != INT64_MIN)
+                v.contentModificationDate =
+                    platform::TimePoint(std::chrono::duration_cast<platform::TimePoint::duration>(
+                        std::chrono::nanoseconds(c.modified)));
+            auto r = rights.find(c.folder);
+            if (r == rights.end())
+                r = rights
+                        .emplace(c.folder,
+                                 platform::folderRemovalRights(walked.tree.folderPath(c.folder)))
+                        .first;
+            members.push_back(
+                fileMemberDetail(v, platform::isDeletableIn(v, r->second), icon, description));
+        }
+        groups.push_back(groupDetail(std::move(members)));
+        typeOfGroup[groups.back().get()] =
+            DuplicateService::classify(platform::contentTypeAncestors(mime));
+    }
+    walked = Walked{};
     std::stable_sort(groups.begin(), groups.end(),
                      [](const DetailInfoPtr& a, const DetailInfoPtr& b) {
                          if (a->size != b->size) return a->size > b->size;
@@ -568,7 +900,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
         auto& categories = request.feature->categoryInfo;
         for (const auto& c : categories) c->details.clear();
         if (auto all = categoryTitled(categories, kDuplicateAllTitle)) all->details = groups;
-        fileGroupsIntoCategories(categories, outcome.total);
+        fileGroupsIntoCategories(categories, outcome.total, typeOfGroup);
     } else {
         for (const auto& g : groups) outcome.total += g->size;
     }
