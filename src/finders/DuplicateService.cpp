@@ -35,6 +35,9 @@ const char* const kSkippedNames[] = {"Applications", ".app",     ".framework",
                                      ".dSYM",        ".pptheme", ".xcassets"};
 
 constexpr uint64_t kEdgeBlock = 4096;
+// Files up to this size are read whole in the first pass: one read costs about what two
+// small ones do, and their groups are then complete.
+constexpr int64_t kReadWhole = 65536;
 
 bool hasSkippedName(std::string_view name) {
     for (const char* s : kSkippedNames)
@@ -59,6 +62,7 @@ bool isUnder(const std::string& path, const std::string& folder) {
 struct Candidate {
     ResourceValues values;
     int64_t size = 0;
+    uint32_t folder = 0;  // a folder candidate's number in the walk
 };
 
 struct FileKey {
@@ -229,6 +233,8 @@ class NameTree {
         return std::string_view(names_).substr(offset, length);
     }
     // The root a folder lies below and its path relative to it ("" for the root itself).
+    uint32_t parent(uint32_t folder) const { return folders_[folder].parent; }
+    size_t size() const { return folders_.size(); }
     uint32_t rootOf(uint32_t folder, std::string* rel) const {
         std::vector<uint32_t> chain;
         while (folders_[folder].parent != kNone) {
@@ -285,9 +291,21 @@ struct FileCandidate {
 struct Walked {
     NameTree tree;
     std::vector<FileCandidate> files;
-    std::vector<Candidate> folders;  // offered by the level rule; not yet sized
+    std::vector<Candidate> folders;  // offered by the level rule
+    // Bytes of the regular files directly in each folder, then (after the walk) below it.
+    std::vector<int64_t> folderBytes;
 };
 
+// What the walk knows of a folder while it runs.
+enum FolderFlag : uint8_t {
+    kHiddenFolder = 1,   // it or a folder above it is hidden: nothing below is a candidate
+    kInsideOffered = 2,  // it or a folder above it is offered whole: its bytes are counted
+};
+
+// One walk gives both the file candidates and the sizes of the offered folders: an offered
+// folder counts everything beneath it (hidden items and package contents too), so hidden
+// folders inside one are walked for their bytes only, and packages and skipped folders inside
+// one (which the walk does not enter) are sized apart.
 Walked walk(Scan& scan, const std::vector<std::string>& roots) {
     const DuplicateRequest& req = scan.request;
     const bool regular = req.variant == DuplicateVariant::Regular;
@@ -297,37 +315,60 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
         platform::trimTrailingSlashes(root);
         out.tree.setFolder(static_cast<uint32_t>(i), NameTree::kNone, root);
     }
+    std::vector<uint8_t> flags(roots.size(), 0);
+    out.folderBytes.assign(roots.size(), 0);
+    struct Unwalked {
+        uint32_t folder;
+        std::string path;
+    };
+    std::vector<Unwalked> unwalked;
     std::mutex mutex;
+    auto grow = [&](uint32_t id) {
+        if (flags.size() <= id) {
+            flags.resize(std::max<size_t>(id + 1, flags.size() * 2), 0);
+            out.folderBytes.resize(flags.size(), 0);
+        }
+    };
     platform::WalkOptions options;
-    options.skipHidden = true;
     options.stop = scan.stop;
-    // Package contents are shown as one item, and folders by the skipped names are left alone.
-    options.pruneFolder = [](const platform::WalkEntry& e) {
-        return e.values.isPackage || hasSkippedName(e.values.name);
+    options.pruneFolder = [&](const platform::WalkEntry& e) {
+        std::lock_guard lock(mutex);
+        uint8_t f = flags[e.id];
+        if (e.values.isPackage || hasSkippedName(e.values.name)) {
+            // Package contents are shown as one item, and folders by the skipped names are
+            // left alone; inside an offered folder their bytes still count.
+            if (f & kInsideOffered) unwalked.push_back(Unwalked{e.id, e.values.path});
+            return true;
+        }
+        return (f & kHiddenFolder) && !(f & kInsideOffered);
     };
     platform::walkTree(roots, options, [&](const platform::WalkEntry& e) {
         const ResourceValues& v = e.values;
-        ++scan.progress.itemsWalked;
+        if (!v.isHidden) ++scan.progress.itemsWalked;
         scan.progress.tick(v.path);
         if (v.isRegularFile) {
-            if (v.fileSize < req.minSize || v.fileSize <= 0) return;
+            FileCandidate c;
+            bool candidate = !v.isHidden && v.fileSize >= req.minSize && v.fileSize > 0;
+            if (candidate) {
+                c.size = v.fileSize;
+                c.device = v.device;
+                c.inode = v.inode;
+                c.modified = v.contentModificationDate
+                                 ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       v.contentModificationDate->time_since_epoch())
+                                       .count()
+                                 : INT64_MIN;
+                c.linkCount = v.linkCount;
+                c.folder = e.folder;
+                c.mode = v.mode;
+                c.owner = static_cast<uint32_t>(v.owner);
+                c.nameLength = static_cast<uint32_t>(v.name.size());
+            }
+            std::lock_guard lock(mutex);
+            out.folderBytes[e.folder] += v.fileSize;
+            if (!candidate || (flags[e.folder] & kHiddenFolder)) return;
             if (regular && !platform::isDeletableFile(v.path)) return;
             ++scan.progress.candidates;
-            FileCandidate c;
-            c.size = v.fileSize;
-            c.device = v.device;
-            c.inode = v.inode;
-            c.modified = v.contentModificationDate
-                             ? std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   v.contentModificationDate->time_since_epoch())
-                                   .count()
-                             : INT64_MIN;
-            c.linkCount = v.linkCount;
-            c.folder = e.folder;
-            c.mode = v.mode;
-            c.owner = static_cast<uint32_t>(v.owner);
-            c.nameLength = static_cast<uint32_t>(v.name.size());
-            std::lock_guard lock(mutex);
             if (e.level == 0)  // a root that is a file: its folder stands in for the root
                 out.tree.setFolder(e.folder, NameTree::kNone, platform::parentPath(v.path));
             c.nameOffset = out.tree.add(v.name);
@@ -335,59 +376,36 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
             return;
         }
         if (!v.isDirectory) return;
-        {
-            std::lock_guard lock(mutex);
-            out.tree.setFolder(e.id, e.folder, v.name);
-        }
-        if (hasSkippedName(v.name)) return;
+        std::unique_lock lock(mutex);
+        grow(e.id);
+        out.tree.setFolder(e.id, e.folder, v.name);
+        uint8_t inherited = flags[e.folder];
+        flags[e.id] = inherited | (v.isHidden ? kHiddenFolder : 0);
+        if ((flags[e.id] & kHiddenFolder) || hasSkippedName(v.name)) return;
+        lock.unlock();
         // The level rule only decides whether a folder is offered whole; its files are searched
         // at any depth. Level 0 is a direct child of a root.
         int64_t level = e.level - 1;
         if (level > pieceCount(v.path, req.layoutRoot) / 2) return;
         if (regular && !platform::isDeletableFile(v.path)) return;
-        std::lock_guard lock(mutex);
-        out.folders.push_back(Candidate{v, 0});
+        lock.lock();
+        flags[e.id] |= kInsideOffered;
+        out.folders.push_back(Candidate{v, 0, e.id});
     });
+    // Add what the walk did not enter, then each folder's bytes to its parent's: a folder's
+    // number is always above its parent's.
+    out.folderBytes.resize(out.tree.size(), 0);
+    platform::concurrentPerform(unwalked.size(), [&](size_t i) {
+        out.folderBytes[unwalked[i].folder] = platform::totalFileSize(unwalked[i].path, scan.stop);
+    });
+    for (size_t id = out.folderBytes.size(); id-- > roots.size();) {
+        uint32_t parent = out.tree.parent(static_cast<uint32_t>(id));
+        if (parent != NameTree::kNone && parent < out.folderBytes.size())
+            out.folderBytes[parent] += out.folderBytes[id];
+    }
     out.tree.shrink();
     out.files.shrink_to_fit();
     return out;
-}
-
-// Sizes the offered folders: everything beneath counts (hidden items and package contents
-// too), links are not followed. An offered folder inside another is sized once and reused.
-void sizeFolders(Scan& scan, std::vector<Candidate>& folders) {
-    std::sort(folders.begin(), folders.end(),
-              [](const Candidate& a, const Candidate& b) { return a.values.path < b.values.path; });
-    std::unordered_map<std::string, size_t> index;
-    for (size_t i = 0; i < folders.size(); ++i) index[folders[i].values.path] = i;
-    std::vector<std::atomic<int64_t>> sizes(folders.size());
-    for (auto& s : sizes) s = -1;
-    std::function<int64_t(size_t)> sizeOf = [&](size_t i) -> int64_t {
-        int64_t cached = sizes[i].load();
-        if (cached >= 0) return cached;
-        int64_t total = 0;
-        platform::DirectoryEnumerator e(
-            folders[i].values.path, platform::DirectoryEnumerator::SkipsSubdirectoryDescendants);
-        while (const ResourceValues* c = e.next()) {
-            if (scan.stop.stopRequested()) return 0;
-            if (c->isRegularFile) {
-                total += c->fileSize;
-            } else if (c->isDirectory) {
-                auto it = index.find(c->path);
-                total += it != index.end() ? sizeOf(it->second) : platform::totalFileSize(c->path);
-            }
-        }
-        sizes[i] = total;
-        return total;
-    };
-    // Outermost folders first, side by side; the nested ones come from the memo.
-    std::vector<size_t> outer;
-    for (size_t i = 0; i < folders.size(); ++i) {
-        std::string parent = folders[i].values.path.substr(0, folders[i].values.path.rfind('/'));
-        if (!index.count(parent)) outer.push_back(i);
-    }
-    platform::concurrentPerform(outer.size(), [&](size_t k) { sizeOf(outer[k]); });
-    for (size_t i = 0; i < folders.size(); ++i) folders[i].size = sizes[i].load();
 }
 
 struct Hash128 {
@@ -527,7 +545,7 @@ std::vector<std::vector<uint32_t>> fileGroups(Scan& scan, Walked& walked) {
         auto size = static_cast<uint64_t>(c.size);
         platform::FolderReader::Range ranges[2];
         size_t count = 1;
-        if (size <= 2 * kEdgeBlock) {
+        if (c.size <= kReadWhole) {
             ranges[0] = {0, size, false};
         } else {
             ranges[0] = {0, kEdgeBlock, false};
@@ -557,7 +575,7 @@ std::vector<std::vector<uint32_t>> fileGroups(Scan& scan, Walked& walked) {
     // Then the whole content, where the ends did not already cover it.
     std::vector<uint32_t> toHash;
     for (const auto& g : byEdge) {
-        if (files[g.front()].size <= static_cast<int64_t>(2 * kEdgeBlock)) continue;
+        if (files[g.front()].size <= kReadWhole) continue;
         for (uint32_t i : g) {
             toHash.push_back(i);
             scan.progress.bytesToHash += files[i].size;
@@ -567,7 +585,7 @@ std::vector<std::vector<uint32_t>> fileGroups(Scan& scan, Walked& walked) {
     std::fill(readable.begin(), readable.end(), 0);
     readByFolder(scan, walked, toHash, [&](uint32_t i, const platform::FolderReader& reader) {
         const FileCandidate& c = files[i];
-        platform::FolderReader::Range whole{0, 0, true};
+        platform::FolderReader::Range whole{0, static_cast<uint64_t>(c.size), true};
         if (auto h = digestRanges(scan, walked, i, reader, &whole, 1, nullptr)) {
             full[i] = *h;
             readable[i] = 1;
@@ -580,7 +598,7 @@ std::vector<std::vector<uint32_t>> fileGroups(Scan& scan, Walked& walked) {
     });
     std::vector<std::vector<uint32_t>> result;
     for (auto& g : byEdge) {
-        if (files[g.front()].size <= static_cast<int64_t>(2 * kEdgeBlock)) {
+        if (files[g.front()].size <= kReadWhole) {
             result.push_back(std::move(g));  // the ends are the whole file
             continue;
         }
@@ -642,8 +660,9 @@ std::string folderSignature(Scan& scan, const std::vector<FolderItem>& items, bo
 
 // Equal folders: equal size, then equal listing (names, types, sizes; cheap), then equal
 // content of every file.
-std::vector<std::vector<Candidate>> folderGroups(Scan& scan, std::vector<Candidate> folders) {
-    sizeFolders(scan, folders);
+std::vector<std::vector<Candidate>> folderGroups(Scan& scan, std::vector<Candidate> folders,
+                                                 const std::vector<int64_t>& folderBytes) {
+    for (auto& c : folders) c.size = c.folder < folderBytes.size() ? folderBytes[c.folder] : 0;
     std::erase_if(folders, [&](const Candidate& c) { return c.size < scan.request.minSize; });
     dropSecondNames(folders);
     auto bySize = splitBy(std::move(folders), [](const Candidate& c) { return c.size; });
@@ -828,7 +847,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     Walked walked = walk(scan, roots);
     scan.keepContentDigests = !walked.folders.empty();
     auto files = fileGroups(scan, walked);
-    auto folders = folderGroups(scan, std::move(walked.folders));
+    auto folders = folderGroups(scan, std::move(walked.folders), walked.folderBytes);
 
     scan.progress.phase("Make List");
     if (request.status) request.status("Make List", 0);

@@ -286,7 +286,7 @@ int FolderReader::read(const std::string& name, const Range* ranges, size_t coun
     UniqueFd file(::openat(fd_.get(), name.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) return errno;
-    if (count > 0 && (ranges[0].toEnd || ranges[0].length > kReadBlock))
+    if (count > 0 && ranges[0].length > kReadBlock)
         ::posix_fadvise(file.get(), static_cast<off_t>(ranges[0].offset), 0, POSIX_FADV_SEQUENTIAL);
     unsigned char* buffer = readBlock();
     for (size_t r = 0; r < count; ++r) {

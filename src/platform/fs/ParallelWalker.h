@@ -66,8 +66,8 @@ class FolderReader {
 
     struct Range {
         uint64_t offset = 0;
-        uint64_t length = 0;
-        bool toEnd = false;  // read on to the end of the file, whatever its size now
+        uint64_t length = 0;  // with toEnd: the size expected (a hint for read-ahead)
+        bool toEnd = false;   // read on to the end of the file, whatever its size now
     };
     // Reads the ranges of the file name in order and hands each block to take. Returns 0, an
     // errno, or ECANCELED when stop was set between blocks; bytesRead counts what take got.
