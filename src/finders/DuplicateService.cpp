@@ -280,10 +280,8 @@ struct FileCandidate {
     int64_t size = 0;
     uint64_t device = 0, inode = 0;
     int64_t modified = 0;  // nanoseconds since the epoch; INT64_MIN: unknown
-    uint64_t linkCount = 0;
     uint32_t folder = 0;
     uint32_t nameOffset = 0, nameLength = 0;
-    uint32_t mode = 0;
     uint32_t owner = 0;
     const char* sniffed = nullptr;
 };
@@ -358,9 +356,7 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
                                        v.contentModificationDate->time_since_epoch())
                                        .count()
                                  : INT64_MIN;
-                c.linkCount = v.linkCount;
                 c.folder = e.folder;
-                c.mode = v.mode;
                 c.owner = static_cast<uint32_t>(v.owner);
                 c.nameLength = static_cast<uint32_t>(v.name.size());
             }
@@ -404,7 +400,6 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
             out.folderBytes[parent] += out.folderBytes[id];
     }
     out.tree.shrink();
-    out.files.shrink_to_fit();
     return out;
 }
 
@@ -889,9 +884,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
             v.fileSize = c.size;
             v.device = c.device;
             v.inode = c.inode;
-            v.mode = c.mode;
             v.owner = c.owner;
-            v.linkCount = c.linkCount;
             if (c.modified != INT64_MIN)
                 v.contentModificationDate =
                     platform::TimePoint(std::chrono::duration_cast<platform::TimePoint::duration>(
