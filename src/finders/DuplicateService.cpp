@@ -1030,6 +1030,16 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
     auto insideGone = [&](const std::string& path) {
         return platform::isInsideAny(path, goneFolders);
     };
+    // Whether a member's file has other names; read once per member.
+    std::unordered_map<const DetailInfo*, bool> linkedCache;
+    auto linked = [&](const DetailInfo* m) {
+        auto [it, fresh] = linkedCache.try_emplace(m, false);
+        if (fresh) {
+            auto v = platform::resourceValues(m->url.path());
+            it->second = v && v->isRegularFile && v->linkCount > 1;
+        }
+        return it->second;
+    };
     int64_t freeable = 0;
     for (const DetailInfo* g : order) {
         std::vector<const DetailInfo*> left;
@@ -1039,8 +1049,7 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
         // Keep a name of a multiply linked file where there is one: removing it frees nothing.
         size_t keep = 0;
         for (size_t i = 0; i < left.size(); ++i) {
-            auto v = platform::resourceValues(left[i]->url.path());
-            if (v && v->isRegularFile && v->linkCount > 1) {
+            if (linked(left[i])) {
                 keep = i;
                 break;
             }
@@ -1049,8 +1058,7 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
             if (i == keep) continue;
             const DetailInfo* m = left[i];
             if (m->kind != DetailKind::File) goneFolders.insert(m->url.path());
-            auto v = platform::resourceValues(m->url.path());
-            if (v && v->isRegularFile && v->linkCount > 1) continue;
+            if (linked(m)) continue;
             if (m->identity && !counted.insert({m->identity->device, m->identity->inode}).second)
                 continue;
             freeable += m->size;
