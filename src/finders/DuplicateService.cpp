@@ -843,6 +843,18 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     scan.keepContentDigests = !walked.folders.empty();
     auto files = fileGroups(scan, walked);
     auto folders = folderGroups(scan, std::move(walked.folders), walked.folderBytes);
+    {
+        // Only the members of groups are needed from here on: the rest of the candidates go
+        // before the records are made.
+        std::vector<FileCandidate> kept;
+        for (auto& g : files)
+            for (uint32_t& i : g) {
+                kept.push_back(walked.files[i]);
+                i = static_cast<uint32_t>(kept.size() - 1);
+            }
+        walked.files = std::move(kept);
+        std::vector<int64_t>().swap(walked.folderBytes);
+    }
 
     scan.progress.phase("Make List");
     if (request.status) request.status("Make List", 0);
