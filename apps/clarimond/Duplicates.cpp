@@ -125,7 +125,8 @@ int runDuplicates(const DuplicateOptions& opt) {
             std::cerr << "clarimond: " << e.message() << "\n";
     if (opt.json) {
         // Written record by record: the document is never held whole.
-        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, memberJson);
+        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,
+                         memberJson);
         std::cout << "\n";
     } else {
         printGroups(*s.feature, s.outcome, opt.all);

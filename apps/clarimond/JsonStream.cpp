@@ -1,6 +1,7 @@
 #include "JsonStream.h"
 
 #include <string>
+#include <string_view>
 
 #include "Cli.h"
 
@@ -23,12 +24,102 @@ void writeIndented(std::ostream& out, const std::string& value, const std::strin
     out.write(value.data() + start, static_cast<std::streamsize>(value.size() - start));
 }
 
+// A valid UTF-8 text as a JSON string, escaped as nlohmann::json escapes it.
+void appendString(std::string& out, std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+// A record with its children, as recordJson and jsonText print it at the depth indent stands
+// for; false (out left partly written) when a text is not valid UTF-8.
+bool appendRecord(std::string& out, const DetailInfo& d, const std::string& indent, bool withIds) {
+    const std::string path = d.url.path();
+    if (!isValidUtf8(d.title) || !isValidUtf8(path) || (withIds && d.id && !isValidUtf8(*d.id)) ||
+        (withIds && d.id2 && !isValidUtf8(*d.id2)))
+        return false;
+    const std::string in = indent + "  ";
+    out += "{\n" + in + "\"canModify\": ";
+    out += d.canModify ? "true" : "false";
+    out += ",\n" + in + "\"children\": ";
+    if (d.children.empty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        const std::string inner = in + "  ";
+        for (size_t i = 0; i < d.children.size(); ++i) {
+            out += inner;
+            if (!appendRecord(out, *d.children[i], inner, withIds)) return false;
+            out += i + 1 < d.children.size() ? ",\n" : "\n";
+        }
+        out += in + "]";
+    }
+    out += ",\n" + in + "\"date\": ";
+    appendString(out, isoDate(d.date));
+    out += ",\n" + in + "\"findex\": " + std::to_string(d.findex);
+    if (withIds && d.id) {
+        out += ",\n" + in + "\"id\": ";
+        appendString(out, *d.id);
+    }
+    if (withIds && d.id2) {
+        out += ",\n" + in + "\"id2\": ";
+        appendString(out, *d.id2);
+    }
+    out += ",\n" + in + "\"kind\": ";
+    appendString(out, kindName(d.kind));
+    out += ",\n" + in + "\"path\": ";
+    appendString(out, path);
+    out += ",\n" + in + "\"size\": " + std::to_string(d.size);
+    out += ",\n" + in + "\"state\": " + std::to_string(d.state);
+    out += ",\n" + in + "\"title\": ";
+    appendString(out, d.title);
+    out += "\n" + indent + "}";
+    return true;
+}
+
 }  // namespace
 
 // The keys come in the order nlohmann::json keeps them (byte order), as the whole document
 // would print them.
 void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bool stopped,
-                      const std::function<nlohmann::json(const DetailInfo&)>& detail) {
+                      bool withIds,
+                      const std::function<nlohmann::json(const DetailInfo&)>& fallback) {
+    const std::string indent(8, ' ');
+    std::string record;
     out << "{\n  \"categories\": ";
     if (f.categoryInfo.empty()) {
         out << "[]";
@@ -42,8 +133,13 @@ void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bo
             } else {
                 out << "[\n";
                 for (size_t k = 0; k < c.details.size(); ++k) {
-                    out << "        ";
-                    writeIndented(out, text(detail(*c.details[k])), "        ");
+                    record = indent;
+                    if (appendRecord(record, *c.details[k], indent, withIds)) {
+                        out << record;
+                    } else {
+                        out << indent;
+                        writeIndented(out, text(fallback(*c.details[k])), indent);
+                    }
                     out << (k + 1 < c.details.size() ? ",\n" : "\n");
                 }
                 out << "      ]";

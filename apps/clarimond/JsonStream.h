@@ -11,7 +11,11 @@
 
 namespace clarimond::cli {
 
+// Each detail is written as recordJson writes it (with withIds, also its "id" and "id2" when
+// present); a detail with a text that is not valid UTF-8 goes through fallback and jsonText,
+// which replace the bad bytes and add "pathBytes".
 void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bool stopped,
-                      const std::function<nlohmann::json(const DetailInfo&)>& detail);
+                      bool withIds,
+                      const std::function<nlohmann::json(const DetailInfo&)>& fallback);
 
 }  // namespace clarimond::cli

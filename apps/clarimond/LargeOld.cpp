@@ -121,7 +121,8 @@ int runLargeOld(const LargeOldOptions& opt) {
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (opt.json) {
         // Written record by record: the document is never held whole.
-        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, detailJson);
+        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, true,
+                         detailJson);
         std::cout << "\n";
     } else {
         printCategories(*s.feature, s.outcome, opt.all);
