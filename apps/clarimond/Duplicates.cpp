@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Cli.h"
+#include "JsonStream.h"
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "finders/DuplicateService.h"
@@ -122,10 +123,14 @@ int runDuplicates(const DuplicateOptions& opt) {
     for (const auto& e : s.outcome.errors)
         if (e.code != platform::ErrorCode::NotFound && !opt.json)
             std::cerr << "clarimond: " << e.message() << "\n";
-    if (opt.json)
-        std::cout << jsonText(featureJson(*s.feature, s.outcome.total, s.outcome.stopped)) << "\n";
-    else
+    if (opt.json) {
+        // Written record by record: the document is never held whole.
+        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,
+                         memberJson);
+        std::cout << "\n";
+    } else {
         printGroups(*s.feature, s.outcome, opt.all);
+    }
     return kExitOk;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Cli.h"
+#include "JsonStream.h"
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "finders/LargeAndOldFileService.h"
@@ -118,10 +119,14 @@ void printCategories(const FeatureInfo& f, const LargeAndOldOutcome& out, bool a
 int runLargeOld(const LargeOldOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
-    if (opt.json)
-        std::cout << jsonText(featureJson(*s.feature, s.outcome.total, s.outcome.stopped)) << "\n";
-    else
+    if (opt.json) {
+        // Written record by record: the document is never held whole.
+        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, true,
+                         detailJson);
+        std::cout << "\n";
+    } else {
         printCategories(*s.feature, s.outcome, opt.all);
+    }
     return kExitOk;
 }
 

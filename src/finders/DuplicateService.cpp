@@ -12,6 +12,7 @@
 #include "platform/core/Path.h"
 #include "platform/formats/Digest.h"
 #include "platform/fs/ContentType.h"
+#include "platform/fs/FileIO.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/ParallelWalker.h"
 #include "platform/run/Dispatch.h"
@@ -34,6 +35,9 @@ const char* const kSkippedNames[] = {"Applications", ".app",     ".framework",
                                      ".dSYM",        ".pptheme", ".xcassets"};
 
 constexpr uint64_t kEdgeBlock = 4096;
+// Files up to this size are read whole in the first pass: one read costs about what two
+// small ones do, and their groups are then complete.
+constexpr int64_t kReadWhole = 65536;
 
 bool hasSkippedName(std::string_view name) {
     for (const char* s : kSkippedNames)
@@ -58,6 +62,7 @@ bool isUnder(const std::string& path, const std::string& folder) {
 struct Candidate {
     ResourceValues values;
     int64_t size = 0;
+    uint32_t folder = 0;  // a folder candidate's number in the walk
 };
 
 struct FileKey {
@@ -107,13 +112,17 @@ class ProgressReporter {
         phase_ = name;
         emitLocked({});
     }
-    // Throttled to about 20 a second.
-    void tick(const std::string& path) {
+    // Throttled to about 20 a second; pathOf() is only called when a report goes out.
+    template <class PathOf>
+    void tick(const PathOf& pathOf) {
         if (!sink_) return;
         auto now = std::chrono::steady_clock::now();
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || now - last_ < std::chrono::milliseconds(50)) return;
-        emitLocked(path);
+        emitLocked(pathOf());
+    }
+    void tick(const std::string& path) {
+        tick([&] { return path; });
     }
 
   private:
@@ -149,9 +158,10 @@ class ContentCache {
         if (it == map_.end()) return std::nullopt;
         return it->second;
     }
-    void put(const ResourceValues& v, const std::string& hex) {
+    void put(const ResourceValues& v, const std::string& hex) { put(v.device, v.inode, hex); }
+    void put(uint64_t device, uint64_t inode, const std::string& hex) {
         std::lock_guard lock(mutex_);
-        map_[FileKey{v.device, v.inode}] = hex;
+        map_[FileKey{device, inode}] = hex;
     }
 
   private:
@@ -164,6 +174,8 @@ struct Scan {
     StopToken stop;
     ProgressReporter progress;
     ContentCache contents;
+    // Whether the file groups' content digests are kept for the folder signatures.
+    bool keepContentDigests = false;
     std::mutex errorsMutex;
     std::vector<platform::Error> errors;
 
@@ -173,6 +185,14 @@ struct Scan {
     void fail(platform::Error e) {
         std::lock_guard lock(errorsMutex);
         errors.push_back(std::move(e));
+    }
+
+    template <class Hash>
+    void keepContentDigest(uint64_t device, uint64_t inode, const Hash& h) {
+        char hex[33];
+        std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(h.high),
+                      static_cast<unsigned long long>(h.low));
+        contents.put(device, inode, hex);
     }
 
     // Full-content digest, cached by identity; empty when unreadable or stopped.
@@ -187,157 +207,403 @@ struct Scan {
     }
 };
 
-struct Walked {
-    std::vector<Candidate> files;
-    std::vector<Candidate> folders;  // offered by the level rule; not yet sized
+// Every folder the walk reported, as parent number + name; root i is folder i and its name is
+// the whole root path. Files keep only their folder's number and their own name, so a path is
+// stored once however many files share its folders.
+class NameTree {
+  public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    struct Folder {
+        uint32_t parent = kNone;
+        uint32_t nameOffset = 0;
+        uint32_t nameLength = 0;
+    };
+
+    // Not thread-safe: the walk calls these under its lock.
+    void setFolder(uint32_t id, uint32_t parent, std::string_view name) {
+        if (folders_.size() <= id) folders_.resize(std::max<size_t>(id + 1, folders_.size() * 2));
+        folders_[id] = Folder{parent, add(name), static_cast<uint32_t>(name.size())};
+    }
+    uint32_t add(std::string_view name) {
+        auto at = static_cast<uint32_t>(names_.size());
+        names_.append(name);
+        return at;
+    }
+    std::string_view name(uint32_t offset, uint32_t length) const {
+        return std::string_view(names_).substr(offset, length);
+    }
+    // The root a folder lies below and its path relative to it ("" for the root itself).
+    uint32_t parent(uint32_t folder) const { return folders_[folder].parent; }
+    size_t size() const { return folders_.size(); }
+    uint32_t rootOf(uint32_t folder, std::string* rel) const {
+        std::vector<uint32_t> chain;
+        while (folders_[folder].parent != kNone) {
+            chain.push_back(folder);
+            folder = folders_[folder].parent;
+        }
+        if (rel) {
+            rel->clear();
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                if (!rel->empty()) rel->push_back('/');
+                rel->append(name(folders_[*it].nameOffset, folders_[*it].nameLength));
+            }
+        }
+        return folder;
+    }
+    std::string folderPath(uint32_t folder) const {
+        std::string rel;
+        uint32_t root = rootOf(folder, &rel);
+        std::string out(name(folders_[root].nameOffset, folders_[root].nameLength));
+        if (rel.empty()) return out;
+        if (out != "/") out.push_back('/');
+        return out + rel;
+    }
+    std::string path(uint32_t folder, std::string_view file) const {
+        std::string out = folderPath(folder);
+        if (out != "/") out.push_back('/');
+        out.append(file);
+        return out;
+    }
+    void shrink() {
+        names_.shrink_to_fit();
+        folders_.shrink_to_fit();
+    }
+
+  private:
+    std::vector<Folder> folders_;
+    std::string names_;
 };
 
+// What a candidate file costs to keep: its walk stat in brief, its place in the name tree, and
+// the type its first bytes proved (filled while its ends are hashed).
+struct FileCandidate {
+    int64_t size = 0;
+    uint64_t device = 0, inode = 0;
+    int64_t modified = 0;  // nanoseconds since the epoch; INT64_MIN: unknown
+    uint32_t folder = 0;
+    uint32_t nameOffset = 0, nameLength = 0;
+    uint32_t owner = 0;
+    const char* sniffed = nullptr;
+};
+
+struct Walked {
+    NameTree tree;
+    std::vector<FileCandidate> files;
+    std::vector<Candidate> folders;  // offered by the level rule
+    // Bytes of the regular files directly in each folder, then (after the walk) below it.
+    std::vector<int64_t> folderBytes;
+};
+
+// What the walk knows of a folder while it runs.
+enum FolderFlag : uint8_t {
+    kHiddenFolder = 1,   // it or a folder above it is hidden: nothing below is a candidate
+    kInsideOffered = 2,  // it or a folder above it is offered whole: its bytes are counted
+};
+
+// One walk gives both the file candidates and the sizes of the offered folders: an offered
+// folder counts everything beneath it (hidden items and package contents too), so hidden
+// folders inside one are walked for their bytes only, and packages and skipped folders inside
+// one (which the walk does not enter) are sized apart.
 Walked walk(Scan& scan, const std::vector<std::string>& roots) {
     const DuplicateRequest& req = scan.request;
     const bool regular = req.variant == DuplicateVariant::Regular;
     Walked out;
+    for (size_t i = 0; i < roots.size(); ++i) {
+        std::string root = roots[i];
+        platform::trimTrailingSlashes(root);
+        out.tree.setFolder(static_cast<uint32_t>(i), NameTree::kNone, root);
+    }
+    std::vector<uint8_t> flags(roots.size(), 0);
+    out.folderBytes.assign(roots.size(), 0);
+    struct Unwalked {
+        uint32_t folder;
+        std::string path;
+    };
+    std::vector<Unwalked> unwalked;
     std::mutex mutex;
+    auto grow = [&](uint32_t id) {
+        if (flags.size() <= id) {
+            flags.resize(std::max<size_t>(id + 1, flags.size() * 2), 0);
+            out.folderBytes.resize(flags.size(), 0);
+        }
+    };
     platform::WalkOptions options;
-    options.skipHidden = true;
     options.stop = scan.stop;
-    // Package contents are shown as one item, and folders by the skipped names are left alone.
-    options.pruneFolder = [](const platform::WalkEntry& e) {
-        return e.values.isPackage || hasSkippedName(e.values.name);
+    options.pruneFolder = [&](const platform::WalkEntry& e) {
+        std::lock_guard lock(mutex);
+        uint8_t f = flags[e.id];
+        if (e.values.isPackage || hasSkippedName(e.values.name)) {
+            // Package contents are shown as one item, and folders by the skipped names are
+            // left alone; inside an offered folder their bytes still count.
+            if (f & kInsideOffered) unwalked.push_back(Unwalked{e.id, e.values.path});
+            return true;
+        }
+        return (f & kHiddenFolder) && !(f & kInsideOffered);
     };
     platform::walkTree(roots, options, [&](const platform::WalkEntry& e) {
         const ResourceValues& v = e.values;
-        ++scan.progress.itemsWalked;
+        if (!v.isHidden) ++scan.progress.itemsWalked;
         scan.progress.tick(v.path);
         if (v.isRegularFile) {
-            if (v.fileSize < req.minSize || v.fileSize <= 0) return;
+            FileCandidate c;
+            bool candidate = !v.isHidden && v.fileSize >= req.minSize && v.fileSize > 0;
+            if (candidate) {
+                c.size = v.fileSize;
+                c.device = v.device;
+                c.inode = v.inode;
+                c.modified = v.contentModificationDate
+                                 ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       v.contentModificationDate->time_since_epoch())
+                                       .count()
+                                 : INT64_MIN;
+                c.folder = e.folder;
+                c.owner = static_cast<uint32_t>(v.owner);
+                c.nameLength = static_cast<uint32_t>(v.name.size());
+            }
+            std::lock_guard lock(mutex);
+            out.folderBytes[e.folder] += v.fileSize;
+            if (!candidate || (flags[e.folder] & kHiddenFolder)) return;
             if (regular && !platform::isDeletableFile(v.path)) return;
             ++scan.progress.candidates;
-            std::lock_guard lock(mutex);
-            out.files.push_back(Candidate{v, v.fileSize});
+            if (e.level == 0)  // a root that is a file: its folder stands in for the root
+                out.tree.setFolder(e.folder, NameTree::kNone, platform::parentPath(v.path));
+            c.nameOffset = out.tree.add(v.name);
+            out.files.push_back(c);
             return;
         }
-        if (!v.isDirectory || hasSkippedName(v.name)) return;
+        if (!v.isDirectory) return;
+        std::unique_lock lock(mutex);
+        grow(e.id);
+        out.tree.setFolder(e.id, e.folder, v.name);
+        uint8_t inherited = flags[e.folder];
+        flags[e.id] = inherited | (v.isHidden ? kHiddenFolder : 0);
+        if ((flags[e.id] & kHiddenFolder) || hasSkippedName(v.name)) return;
+        lock.unlock();
         // The level rule only decides whether a folder is offered whole; its files are searched
         // at any depth. Level 0 is a direct child of a root.
         int64_t level = e.level - 1;
         if (level > pieceCount(v.path, req.layoutRoot) / 2) return;
         if (regular && !platform::isDeletableFile(v.path)) return;
-        std::lock_guard lock(mutex);
-        out.folders.push_back(Candidate{v, 0});
+        lock.lock();
+        flags[e.id] |= kInsideOffered;
+        out.folders.push_back(Candidate{v, 0, e.id});
     });
+    // Add what the walk did not enter, then each folder's bytes to its parent's: a folder's
+    // number is always above its parent's.
+    out.folderBytes.resize(out.tree.size(), 0);
+    platform::concurrentPerform(unwalked.size(), [&](size_t i) {
+        out.folderBytes[unwalked[i].folder] = platform::totalFileSize(unwalked[i].path, scan.stop);
+    });
+    for (size_t id = out.folderBytes.size(); id-- > roots.size();) {
+        uint32_t parent = out.tree.parent(static_cast<uint32_t>(id));
+        if (parent != NameTree::kNone && parent < out.folderBytes.size())
+            out.folderBytes[parent] += out.folderBytes[id];
+    }
+    out.tree.shrink();
     return out;
 }
 
-// Sizes the offered folders: everything beneath counts (hidden items and package contents
-// too), links are not followed. An offered folder inside another is sized once and reused.
-void sizeFolders(Scan& scan, std::vector<Candidate>& folders) {
-    std::sort(folders.begin(), folders.end(),
-              [](const Candidate& a, const Candidate& b) { return a.values.path < b.values.path; });
-    std::unordered_map<std::string, size_t> index;
-    for (size_t i = 0; i < folders.size(); ++i) index[folders[i].values.path] = i;
-    std::vector<std::atomic<int64_t>> sizes(folders.size());
-    for (auto& s : sizes) s = -1;
-    std::function<int64_t(size_t)> sizeOf = [&](size_t i) -> int64_t {
-        int64_t cached = sizes[i].load();
-        if (cached >= 0) return cached;
-        int64_t total = 0;
-        platform::DirectoryEnumerator e(
-            folders[i].values.path, platform::DirectoryEnumerator::SkipsSubdirectoryDescendants);
-        while (const ResourceValues* c = e.next()) {
-            if (scan.stop.stopRequested()) return 0;
-            if (c->isRegularFile) {
-                total += c->fileSize;
-            } else if (c->isDirectory) {
-                auto it = index.find(c->path);
-                total += it != index.end() ? sizeOf(it->second) : platform::totalFileSize(c->path);
-            }
-        }
-        sizes[i] = total;
-        return total;
-    };
-    // Outermost folders first, side by side; the nested ones come from the memo.
-    std::vector<size_t> outer;
-    for (size_t i = 0; i < folders.size(); ++i) {
-        std::string parent = folders[i].values.path.substr(0, folders[i].values.path.rfind('/'));
-        if (!index.count(parent)) outer.push_back(i);
-    }
-    platform::concurrentPerform(outer.size(), [&](size_t k) { sizeOf(outer[k]); });
-    for (size_t i = 0; i < folders.size(); ++i) folders[i].size = sizes[i].load();
+struct Hash128 {
+    uint64_t high = 0, low = 0;
+    bool operator<(const Hash128& o) const { return high != o.high ? high < o.high : low < o.low; }
+    bool operator==(const Hash128& o) const = default;
+};
+
+Hash128 hashOfHex(const std::string& hex) {
+    Hash128 h;
+    if (hex.size() != 32) return h;
+    h.high = std::stoull(hex.substr(0, 16), nullptr, 16);
+    h.low = std::stoull(hex.substr(16), nullptr, 16);
+    return h;
 }
 
-// Splits files of equal size into groups of equal content. A group is complete when every
-// member's content digest is known; a stop leaves the incomplete ones out.
-std::vector<std::vector<Candidate>> fileGroups(Scan& scan, std::vector<Candidate> files) {
-    dropSecondNames(files);
+// Reads files folder by folder: each folder is opened once, each file relative to it.
+// read(i, folderReader) is called for every index of members, on every processor.
+void readByFolder(Scan& scan, const Walked& walked, const std::vector<uint32_t>& members,
+                  const std::function<void(uint32_t, const platform::FolderReader&)>& read) {
+    std::vector<uint32_t> order(members);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return walked.files[a].folder < walked.files[b].folder;
+    });
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || walked.files[order[i]].folder != walked.files[order[i - 1]].folder)
+            starts.push_back(i);
+    starts.push_back(order.size());
+    platform::concurrentPerform(starts.size() - 1, [&](size_t k) {
+        if (scan.stop.stopRequested()) return;
+        std::string rel;
+        uint32_t root = walked.tree.rootOf(walked.files[order[starts[k]]].folder, &rel);
+        platform::FolderReader reader(walked.tree.folderPath(root), rel);
+        for (size_t i = starts[k]; i < starts[k + 1]; ++i) {
+            if (scan.stop.stopRequested()) return;
+            read(order[i], reader);
+        }
+    });
+}
+
+// A file's digest over ranges, or nothing (the failure noted) when it cannot be read.
+std::optional<Hash128> digestRanges(Scan& scan, const Walked& walked, uint32_t index,
+                                    const platform::FolderReader& reader,
+                                    const platform::FolderReader::Range* ranges, size_t count,
+                                    const char** sniffed) {
+    const FileCandidate& c = walked.files[index];
+    std::string name(walked.tree.name(c.nameOffset, c.nameLength));
+    thread_local platform::Digest digest(DigestAlgorithm::XXH3_128);
+    bool first = true;
+    uint64_t bytes = 0;
+    int err = reader.read(
+        name, ranges, count,
+        [&](const unsigned char* data, size_t n) {
+            if (first && sniffed) *sniffed = platform::sniffContentType(data, n);
+            first = false;
+            digest.update(data, n);
+        },
+        scan.stop, bytes);
+    std::string hex = digest.hex();  // also resets it for the next file
+    scan.progress.bytesHashed += static_cast<int64_t>(bytes);
+    if (err == ECANCELED) return std::nullopt;
+    if (err != 0) {
+        scan.fail(platform::Error::fromErrno(err, walked.tree.path(c.folder, name)));
+        return std::nullopt;
+    }
+    return hashOfHex(hex);
+}
+
+// Runs of two or more members with equal key; each run keeps the order it had.
+template <class Key>
+std::vector<std::vector<uint32_t>> runsOf(std::vector<uint32_t> list, const Key& key) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::vector<std::vector<uint32_t>> out;
+    for (size_t i = 0; i < list.size();) {
+        size_t j = i + 1;
+        while (j < list.size() && !(key(list[i]) < key(list[j]))) ++j;
+        if (j - i >= 2)
+            out.emplace_back(list.begin() + static_cast<ptrdiff_t>(i),
+                             list.begin() + static_cast<ptrdiff_t>(j));
+        i = j;
+    }
+    return out;
+}
+
+// Splits files of equal size into groups of equal content (indices into walked.files). A
+// group is complete when every member's content digest is known; a stop leaves the incomplete
+// ones out.
+std::vector<std::vector<uint32_t>> fileGroups(Scan& scan, Walked& walked) {
+    auto& files = walked.files;
     scan.progress.phase("Sorting Data");
     if (scan.request.status) scan.request.status("Sorting Data", 0);
-    auto bySize = splitBy(std::move(files), [](const Candidate& c) { return c.size; });
+    // One name per (device, inode): hard links, and a file reached from two roots, are one
+    // file; the first path in byte order stands for it.
+    std::vector<uint32_t> all(files.size());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<uint32_t> kept;
+    kept.reserve(files.size());
+    {
+        auto key = [&](uint32_t i) { return FileKey{files[i].device, files[i].inode}; };
+        std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+        for (size_t i = 0; i < all.size();) {
+            size_t j = i + 1;
+            while (j < all.size() && !(key(all[i]) < key(all[j]))) ++j;
+            uint32_t best = all[i];
+            if (j - i > 1) {
+                std::string bestPath = walked.tree.path(
+                    files[best].folder,
+                    walked.tree.name(files[best].nameOffset, files[best].nameLength));
+                for (size_t k = i + 1; k < j; ++k) {
+                    const FileCandidate& c = files[all[k]];
+                    std::string p =
+                        walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength));
+                    if (p < bestPath) {
+                        bestPath = std::move(p);
+                        best = all[k];
+                    }
+                }
+            }
+            kept.push_back(best);
+            i = j;
+        }
+    }
+    std::vector<uint32_t>().swap(all);
+    std::sort(kept.begin(), kept.end());
+    auto bySize = runsOf(std::move(kept), [&](uint32_t i) { return files[i].size; });
 
     // The ends first: files of one size that differ mostly differ there.
-    std::vector<Candidate*> members;
-    for (auto& g : bySize)
-        for (auto& c : g) members.push_back(&c);
-    std::vector<std::string> edge(members.size());
+    std::vector<uint32_t> members;
+    for (auto& g : bySize) members.insert(members.end(), g.begin(), g.end());
+    std::vector<Hash128> edge(files.size());
+    std::vector<uint8_t> readable(files.size(), 0);
     scan.progress.phase("Hashing");
-    platform::concurrentPerform(members.size(), [&](size_t i) {
-        if (scan.stop.stopRequested()) return;
-        auto d = platform::digestFile(members[i]->values.path, DigestAlgorithm::XXH3_128,
-                                      FilePart::firstAndLast(kEdgeBlock), scan.stop);
-        if (d.error) scan.fail(d.error);
-        edge[i] = d.hex;
-        scan.progress.bytesHashed += static_cast<int64_t>(d.bytesRead);
-        scan.progress.tick(members[i]->values.path);
+    readByFolder(scan, walked, members, [&](uint32_t i, const platform::FolderReader& reader) {
+        const FileCandidate& c = files[i];
+        auto size = static_cast<uint64_t>(c.size);
+        platform::FolderReader::Range ranges[2];
+        size_t count = 1;
+        if (c.size <= kReadWhole) {
+            ranges[0] = {0, size, false};
+        } else {
+            ranges[0] = {0, kEdgeBlock, false};
+            ranges[1] = {size - kEdgeBlock, kEdgeBlock, false};
+            count = 2;
+        }
+        const char* sniffed = nullptr;
+        if (auto h = digestRanges(scan, walked, i, reader, ranges, count, &sniffed)) {
+            edge[i] = *h;
+            readable[i] = 1;
+            files[i].sniffed = sniffed;
+        }
+        scan.progress.tick([&] {
+            return walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength));
+        });
     });
     if (scan.stop.stopRequested()) return {};
-    std::vector<std::vector<Candidate>> byEdge;
-    size_t k = 0;
+    std::vector<std::vector<uint32_t>> byEdge;
     for (auto& g : bySize) {
-        std::map<std::string, std::vector<Candidate>> split;
-        for (auto& c : g) {
-            const std::string& key = edge[k++];
-            if (!key.empty()) split[key].push_back(std::move(c));  // unreadable: never a member
-        }
-        for (auto& [key, list] : split)
-            if (list.size() >= 2) byEdge.push_back(std::move(list));
+        std::erase_if(g, [&](uint32_t i) { return !readable[i]; });  // unreadable: never a member
+        for (auto& run : runsOf(std::move(g), [&](uint32_t i) { return edge[i]; }))
+            byEdge.push_back(std::move(run));
     }
+    std::vector<std::vector<uint32_t>>().swap(bySize);
+    std::vector<Hash128>().swap(edge);
 
     // Then the whole content, where the ends did not already cover it.
-    std::vector<std::vector<Candidate>> result;
-    std::vector<Candidate*> toHash;
-    std::vector<size_t> groupOf;
-    for (size_t g = 0; g < byEdge.size(); ++g) {
-        if (byEdge[g].front().size <= static_cast<int64_t>(2 * kEdgeBlock)) continue;
-        for (auto& c : byEdge[g]) {
-            toHash.push_back(&c);
-            groupOf.push_back(g);
-            scan.progress.bytesToHash += c.size;
+    std::vector<uint32_t> toHash;
+    for (const auto& g : byEdge) {
+        if (files[g.front()].size <= kReadWhole) continue;
+        for (uint32_t i : g) {
+            toHash.push_back(i);
+            scan.progress.bytesToHash += files[i].size;
         }
     }
-    std::vector<std::string> full(toHash.size());
-    platform::concurrentPerform(toHash.size(), [&](size_t i) {
-        if (scan.stop.stopRequested()) return;
-        full[i] = scan.contentDigest(toHash[i]->values);
+    std::vector<Hash128> full(files.size());
+    std::fill(readable.begin(), readable.end(), 0);
+    readByFolder(scan, walked, toHash, [&](uint32_t i, const platform::FolderReader& reader) {
+        const FileCandidate& c = files[i];
+        platform::FolderReader::Range whole{0, static_cast<uint64_t>(c.size), true};
+        if (auto h = digestRanges(scan, walked, i, reader, &whole, 1, nullptr)) {
+            full[i] = *h;
+            readable[i] = 1;
+            if (scan.keepContentDigests) scan.keepContentDigest(c.device, c.inode, *h);
+        }
         ++scan.progress.filesHashed;
-        scan.progress.tick(toHash[i]->values.path);
+        scan.progress.tick([&] {
+            return walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength));
+        });
     });
-    std::vector<std::map<std::string, std::vector<Candidate>>> split(byEdge.size());
-    std::vector<bool> incomplete(byEdge.size(), false);
-    for (size_t i = 0; i < toHash.size(); ++i) {
-        if (full[i].empty()) {
-            // Unreadable files drop out; a stop leaves the whole group incomplete.
-            if (scan.stop.stopRequested()) incomplete[groupOf[i]] = true;
+    std::vector<std::vector<uint32_t>> result;
+    for (auto& g : byEdge) {
+        if (files[g.front()].size <= kReadWhole) {
+            result.push_back(std::move(g));  // the ends are the whole file
             continue;
         }
-        split[groupOf[i]][full[i]].push_back(std::move(*toHash[i]));
-    }
-    for (size_t g = 0; g < byEdge.size(); ++g) {
-        if (byEdge[g].front().size <= static_cast<int64_t>(2 * kEdgeBlock)) {
-            result.push_back(std::move(byEdge[g]));  // the ends are the whole file
+        // Unreadable files drop out; a stop leaves the whole group incomplete.
+        if (scan.stop.stopRequested() &&
+            std::any_of(g.begin(), g.end(), [&](uint32_t i) { return !readable[i]; }))
             continue;
-        }
-        if (incomplete[g]) continue;
-        for (auto& [key, list] : split[g])
-            if (list.size() >= 2) result.push_back(std::move(list));
+        std::erase_if(g, [&](uint32_t i) { return !readable[i]; });
+        for (auto& run : runsOf(std::move(g), [&](uint32_t i) { return full[i]; }))
+            result.push_back(std::move(run));
     }
     return result;
 }
@@ -389,8 +655,9 @@ std::string folderSignature(Scan& scan, const std::vector<FolderItem>& items, bo
 
 // Equal folders: equal size, then equal listing (names, types, sizes; cheap), then equal
 // content of every file.
-std::vector<std::vector<Candidate>> folderGroups(Scan& scan, std::vector<Candidate> folders) {
-    sizeFolders(scan, folders);
+std::vector<std::vector<Candidate>> folderGroups(Scan& scan, std::vector<Candidate> folders,
+                                                 const std::vector<int64_t>& folderBytes) {
+    for (auto& c : folders) c.size = c.folder < folderBytes.size() ? folderBytes[c.folder] : 0;
     std::erase_if(folders, [&](const Candidate& c) { return c.size < scan.request.minSize; });
     dropSecondNames(folders);
     auto bySize = splitBy(std::move(folders), [](const Candidate& c) { return c.size; });
@@ -443,6 +710,18 @@ DetailInfoPtr memberDetail(const Candidate& c) {
     return d;
 }
 
+// A file member, from the walk's stat alone; its icon and description are its group's.
+DetailInfoPtr fileMemberDetail(const ResourceValues& v, bool canModify, const std::string& icon,
+                               const std::string& description) {
+    auto d = std::make_shared<DetailInfo>(
+        0, 0, v.name, Image{icon}, std::nullopt, v.fileSize, Color::white(), DetailKind::File,
+        v.contentModificationDate.value_or(std::chrono::system_clock::now()),
+        FileURL::fromPath(v.path, false), description, v.isHidden, canModify, ChildrenInfos{},
+        std::vector<DetailInfoPtr>{}, std::nullopt);
+    d->identity = platform::itemIdentityOf(v);
+    return d;
+}
+
 // The group parent: made from the first member, sized for all of them.
 DetailInfoPtr groupDetail(std::vector<DetailInfoPtr> members) {
     const DetailInfo& first = *members.front();
@@ -461,8 +740,24 @@ CategoryInfoPtr categoryTitled(const std::vector<CategoryInfoPtr>& list, const s
     return nullptr;
 }
 
+// The category of a file group whose type the scan did not already settle: its first member's
+// name and first bytes, read now.
+int classifyByFirstMember(const DetailInfo& g) {
+    std::string path = g.url.path();
+    auto head = platform::readFilePrefix(path, platform::kSniffLength);
+    const char* sniffed =
+        head ? platform::sniffContentType(reinterpret_cast<const unsigned char*>(head->data()),
+                                          head->size())
+             : nullptr;
+    std::string name = path.substr(path.rfind('/') + 1);
+    return DuplicateService::classify(
+        platform::contentTypeAncestors(platform::contentTypeOfNameAndSniff(name, sniffed)));
+}
+
 // Files the groups of "All" (in order) into the type categories and "File"; sets every size.
-void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t& total) {
+// known gives the category of groups the scan already typed.
+void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t& total,
+                              const std::unordered_map<const DetailInfo*, int>& known = {}) {
     for (const auto& c : categories) {
         c->size = 0;
     }
@@ -476,9 +771,11 @@ void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t&
         g->findex = static_cast<int64_t>(i);
         g->hashValue = g->findex;
         g->childrenInfos.finder = g->findex;
-        int index = g->kind == DetailKind::Folder || g->kind == DetailKind::Package
-                        ? kDuplicateFolder
-                        : DuplicateService::classify(platform::contentTypeTree(g->url.path()));
+        int index = kDuplicateFolder;
+        if (g->kind != DetailKind::Folder && g->kind != DetailKind::Package) {
+            auto it = known.find(g.get());
+            index = it != known.end() ? it->second : classifyByFirstMember(*g);
+        }
         std::string title = duplicateCategoryTitle(index);
         if (auto c = categoryTitled(categories, title)) {
             c->size += g->size;
@@ -543,22 +840,81 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     }
     scan.progress.phase("Walking");
     Walked walked = walk(scan, roots);
-    auto files = fileGroups(scan, std::move(walked.files));
-    auto folders = folderGroups(scan, std::move(walked.folders));
+    scan.keepContentDigests = !walked.folders.empty();
+    auto files = fileGroups(scan, walked);
+    auto folders = folderGroups(scan, std::move(walked.folders), walked.folderBytes);
+    {
+        // Only the members of groups are needed from here on: the rest of the candidates go
+        // before the records are made.
+        std::vector<FileCandidate> kept;
+        for (auto& g : files)
+            for (uint32_t& i : g) {
+                kept.push_back(walked.files[i]);
+                i = static_cast<uint32_t>(kept.size() - 1);
+            }
+        walked.files = std::move(kept);
+        std::vector<int64_t>().swap(walked.folderBytes);
+    }
 
     scan.progress.phase("Make List");
     if (request.status) request.status("Make List", 0);
     // Members in path order; groups by the bytes they hold, largest first.
     std::vector<DetailInfoPtr> groups;
-    for (auto* list : {&folders, &files})
-        for (auto& g : *list) {
-            std::sort(g.begin(), g.end(), [](const Candidate& a, const Candidate& b) {
-                return a.values.path < b.values.path;
-            });
-            std::vector<DetailInfoPtr> members;
-            for (const auto& c : g) members.push_back(memberDetail(c));
-            groups.push_back(groupDetail(std::move(members)));
+    for (auto& g : folders) {
+        std::sort(g.begin(), g.end(), [](const Candidate& a, const Candidate& b) {
+            return a.values.path < b.values.path;
+        });
+        std::vector<DetailInfoPtr> members;
+        for (const auto& c : g) members.push_back(memberDetail(c));
+        groups.push_back(groupDetail(std::move(members)));
+    }
+    // A file group's type, icon and description come once from its first member; whether a
+    // member may be removed from its folder's rights, read once per folder.
+    std::unordered_map<const DetailInfo*, int> typeOfGroup;
+    std::unordered_map<uint32_t, platform::FolderRemovalRights> rights;
+    for (const auto& g : files) {
+        std::vector<std::pair<std::string, uint32_t>> named;
+        for (uint32_t i : g) {
+            const FileCandidate& c = walked.files[i];
+            named.emplace_back(
+                walked.tree.path(c.folder, walked.tree.name(c.nameOffset, c.nameLength)), i);
         }
+        std::sort(named.begin(), named.end());
+        const FileCandidate& first = walked.files[named.front().second];
+        std::string mime = platform::contentTypeOfNameAndSniff(
+            std::string(walked.tree.name(first.nameOffset, first.nameLength)), first.sniffed);
+        std::string icon = platform::contentTypeIconName(mime);
+        if (icon.empty()) icon = "text-x-generic";
+        std::string description = platform::contentTypeDescription(mime);
+        std::vector<DetailInfoPtr> members;
+        for (const auto& [path, i] : named) {
+            const FileCandidate& c = walked.files[i];
+            ResourceValues v;
+            v.path = path;
+            v.name = walked.tree.name(c.nameOffset, c.nameLength);
+            v.isRegularFile = true;
+            v.fileSize = c.size;
+            v.device = c.device;
+            v.inode = c.inode;
+            v.owner = c.owner;
+            if (c.modified != INT64_MIN)
+                v.contentModificationDate =
+                    platform::TimePoint(std::chrono::duration_cast<platform::TimePoint::duration>(
+                        std::chrono::nanoseconds(c.modified)));
+            auto r = rights.find(c.folder);
+            if (r == rights.end())
+                r = rights
+                        .emplace(c.folder,
+                                 platform::folderRemovalRights(walked.tree.folderPath(c.folder)))
+                        .first;
+            members.push_back(
+                fileMemberDetail(v, platform::isDeletableIn(v, r->second), icon, description));
+        }
+        groups.push_back(groupDetail(std::move(members)));
+        typeOfGroup[groups.back().get()] =
+            DuplicateService::classify(platform::contentTypeAncestors(mime));
+    }
+    walked = Walked{};
     std::stable_sort(groups.begin(), groups.end(),
                      [](const DetailInfoPtr& a, const DetailInfoPtr& b) {
                          if (a->size != b->size) return a->size > b->size;
@@ -568,7 +924,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
         auto& categories = request.feature->categoryInfo;
         for (const auto& c : categories) c->details.clear();
         if (auto all = categoryTitled(categories, kDuplicateAllTitle)) all->details = groups;
-        fileGroupsIntoCategories(categories, outcome.total);
+        fileGroupsIntoCategories(categories, outcome.total, typeOfGroup);
     } else {
         for (const auto& g : groups) outcome.total += g->size;
     }
@@ -686,6 +1042,16 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
     auto insideGone = [&](const std::string& path) {
         return platform::isInsideAny(path, goneFolders);
     };
+    // Whether a member's file has other names; read once per member.
+    std::unordered_map<const DetailInfo*, bool> linkedCache;
+    auto linked = [&](const DetailInfo* m) {
+        auto [it, fresh] = linkedCache.try_emplace(m, false);
+        if (fresh) {
+            auto v = platform::resourceValues(m->url.path());
+            it->second = v && v->isRegularFile && v->linkCount > 1;
+        }
+        return it->second;
+    };
     int64_t freeable = 0;
     for (const DetailInfo* g : order) {
         std::vector<const DetailInfo*> left;
@@ -695,8 +1061,7 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
         // Keep a name of a multiply linked file where there is one: removing it frees nothing.
         size_t keep = 0;
         for (size_t i = 0; i < left.size(); ++i) {
-            auto v = platform::resourceValues(left[i]->url.path());
-            if (v && v->isRegularFile && v->linkCount > 1) {
+            if (linked(left[i])) {
                 keep = i;
                 break;
             }
@@ -705,8 +1070,7 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
             if (i == keep) continue;
             const DetailInfo* m = left[i];
             if (m->kind != DetailKind::File) goneFolders.insert(m->url.path());
-            auto v = platform::resourceValues(m->url.path());
-            if (v && v->isRegularFile && v->linkCount > 1) continue;
+            if (linked(m)) continue;
             if (m->identity && !counted.insert({m->identity->device, m->identity->inode}).second)
                 continue;
             freeable += m->size;

@@ -7,7 +7,7 @@
 //   1. one parallel walk of the roots, keeping only candidates (regular files at or above the
 //      floor; shallow folders by the level rule); hard links to one inode count as one file;
 //   2. size groups;
-//   3. XXH3-128 of the first and last 4 KiB;
+//   3. XXH3-128 of the first and last 4 KiB (of the whole content up to 64 KiB);
 //   4. XXH3-128 of the whole content, on every processor.
 // The grouping digest is internal; FileHash (MD5, SHA-512) serves what users see.
 //

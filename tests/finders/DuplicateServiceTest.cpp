@@ -5,11 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
 
 #include "finders/DuplicateService.h"
 #include "finders/FileHash.h"
 #include "support/FakeMachine.h"
+#include "support/Pictures.h"
 
 using namespace clarimond;
 using namespace clarimond::test;
@@ -226,6 +229,57 @@ TEST(DuplicateClassify, ContentTypeTrees) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DuplicateService::classify(c.tree), c.index) << (c.tree.empty() ? "" : c.tree[0]);
+}
+
+// Random data whose first bytes happen to look like the start of a picture or a sound (two or
+// three bytes of a weak signature) is still no picture: each group is typed from its first
+// member's name and bytes, and bytes no rule recognises leave only the name to go by.
+TEST_F(Fixture, GroupsAreTypedFromTheFirstMemberAndRandomDataIsOther) {
+    std::mt19937 random(33);
+    auto randomBytes = [&](const std::string& start, size_t size) {
+        std::string s(size, '\0');
+        for (auto& ch : s) ch = static_cast<char>(random());
+        return s.replace(0, start.size(), start);
+    };
+    struct Case {
+        std::string name;  // of both copies
+        std::string content;
+        const char* category;
+    } cases[] = {
+        {"jpeg-like.bin", randomBytes("\xff\xd8\xff\xb2", 3000), "Other"},
+        {"jpeg-like-noext", randomBytes("\xff\xd8\xfe", 3000), "Other"},
+        {"3ds-like", randomBytes("MM", 2832), "Other"},
+        {"mp3-like.bin", randomBytes("\xff\xf3", 5000), "Other"},
+        {"ac3-like.bin", randomBytes("\x0b\x77", 70000), "Other"},
+        {"plain.bin", randomBytes("", 9000), "Other"},
+        {"named.jpg", randomBytes("", 4000), "Picutre"},  // the name is all there is to go by
+        {"notes", std::string(3000, 'n') + "\n", "Document"},
+        {"report.pdf.bin", "%PDF-1.7\n" + randomBytes("", 5000), "Document"},
+    };
+    for (const auto& c : cases) {
+        writeText(base + "/one/" + c.name, c.content);
+        writeText(base + "/two/" + c.name, c.content);
+    }
+    // A real picture without a name to tell it; its copy carries a misleading name, but the
+    // first member in path order decides.
+    std::filesystem::create_directories(base + "/a");
+    auto picture = writePng(base + "/a/picture", scene(64, 48, 5));
+    std::ifstream in(picture, std::ios::binary);
+    writeText(base + "/b/picture.txt", std::string(std::istreambuf_iterator<char>(in), {}));
+
+    DuplicateRequest r;
+    r.feature = feature;
+    r.roots = {base};
+    r.layoutRoot = m.root();
+    r.minSize = 1;
+    DuplicateService::run(r);
+    std::map<std::string, std::string> categoryOf;
+    for (const char* title : {"Medias", "Picutre", "Document", "Other"})
+        for (const auto& g : category(*feature, title)->details)
+            categoryOf[g->children.front()->title] = title;
+    for (const auto& c : cases) EXPECT_EQ(categoryOf[c.name], c.category) << c.name;
+    EXPECT_EQ(categoryOf["picture"], "Picutre");
+    EXPECT_EQ(category(*feature, "File")->details.size(), std::size(cases) + 1);
 }
 
 TEST_F(Fixture, ReorganizeDropsGroupsLeftWithOneCopy) {

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/ParallelWalker.h"
@@ -232,4 +234,85 @@ TEST(ParallelWalkerDeathTest, DeepTreeWithFewDescriptors) {
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(walkWithFewDescriptors(), ::testing::ExitedWithCode(0), "");
+}
+
+// Every entry names its folder by a number the folder itself was reported with, so the whole
+// path can be rebuilt from (folder, name) pairs alone.
+TEST(ParallelWalker, FolderNumbersRebuildEveryPath) {
+    TempDir t, other;
+    makeWideTree(t);
+    const std::string lone = other / "lone";
+    makeFile(lone, 4);
+    std::mutex mutex;
+    std::map<uint32_t, std::pair<uint32_t, std::string>> folders;         // id -> (parent, name)
+    std::vector<std::tuple<uint32_t, std::string, std::string>> entries;  // folder, name, path
+    walkTree({t.path(), lone}, {}, [&](const WalkEntry& e) {
+        std::lock_guard lock(mutex);
+        entries.emplace_back(e.folder, e.values.name, e.values.path);
+        if (e.values.isDirectory) {
+            EXPECT_GE(e.id, 2u) << "numbers below the root count are the roots'";
+            EXPECT_TRUE(folders.emplace(e.id, std::make_pair(e.folder, e.values.name)).second);
+        } else {
+            EXPECT_EQ(e.id, 0u);
+        }
+        EXPECT_EQ(e.folder == 1, e.values.path == lone) << e.values.path;
+    });
+    auto rebuild = [&](uint32_t folder, const std::string& name) {
+        std::string path = name;
+        while (folder >= 2) {
+            auto& [parent, own] = folders.at(folder);
+            path = own + "/" + path;
+            folder = parent;
+        }
+        return folder == 0 ? t.path() + "/" + path : path;
+    };
+    for (const auto& [folder, name, path] : entries) {
+        if (path == lone) continue;
+        EXPECT_EQ(rebuild(folder, name), path);
+    }
+}
+
+// The reader opens files by name inside a folder it opened once: an item swapped for a link,
+// a FIFO or a folder since the walk is refused without blocking, and a folder on the way
+// swapped for a link is not followed.
+TEST(FolderReader, ReadsRangesAndRefusesWhatWasSwappedIn) {
+    TempDir t;
+    writeText(t / "in/dir/data", "0123456789abcdef");
+    writeText(t / "outside/secret", "secret");
+    makeLink(t / "outside/secret", t / "in/dir/link");
+    ASSERT_EQ(::mkfifo((t / "in/dir/fifo").c_str(), 0600), 0);
+    makeDir(t / "in/dir/sub");
+    FolderReader reader(t / "in", "dir");
+    ASSERT_EQ(reader.error(), 0);
+    auto read = [&](const std::string& name, std::vector<FolderReader::Range> ranges) {
+        std::string got;
+        uint64_t bytes = 0;
+        int err = reader.read(
+            name, ranges.data(), ranges.size(),
+            [&](const unsigned char* d, size_t n) {
+                got.append(reinterpret_cast<const char*>(d), n);
+            },
+            {}, bytes);
+        EXPECT_EQ(bytes, got.size());
+        return std::make_pair(err, got);
+    };
+    EXPECT_EQ(read("data", {{0, 4, false}, {12, 4, false}}),
+              std::make_pair(0, std::string("0123cdef")));
+    EXPECT_EQ(read("data", {{0, 0, true}}), std::make_pair(0, std::string("0123456789abcdef")));
+    EXPECT_EQ(read("link", {{0, 0, true}}).first, ELOOP);
+    EXPECT_NE(read("fifo", {{0, 0, true}}).first, 0);  // nobody writes, and no wait
+    EXPECT_NE(read("sub", {{0, 0, true}}).first, 0);
+    EXPECT_EQ(read("gone", {{0, 0, true}}).first, ENOENT);
+
+    // The folder itself swapped for a link to another one.
+    ASSERT_EQ(::rename((t / "in/dir").c_str(), (t / "in/old").c_str()), 0);
+    makeLink(t / "outside", t / "in/dir");
+    FolderReader swapped(t / "in", "dir");
+    EXPECT_NE(swapped.error(), 0);
+    uint64_t bytes = 0;
+    FolderReader::Range all{0, 0, true};
+    EXPECT_NE(swapped.read(
+                  "secret", &all, 1, [](const unsigned char*, size_t) {}, {}, bytes),
+              0);
+    EXPECT_EQ(bytes, 0u);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -89,6 +90,7 @@ struct Task {
     size_t root;
     std::string rel;  // path below the root; empty for the root itself
     int level;        // level of the folder's children
+    uint32_t id;      // the folder's number
 };
 
 class Walk {
@@ -102,6 +104,7 @@ class Walk {
             roots_.push_back(root);
             rootfds_.push_back(-1);
         }
+        nextId_ = static_cast<uint32_t>(roots_.size());
     }
     ~Walk() {
         for (int fd : rootfds_)
@@ -131,11 +134,11 @@ class Walk {
     }
 
     // A stop is checked right before each report, so nothing is reported once it is set.
-    bool report(const ResourceValues& v, size_t root, int level) {
+    bool report(const WalkEntry& e) {
         if (options_.stop.stopRequested()) return false;
         entries_.fetch_add(1, std::memory_order_relaxed);
         detail::entryEnumerated();
-        onEntry_(WalkEntry{v, root, level});
+        onEntry_(e);
         return true;
     }
 
@@ -147,7 +150,7 @@ class Walk {
             return;
         }
         if (!v->isDirectory) {
-            report(*v, i, 0);
+            report(WalkEntry{*v, i, 0, static_cast<uint32_t>(i), 0});
             return;
         }
         int fd = ::open(roots_[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -156,7 +159,7 @@ class Walk {
             return;
         }
         rootfds_[i] = fd;
-        queue_.push_back(Task{i, {}, 1});
+        queue_.push_back(Task{i, {}, 1, static_cast<uint32_t>(i)});
     }
 
     void work() {
@@ -221,15 +224,15 @@ class Walk {
                 }
                 v.path.assign(pathPrefix);
                 v.path.append(v.name);
-                if (!report(v, task.root, task.level)) {
+                WalkEntry entry{v, task.root, task.level, task.id, 0};
+                if (v.isDirectory) entry.id = nextId_.fetch_add(1, std::memory_order_relaxed);
+                if (!report(entry)) {
                     ::close(fd);
                     return;
                 }
                 if (!v.isDirectory) continue;
-                if (options_.pruneFolder &&
-                    options_.pruneFolder(WalkEntry{v, task.root, task.level}))
-                    continue;
-                children.push_back(Task{task.root, prefix + v.name, task.level + 1});
+                if (options_.pruneFolder && options_.pruneFolder(entry)) continue;
+                children.push_back(Task{task.root, prefix + v.name, task.level + 1, entry.id});
             }
         }
         ::close(fd);
@@ -244,8 +247,16 @@ class Walk {
     std::vector<Task> queue_;
     int active_ = 0;
     std::atomic<uint64_t> entries_{0};
+    std::atomic<uint32_t> nextId_{0};
     WalkSummary summary_;
 };
+
+// One read buffer per thread, for the folder reader's blocks.
+constexpr size_t kReadBlock = size_t{1} << 20;
+unsigned char* readBlock() {
+    thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[kReadBlock]);
+    return block.get();
+}
 
 }  // namespace
 
@@ -253,6 +264,52 @@ WalkSummary walkTree(const std::vector<std::string>& roots, const WalkOptions& o
                      const std::function<void(const WalkEntry&)>& onEntry) {
     Walk walk(roots, options, onEntry);
     return walk.run();
+}
+
+FolderReader::FolderReader(const std::string& root, const std::string& rel) {
+    UniqueFd rootfd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!rootfd.valid()) {
+        error_ = errno;
+        return;
+    }
+    fd_ = UniqueFd(openFolder(rootfd.get(), rel));
+    if (!fd_.valid()) error_ = errno;
+}
+
+int FolderReader::read(const std::string& name, const Range* ranges, size_t count,
+                       const std::function<void(const unsigned char*, size_t)>& take,
+                       const StopToken& stop, uint64_t& bytesRead) const {
+    bytesRead = 0;
+    if (!fd_.valid()) return error_ ? error_ : EBADF;
+    // No stat: the walk's is still the one that counts. O_NONBLOCK keeps a FIFO from blocking
+    // the open and the reads.
+    UniqueFd file(::openat(fd_.get(), name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) return errno;
+    if (count > 0 && ranges[0].length > kReadBlock)
+        ::posix_fadvise(file.get(), static_cast<off_t>(ranges[0].offset), 0, POSIX_FADV_SEQUENTIAL);
+    unsigned char* buffer = readBlock();
+    for (size_t r = 0; r < count; ++r) {
+        const Range& range = ranges[r];
+        uint64_t done = 0;
+        while (range.toEnd || done < range.length) {
+            if (stop.stopRequested()) return ECANCELED;
+            size_t chunk = kReadBlock;
+            if (!range.toEnd && range.length - done < chunk)
+                chunk = static_cast<size_t>(range.length - done);
+            ssize_t got =
+                ::pread(file.get(), buffer, chunk, static_cast<off_t>(range.offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (got == 0) break;
+            take(buffer, static_cast<size_t>(got));
+            done += static_cast<uint64_t>(got);
+            bytesRead += static_cast<uint64_t>(got);
+        }
+    }
+    return 0;
 }
 
 }  // namespace clarimond::platform
