@@ -280,7 +280,7 @@ std::string readme() {
     return s.str();
 }
 
-TEST(ReadmeExamples, EveryExampleWithOutputIsWhatTheProgramPrints) {
+TEST(ReadmeExamplesCli, EveryExampleWithOutputIsWhatTheProgramPrints) {
     auto blocks = exampleBlocks(readme());
     ASSERT_FALSE(blocks.empty());
     for (const auto& block : blocks) {
@@ -306,7 +306,7 @@ TEST(ReadmeExamples, EveryExampleWithOutputIsWhatTheProgramPrints) {
 }
 
 // The blocks that cannot run here say why; the reason is what a reader sees in the source.
-TEST(ReadmeExamples, ABlockLeftOutSaysWhy) {
+TEST(ReadmeExamplesCli, ABlockLeftOutSaysWhy) {
     for (const auto& block : exampleBlocks(readme()))
         if (block.skipReason.empty())
             continue;
@@ -315,7 +315,7 @@ TEST(ReadmeExamples, ABlockLeftOutSaysWhy) {
 }
 
 // The comparison itself: placeholders stand for sizes, dates and the root, "..." for lines.
-TEST(ReadmeExamples, PlaceholdersAndSkippedLines) {
+TEST(ReadmeExamplesCli, PlaceholdersAndSkippedLines) {
     const std::string root = "/tmp/x";
     EXPECT_EQ(normalized("  1.33 GB\t/tmp/x/home/alice/.cache/ccache/", root),
               "<size> /home/alice/.cache/ccache/");

@@ -41,7 +41,7 @@ const Name kNames[] = {
     {"fine \xe2\x82\xac \xc3\xa9t\xc3\xa9", "fine \xe2\x82\xac \xc3\xa9t\xc3\xa9"},
 };
 
-TEST(TerminalEscaping, PicturesAndErrorsShowEscapedNames) {
+TEST(TerminalEscapingCli, PicturesAndErrorsShowEscapedNames) {
     test::TempDir tmp;
     for (const auto& n : kNames) {
         SCOPED_TRACE(n.shown);
@@ -59,7 +59,7 @@ TEST(TerminalEscaping, PicturesAndErrorsShowEscapedNames) {
     }
 }
 
-TEST(TerminalEscaping, HideListsEscapedPathsAndJsonKeepsThem) {
+TEST(TerminalEscapingCli, HideListsEscapedPathsAndJsonKeepsThem) {
     test::TempDir tmp;
     std::filesystem::create_directories(tmp.path() + "/Users/alice");  // --user needs a home
     auto hide = [&](std::vector<std::string> args) {
@@ -98,7 +98,7 @@ bool hasRawControl(const std::string& text) {
 
 // Every command that prints a name, each over a name planted where it reads: whatever it prints
 // on either stream holds the name escaped, and no byte of it raw.
-TEST(TerminalEscaping, EveryCommandThatPrintsANameEscapesIt) {
+TEST(TerminalEscapingCli, EveryCommandThatPrintsANameEscapesIt) {
     const std::string hostile = "red\x1b[31mX\x07\xc2\x9b";
     const std::string shown = "red\\x1B[31mX\\x07\\xC2\\x9B";
     struct Case {
@@ -224,7 +224,7 @@ TEST(TerminalEscaping, EveryCommandThatPrintsANameEscapesIt) {
 }
 
 // The watcher prints as it goes: an application trashed under the name reaches it escaped.
-TEST(TerminalEscaping, WatchEscapesATrashedName) {
+TEST(TerminalEscapingCli, WatchEscapesATrashedName) {
     const std::string hostile = "red\x1b[31mX\x07\xc2\x9b";
     test::TempDir tmp;
     const std::string trash = tmp.path() + "/home/alice/.local/share/Trash/files";
