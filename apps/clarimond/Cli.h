@@ -103,8 +103,9 @@ nlohmann::json recordJson(
 nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
                               const std::function<nlohmann::json(const DetailInfo&)>& detail);
 
-// A scan's feature as every scan command prints it with --json; detail gives each detail's
-// object (the tools differ in what a detail carries).
+// A scan's feature as every scan command prints it with --json: finder, title, categories,
+// total and stopped; detail gives each detail's object (the tools differ in what a detail
+// carries).
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
                            const std::function<nlohmann::json(const DetailInfo&)>& detail);
 
@@ -162,9 +163,20 @@ bool confirm(const std::string& question);
 // under its category, with its size ("/" after a folder; "(helper)" when the privileged helper
 // removes it). Every clean command prints its plan with this.
 void printPlan(const CleanPlan& plan, const std::string& heading, bool details);
-// The plan for --json: per category {finder, title, count, bytes, viaHelper}; with details,
-// also "entries": [{path, size, category, folder, viaHelper}].
-nlohmann::json planJson(const CleanPlan& plan, bool details);
+// Selection states by name, beside the integer ("state": 1, "stateName": "ticked"): 1
+// ticked, 0 unticked, -1 partlyTicked.
+std::string stateName(int64_t state);
+// A clean plan for --json, one object per entry: {path, size, category, folder, viaHelper}.
+nlohmann::json planJson(const CleanPlan& plan);
+// Each category's share of a plan: {finder, title, count, bytes, viaHelperCount}.
+nlohmann::json planCategoriesJson(const CleanPlan& plan);
+// What a clean left behind: {path, size, reason}.
+nlohmann::json leftBehindJson(const std::vector<LeftBehind>& left);
+// Every clean's --json document: removed, freed, plan, planCategories, leftBehind, dryRun and
+// remaining (the tree after the clean, in the scan's own shape); a tool adds its own keys.
+nlohmann::json cleanJson(const CleanPlan& plan, int64_t removed, int64_t freed,
+                         const std::vector<LeftBehind>& left, bool dryRun,
+                         nlohmann::json remaining);
 
 // ISO 8601 (UTC) text of a time.
 std::string isoDate(std::chrono::system_clock::time_point t);

@@ -62,7 +62,7 @@ int scan(const DuplicateOptions& opt, Scanned& out) {
         std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
         if (abs.size() > 1 && abs.back() == '/') abs.pop_back();
         if (ec || !platform::fileExists(abs)) {
-            std::cerr << "clarimond: " << p << ": no such file or folder\n";
+            fail(p + ": no such file or folder");
             return kExitUsage;
         }
         r.roots.push_back(abs);
@@ -80,7 +80,7 @@ int scan(const DuplicateOptions& opt, Scanned& out) {
                         std::to_string(static_cast<int>(p.fraction * 100)) + "%)";
             else
                 text += std::to_string(p.items) + " items";
-            line.update(text + "  " + p.path);
+            line.update(text + "  " + escapeForTerminal(p.path));
         },
         [] { return interrupted(); });
     line.clear();
@@ -92,7 +92,7 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
     // The type categories and "Folder" hold each group once; "All" and "File" repeat them.
     for (const auto& c : f.categoryInfo) {
         if (c->title == kDuplicateAllTitle || c->title == "File" || c->details.empty()) continue;
-        std::cout << c->title << ": "
+        std::cout << escapeForTerminal(c->title) << ": "
                   << plural(static_cast<int64_t>(c->details.size()), "group", "groups") << ", "
                   << formatBytes(c->size) << "\n";
         size_t shown = all ? c->details.size() : std::min<size_t>(c->details.size(), 20);
@@ -102,7 +102,8 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
             std::cout << "  " << g->children.size() << " copies of " << formatBytes(each)
                       << ", removing all but one frees "
                       << formatBytes(DuplicateService::freeableKeepingOne({g})) << "\n";
-            for (const auto& m : g->children) std::cout << "    " << m->url.path() << "\n";
+            for (const auto& m : g->children)
+                std::cout << "    " << escapeForTerminal(m->url.path()) << "\n";
         }
         if (shown < c->details.size())
             std::cout << "  ... and " << c->details.size() - shown << " more (--all lists them)\n";
@@ -121,13 +122,13 @@ int runDuplicates(const DuplicateOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     for (const auto& e : s.outcome.errors)
-        if (e.code != platform::ErrorCode::NotFound && !opt.json)
-            std::cerr << "clarimond: " << e.message() << "\n";
+        if (e.code != platform::ErrorCode::NotFound && !opt.json) fail(e.message());
     if (opt.json) {
         // Written record by record: the document is never held whole.
         writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,
                          memberJson);
-        std::cout << "\n";
+        std::cout << "
+                     ";
     } else {
         printGroups(*s.feature, s.outcome, opt.all);
     }
@@ -138,7 +139,7 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (s.outcome.stopped) {
-        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }
     KeepRule rule = opt.keep == "newest"   ? KeepRule::Newest
@@ -148,8 +149,8 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
     KeepChoice choice = chooseCopiesToRemove(f, rule);
     auto unsafe = groupsWithoutSurvivor(f);
     if (!unsafe.empty()) {
-        std::cerr << "clarimond: refusing to clean: no copy would be left of " << unsafe.front()
-                  << "; nothing was deleted\n";
+        fail("refusing to clean: no copy would be left of " + unsafe.front() +
+             "; nothing was deleted");
         return kExitFailure;
     }
     CategoryInfoPtr all;
@@ -161,12 +162,6 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
         }
     CleanPlan plan = MultipleCleanService::plan(f.categoryInfo, s.module->finder,
                                                 MultipleCleanService::Entry::Duplicates);
-    nlohmann::json planned = nlohmann::json::array();
-    for (const auto& e : plan.entries)
-        planned.push_back({{"path", e.path},
-                           {"size", e.size},
-                           {"folder", e.isDirectory},
-                           {"viaHelper", e.viaHelper}});
     if (!opt.json) {
         std::cout << "Duplicates: " << plural(choice.ticked, "item", "items") << ", "
                   << formatBytes(choice.bytes) << " to remove, keeping the " << opt.keep
@@ -174,11 +169,12 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
         if (opt.details && all)
             for (const auto& g : all->details) {
                 for (const auto& m : g->children)
-                    std::cout << (m->state == 1 ? "  remove  " : "  keep    ") << m->url.path()
-                              << "\n";
+                    std::cout << (m->state == 1 ? "  remove  " : "  keep    ")
+                              << escapeForTerminal(m->url.path()) << "\n";
             }
         for (const auto& p : choice.keptForSafety)
-            std::cout << "  kept so that a copy of its content remains: " << p << "\n";
+            std::cout << "  kept so that a copy of its content remains: " << escapeForTerminal(p)
+                      << "\n";
         if (!choice.insideRemovedFolder.empty())
             std::cout << "  "
                       << plural(static_cast<int64_t>(choice.insideRemovedFolder.size()),
@@ -186,16 +182,9 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
                       << " with a removed folder\n";
     }
     auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left) {
-        nlohmann::json leftJson = nlohmann::json::array();
-        for (const auto& l : left)
-            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
-        nlohmann::json j = {{"removed", removed},
-                            {"freed", static_cast<int64_t>(freed)},
-                            {"plan", planned},
-                            {"keptForSafety", choice.keptForSafety},
-                            {"leftBehind", std::move(leftJson)},
-                            {"dryRun", opt.dryRun},
-                            {"remaining", featureJson(f, all ? all->size : 0, false)}};
+        nlohmann::json j = cleanJson(plan, removed, static_cast<int64_t>(freed), left, opt.dryRun,
+                                     featureJson(f, all ? all->size : 0, false));
+        j["keptForSafety"] = choice.keptForSafety;
         std::cout << jsonText(j) << "\n";
     };
     if (opt.dryRun || choice.ticked == 0) {
@@ -209,8 +198,7 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(choice.ticked, "item", "items") + " (" +
                              formatBytes(choice.bytes) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
-                     "deleted\n";
+        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
         return kExitFailure;
     }
     return runFinderClean(plan, f, opt.json, "item", "items", [&](const CleanReport& r) {

@@ -52,12 +52,13 @@ int runStatus(bool json) {
             ? "stale (re-installed at the next privileged clean)"
             : "stale (this build re-installs it at the first privileged clean of each run)";
     std::cout << "Installed: yes, " << (st.current ? "current" : why) << "\n"
-              << "Tool:      " << files.tool << "\n"
-              << "Service:   " << files.serviceDescription << "\n";
+              << "Tool:      " << escapeForTerminal(files.tool) << "\n"
+              << "Service:   " << escapeForTerminal(files.serviceDescription) << "\n";
     if (!files.socketUnit.empty())
-        std::cout << "Socket:    " << files.socketUnit << " (" << files.socket << ")\n";
+        std::cout << "Socket:    " << escapeForTerminal(files.socketUnit) << " ("
+                  << escapeForTerminal(files.socket) << ")\n";
     else
-        std::cout << "Socket:    " << files.socket << "\n";
+        std::cout << "Socket:    " << escapeForTerminal(files.socket) << "\n";
     std::cout << "Version:   " << (st.helperVersion.empty() ? "not answering" : st.helperVersion)
               << " (installed for application version "
               << st.installedForVersion.value_or("unknown") << ", running " << st.applicationVersion
@@ -80,9 +81,10 @@ int runInstall() {
         return kExitFailure;
     }
     auto files = ServiceManager::files(platform::Layout::current(), label);
-    std::cout << "Installed " << files.tool << "\n"
-              << "Service:   " << files.serviceDescription << "\n";
-    if (!files.socketUnit.empty()) std::cout << "Socket:    " << files.socketUnit << "\n";
+    std::cout << "Installed " << escapeForTerminal(files.tool) << "\n"
+              << "Service:   " << escapeForTerminal(files.serviceDescription) << "\n";
+    if (!files.socketUnit.empty())
+        std::cout << "Socket:    " << escapeForTerminal(files.socketUnit) << "\n";
     return kExitOk;
 }
 

@@ -198,7 +198,7 @@ int runList(const Options& o) {
     }
     for (auto it = labels.begin(); it != labels.end(); ++it) {
         if (it->empty()) continue;
-        std::cout << it.key() << " labels:";
+        std::cout << escapeForTerminal(it.key()) << " labels:";
         for (const auto& l : *it) std::cout << " " << escapeForTerminal(l.get<std::string>());
         std::cout << "\n";
     }
@@ -234,8 +234,7 @@ int runRecover(const Options& o) {
             std::cout << "Recovered: " << escapeForTerminal(r.orphan) << " -> "
                       << escapeForTerminal(r.target) << "\n";
         if (!r.message.empty()) {
-            std::cerr << "Fail: " << escapeForTerminal(r.orphan) << ": "
-                      << escapeForTerminal(readable(r.message)) << "\n";
+            fail("Fail: " + r.orphan + ": " + readable(r.message));
             ++failures;
         }
     }
@@ -354,7 +353,7 @@ int runPasscodeSet(const Options& o) {
         fail(readable(e));
         return kExitFailure;
     }
-    std::cout << "Passcode set. The store is " << loc.storePath << "\n";
+    std::cout << "Passcode set. The store is " << escapeForTerminal(loc.storePath) << "\n";
     return kExitOk;
 }
 

@@ -35,8 +35,7 @@ void registerImageHash(CLI::App& app, const Runner& run) {
             for (size_t i = 0; i < files->size(); ++i) {
                 const auto& [bits, error] = results[i];
                 if (!bits) {
-                    std::cerr << "clarimond: " << escapeForTerminal((*files)[i])
-                              << ": cannot decode picture (" << error << ")\n";
+                    fail((*files)[i] + ": cannot decode picture (" + error + ")");
                     rc = kExitFailure;
                     continue;
                 }

@@ -28,10 +28,16 @@ void printTable(const FileManagerService::Info& info, const char* const* order, 
         if (it == info.end()) continue;
         std::string label = std::string(order[i]) + ":";
         label.resize(std::max<size_t>(label.size(), 17), ' ');
-        std::string value = it->second;
-        // One entry a line, lined up under the first.
-        for (size_t p = 0; (p = value.find('\n', p)) != std::string::npos; p += 18)
-            value.insert(p + 1, std::string(17, ' '));
+        // One entry a line, lined up under the first; each entry escaped on its own.
+        const std::string& text = it->second;
+        std::string value;
+        for (size_t from = 0;;) {
+            size_t end = text.find('\n', from);
+            value += escapeForTerminal(text.substr(from, end - from));
+            if (end == std::string::npos) break;
+            value += "\n" + std::string(17, ' ');
+            from = end + 1;
+        }
         std::cout << label << value << "\n";
     }
 }
@@ -40,7 +46,7 @@ int runInfo(const Options& o) {
     std::string path = std::filesystem::absolute(o.path).lexically_normal().string();
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!platform::fileExists(path)) {
-        std::cerr << "clarimond: " << o.path << ": no such file or folder\n";
+        fail(o.path + ": no such file or folder");
         return kExitFailure;
     }
     FileManagerService service;

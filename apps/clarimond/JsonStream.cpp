@@ -105,6 +105,8 @@ bool appendRecord(std::string& out, const DetailInfo& d, const std::string& inde
     appendString(out, path);
     out += ",\n" + in + "\"size\": " + std::to_string(d.size);
     out += ",\n" + in + "\"state\": " + std::to_string(d.state);
+    out += ",\n" + in + "\"stateName\": ";
+    appendString(out, stateName(d.state));
     out += ",\n" + in + "\"title\": ";
     appendString(out, d.title);
     out += "\n" + indent + "}";
@@ -146,6 +148,7 @@ void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bo
             }
             out << ",\n      \"finder\": " << text(c.finder)
                 << ",\n      \"size\": " << text(c.size) << ",\n      \"state\": " << text(c.state)
+                << ",\n      \"stateName\": " << text(stateName(c.state))
                 << ",\n      \"title\": " << text(c.title)
                 << ",\n      \"type\": " << text(kindName(c.type)) << "\n    }"
                 << (i + 1 < f.categoryInfo.size() ? ",\n" : "\n");
@@ -153,7 +156,7 @@ void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bo
         out << "  ]";
     }
     out << ",\n  \"finder\": " << text(f.finder);
-    if (stopped) out << ",\n  \"stopped\": true";
+    out << ",\n  \"stopped\": " << (stopped ? "true" : "false");
     out << ",\n  \"title\": " << text(f.title) << ",\n  \"total\": " << text(total) << "\n}";
 }
 

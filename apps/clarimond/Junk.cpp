@@ -8,6 +8,7 @@
 #include "clean/CleanPlan.h"
 #include "clean/CleanServices.h"
 #include "helper/XPCUtil.h"
+#include "model/CategorySizes.h"
 #include "model/Modules.h"
 #include "platform/ipc/XPCConnection.h"
 #include "platform/run/Dispatch.h"
@@ -185,25 +186,13 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     if (opt.noHelper) plan.withoutHelper();
     int64_t planned = plan.count(), plannedBytes = plan.bytes(), viaHelper = plan.viaHelperCount();
     if (!opt.json) printPlan(plan, feature->title, opt.details);
-    auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left,
+    auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left,
                       const std::vector<std::string>& passed) {
-        nlohmann::json remaining = nlohmann::json::array();
-        for (const auto& c : feature->categoryInfo) {
-            nlohmann::json details = nlohmann::json::array();
-            for (const auto& d : c->details) details.push_back(detailJson(*d));
-            remaining.push_back(
-                {{"finder", c->finder}, {"title", c->title}, {"details", std::move(details)}});
-        }
-        nlohmann::json leftJson = nlohmann::json::array();
-        for (const auto& l : left)
-            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
-        nlohmann::json j = {{"removed", removed},
-                            {"freed", static_cast<int64_t>(freed)},
-                            {"remaining", std::move(remaining)},
-                            {"leftBehind", std::move(leftJson)},
-                            {"passedToHelper", passed},
-                            {"plan", planJson(plan, opt.details)},
-                            {"dryRun", opt.dryRun}};
+        int64_t remaining = 0;
+        for (const auto& c : feature->categoryInfo) remaining += c->size;
+        nlohmann::json j = cleanJson(plan, removed, freed, left, opt.dryRun,
+                                     featureJson(*feature, remaining, false));
+        j["passedToHelper"] = passed;
         std::cout << jsonText(j) << "\n";
     };
     if (opt.dryRun || planned == 0) {
@@ -236,12 +225,12 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     line.clear();
     const CleanReport& result = done.results;
     feature->categoryInfo = result.categories;
+    sumCategorySizes(feature->categoryInfo);
     // Let a helper this run started go again.
     XPCUtil::shared().quitXPC();
     platform::stopHelpersStartedOnDemand();
     if (opt.json) {
-        report(result.removed, static_cast<double>(result.freed), result.leftBehind,
-               result.passedToHelper);
+        report(result.removed, result.freed, result.leftBehind, result.passedToHelper);
     } else {
         std::cout << "Removed " << result.removed << (result.removed == 1 ? " item" : " items")
                   << ", freed " << formatBytes(result.freed) << ".\n";
@@ -268,7 +257,7 @@ int runOneClickScan(const ScanOptions& opt) {
         fail("the catalog has no cleaning module");
         return kExitFailure;
     }
-    nlohmann::json all = nlohmann::json::array();
+    nlohmann::json features = nlohmann::json::array();
     int64_t grand = 0;
     bool stopped = false;
     for (const auto& feature : app::junkFeatures(*module)) {
@@ -276,11 +265,11 @@ int runOneClickScan(const ScanOptions& opt) {
             // Not reached: still listed, so that a script can tell "not scanned" from
             // "nothing found".
             if (opt.json)
-                all.push_back({{"finder", feature->finder},
-                               {"title", feature->title},
-                               {"categories", nlohmann::json::array()},
-                               {"total", 0},
-                               {"stopped", true}});
+                features.push_back({{"finder", feature->finder},
+                                    {"title", feature->title},
+                                    {"categories", nlohmann::json::array()},
+                                    {"total", 0},
+                                    {"stopped", true}});
             continue;
         }
         auto out = scanWithProgress(*modules, feature->finder, readable(feature->title));
@@ -291,17 +280,22 @@ int runOneClickScan(const ScanOptions& opt) {
         grand += out.total;
         stopped = stopped || out.stopped;
         if (opt.json) {
-            all.push_back(featureJson(*out.feature, out.total, out.stopped));
+            features.push_back(featureJson(*out.feature, out.total, out.stopped));
         } else {
             printFeature(*out.feature, out.total, opt);
             std::cout << "\n";
         }
     }
+    stopped = stopped || interrupted();
     if (opt.json) {
-        std::cout << jsonText(all) << "\n";
+        // The shape of every scan: one object with its total and whether it was stopped.
+        std::cout << jsonText({{"features", std::move(features)},
+                               {"total", grand},
+                               {"stopped", stopped}})
+                  << "\n";
     } else {
-        std::cout << (stopped || interrupted() ? "Stopped: " : "")
-                  << "Total: " << formatBytes(grand) << " could be cleaned. Nothing was deleted.\n";
+        std::cout << (stopped ? "Stopped: " : "") << "Total: " << formatBytes(grand)
+                  << " could be cleaned. Nothing was deleted.\n";
     }
     return kExitOk;
 }

@@ -56,12 +56,12 @@ int run(const Options& o) {
     auto& service = app::LocalizationServices::shared();
     if (const auto* shell = applicationShell()) gSource = shell->languageSelection().source;
     if (o.system && !o.code.empty()) {
-        std::cerr << "clarimond: give a language code or --system, not both\n";
+        fail("give a language code or --system, not both");
         return kExitUsage;
     }
     if (o.system) {
         if (std::string e = service.forgetStoredLanguage(); !e.empty()) {
-            std::cerr << "clarimond: " << e << "\n";
+            fail(e);
             return kExitFailure;
         }
         gSource = service.selectAtStart(platform::preferredLanguages(), /*store=*/false).source;
@@ -72,13 +72,13 @@ int run(const Options& o) {
     } else if (!o.code.empty()) {
         auto code = app::canonicalLanguageCode(o.code);
         if (!code) {
-            std::cerr << "clarimond: unknown language '" << o.code << "'; languages:";
-            for (const auto& l : app::languages()) std::cerr << " " << l.code;
-            std::cerr << "\n";
+            std::string known;
+            for (const auto& l : app::languages()) known += std::string(" ") + l.code;
+            fail("unknown language '" + o.code + "'; languages:" + known);
             return kExitUsage;
         }
         if (std::string e = service.switchLanguage(*code); !e.empty()) {
-            std::cerr << "clarimond: the language could not be stored: " << e << "\n";
+            fail("the language could not be stored: " + e);
             return kExitFailure;
         }
         gSource = app::LocalizationServices::Source::stored;

@@ -188,19 +188,14 @@ int runLargeOldClean(const LargeOldOptions& opt) {
     // Small plans are shown whole; a long one per category unless --details.
     if (!opt.json) printPlan(plan, f.title, opt.details || plan.count() <= 20);
     auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
-        nlohmann::json leftJson = nlohmann::json::array();
-        for (const auto& l : left)
-            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
         int64_t remaining = 0;
         std::set<int64_t> seen;
         for (const auto& c : f.categoryInfo)
             for (const auto& d : c->details)
                 if (seen.insert(d->findex).second) remaining += d->size;
-        nlohmann::json j = {
-            {"removed", removed},           {"freed", freed},
-            {"plan", planJson(plan, true)}, {"leftBehind", std::move(leftJson)},
-            {"dryRun", opt.dryRun},         {"remaining", featureJson(f, remaining, false)}};
-        std::cout << jsonText(j) << "\n";
+        std::cout << jsonText(cleanJson(plan, removed, freed, left, opt.dryRun,
+                                        featureJson(f, remaining, false)))
+                  << "\n";
     };
     if (opt.dryRun || plan.empty()) {
         if (opt.json)

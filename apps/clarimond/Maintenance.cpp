@@ -24,26 +24,26 @@ int runDnsFlush() {
     auto done =
         helperCall([](auto receiver) { DNSService::flush(receiver); }, DNSService::kModuleIndex);
     if (!done.error.empty()) {
-        std::cerr << "clarimond: " << done.error << "\n";
+        fail(done.error);
         return kExitFailure;
     }
     const auto* answer = done.results.reply(DNSService::kModuleIndex);
     if (!answer) {
-        std::cerr << "clarimond: the helper did not answer\n";
+        fail("the helper did not answer");
         return kExitFailure;
     }
     std::string message = DNSService::applyResult(answer->ok, platform::UserDefaults::standard(),
                                                   std::chrono::system_clock::now());
     std::string resolver = DNSService::resolverOf(answer->folders);
     if (answer->ok) {
-        std::cout << message << " (" << resolver << ")\n" << DNSService::report(true) << "\n";
+        std::cout << message << " (" << escapeForTerminal(resolver) << ")\n"
+                  << DNSService::report(true) << "\n";
         return kExitOk;
     }
-    std::cerr << "clarimond: " << message << ": "
-              << (resolver.empty() ? "no resolver cache found (neither systemd-resolved nor nscd)"
-                                   : resolver + " could not be flushed")
-              << "\n"
-              << DNSService::report(false) << "\n";
+    fail(message + ": " +
+         (resolver.empty() ? "no resolver cache found (neither systemd-resolved nor nscd)"
+                           : resolver + " could not be flushed"));
+    fail(DNSService::report(false));
     return kExitFailure;
 }
 
@@ -65,7 +65,7 @@ int runDnsStatus(bool asJson) {
 int runAwakeStop() {
     auto stopped = KeepAwake::stopRunning(platform::Layout::current());
     if (!stopped) {
-        std::cerr << "clarimond: no keep-awake is running\n";
+        fail("no keep-awake is running");
         return kExitFailure;
     }
     std::cout << "Stopped the keep-awake of process " << stopped->ownerProcess << ".\n";
@@ -74,7 +74,7 @@ int runAwakeStop() {
 
 int runAwake(const std::string& duration) {
     if (duration.empty()) {
-        std::cerr << "clarimond: Please choose no sleep timer!\n";
+        fail("Please choose no sleep timer!");
         return kExitUsage;
     }
     bool digits = duration.find_first_not_of("0123456789") == std::string::npos;
@@ -84,21 +84,21 @@ int runAwake(const std::string& duration) {
         bool known = false;
         for (const auto& [title, _] : KeepAwake::durations()) known = known || title == duration;
         if (!known)
-            std::cerr << "clarimond: \"" << duration
-                      << "\" is not one of the durations (15 Minu, 30 Minu, 1 H, 2 H, 5 H, "
-                         "Permanently); keeping awake for 60 seconds\n";
+            fail("\"" + duration +
+                 "\" is not one of the durations (15 Minu, 30 Minu, 1 H, 2 H, 5 H, "
+                 "Permanently); keeping awake for 60 seconds");
     }
     const auto& layout = platform::Layout::current();
     if (auto other = KeepAwake::running(layout)) {
-        std::cerr << "clarimond: a keep-awake is already running (process " << other->ownerProcess
-                  << "; clarimond awake --stop ends it)\n";
+        fail("a keep-awake is already running (process " + std::to_string(other->ownerProcess) +
+             "; clarimond awake --stop ends it)");
         return kExitFailure;
     }
     KeepAwake awake;
     std::optional<int> ended;
     std::string message = awake.start(field, layout, [&](int code) { ended = code; });
     if (!message.empty()) {
-        std::cerr << "clarimond: " << readable(message) << "\n";
+        fail(readable(message));
         return kExitFailure;
     }
     std::cout << "Keeping the computer awake for " << field
@@ -149,8 +149,8 @@ int runMaintenanceList(bool asJson) {
     for (const auto& i : items) {
         std::string name = i.name;
         name.resize(std::max<size_t>(name.size(), 32), ' ');
-        std::cout << (i.enabled ? "on   " : "off  ") << name << "  " << i.path
-                  << (i.system ? "  (system)" : "") << "\n";
+        std::cout << (i.enabled ? "on   " : "off  ") << escapeForTerminal(name) << "  "
+                  << escapeForTerminal(i.path) << (i.system ? "  (system)" : "") << "\n";
     }
     return kExitOk;
 }
@@ -159,12 +159,12 @@ int finishHelper(const std::function<void(std::shared_ptr<DeleteFilesProgressPro
                  const std::string& what) {
     auto done = helperCall(send, MaintenanceServices::kModuleIndex);
     if (!done.error.empty()) {
-        std::cerr << "clarimond: " << done.error << "\n";
+        fail(done.error);
         return kExitFailure;
     }
     const auto* answer = done.results.reply(MaintenanceServices::kModuleIndex);
     if (!answer || !answer->ok) {
-        std::cerr << "clarimond: the helper refused to " << what << "\n";
+        fail("the helper refused to " + what);
         return kExitFailure;
     }
     return kExitOk;
@@ -174,15 +174,15 @@ int runMaintenanceSwitch(const std::string& which) {
     auto items = MaintenanceServices::items(platform::Layout::current());
     const MaintenanceItem* item = findItem(items, which);
     if (!item) {
-        std::cerr << "clarimond: no autostart entry \"" << which
-                  << "\" (see clarimond maintenance list)\n";
+        fail("no autostart entry \"" + which + "\" (see clarimond maintenance list)");
         return kExitUsage;
     }
     auto send = [&](auto receiver) {
         MaintenanceServices::switchItem(item->path, 0, item - items.data(), receiver);
     };
     if (int rc = finishHelper(send, "switch " + item->fileName); rc != kExitOk) return rc;
-    std::cout << item->name << " is now " << (item->enabled ? "off" : "on") << ".\n";
+    std::cout << escapeForTerminal(item->name) << " is now " << (item->enabled ? "off" : "on")
+              << ".\n";
     return kExitOk;
 }
 
@@ -192,17 +192,18 @@ int runMaintenanceRemove(const std::vector<std::string>& which, bool yes, bool d
     for (const auto& w : which) {
         const MaintenanceItem* item = findItem(items, w);
         if (!item) {
-            std::cerr << "clarimond: no autostart entry \"" << w << "\"\n";
+            fail("no autostart entry \"" + w + "\"");
             return kExitUsage;
         }
         if (item->system) {
-            std::cerr << "clarimond: " << item->fileName
-                      << " is a system entry; `clarimond maintenance switch` turns it off\n";
+            fail(item->fileName +
+                 " is a system entry; `clarimond maintenance switch` turns it off");
             return kExitUsage;
         }
         paths.push_back(item->path);
     }
-    for (const auto& p : paths) std::cout << (dryRun ? "would remove " : "remove ") << p << "\n";
+    for (const auto& p : paths)
+        std::cout << (dryRun ? "would remove " : "remove ") << escapeForTerminal(p) << "\n";
     if (dryRun) return kExitOk;
     if (!yes && !confirm("Are you sure to delete the selected files?")) return kExitFailure;
     return finishHelper([&](auto receiver) { MaintenanceServices::removeItems(paths, receiver); },

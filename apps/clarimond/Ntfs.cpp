@@ -27,8 +27,7 @@ USBModelsPtr findVolume(const std::string& which, int64_t* row = nullptr) {
         }
         ++at;
     }
-    std::cerr << "clarimond: no mounted NTFS volume \"" << which
-              << "\" (see clarimond ntfs list)\n";
+    fail("no mounted NTFS volume \"" + which + "\" (see clarimond ntfs list)");
     return nullptr;
 }
 
@@ -51,10 +50,10 @@ int runList(bool asJson) {
         return kExitOk;
     }
     for (const auto& v : volumes)
-        std::cout << v->diskId << "  " << v->url.path() << "  " << v->name << "  "
-                  << formatBytes(v->size) << "  "
+        std::cout << escapeForTerminal(v->diskId) << "  " << escapeForTerminal(v->url.path())
+                  << "  " << escapeForTerminal(v->name) << "  " << formatBytes(v->size) << "  "
                   << (USBServices::isMountedForWriting(*v) ? "read-write" : "read-only") << " ("
-                  << v->description << ")\n";
+                  << escapeForTerminal(v->description) << ")\n";
     return kExitOk;
 }
 
@@ -71,8 +70,8 @@ int runFiles(const std::string& which, bool asJson) {
         return kExitOk;
     }
     for (const auto& f : v->files)
-        std::cout << f->title << (f->kind == DetailKind::Folder ? "/" : "") << "  "
-                  << formatBytes(f->size) << "\n";
+        std::cout << escapeForTerminal(f->title) << (f->kind == DetailKind::Folder ? "/" : "")
+                  << "  " << formatBytes(f->size) << "\n";
     return kExitOk;
 }
 
@@ -88,7 +87,7 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
     for (const auto& f : given) {
         std::string path = platform::commandLinePath(f);
         if (path.empty() || !platform::fileExists(path)) {
-            std::cerr << "clarimond: no such file: " << f << "\n";
+            fail("no such file: " + f);
             return kExitUsage;
         }
         files.push_back(path);
@@ -113,17 +112,16 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
     worker.join();
     const HelperAnswer& replies = done.results;
     if (!done.error.empty()) {
-        std::cerr << "clarimond: " << done.error << "\n";
+        fail(done.error);
         return kExitFailure;
     }
     if (auto mount = replies.reply(-1); mount && !mount->ok) {
-        std::cerr << "clarimond: " << readable("Cann't Add file to this disk")
-                  << " (the helper could not mount " << v->diskId
-                  << " for writing; is ntfs-3g installed?)\n";
+        fail(readable("Cann't Add file to this disk") + " (the helper could not mount " +
+             v->diskId + " for writing; is ntfs-3g installed?)");
         return kExitFailure;
     }
     if (outcome == 0) {
-        std::cerr << "clarimond: the writable mount of " << v->diskId << " did not appear\n";
+        fail("the writable mount of " + v->diskId + " did not appear");
         return kExitFailure;
     }
     const auto* copied = replies.reply(-2);
@@ -137,17 +135,17 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
             std::cout << "not copied  " << escapeForTerminal(path) << "\n";
         }
     if (!copied) {
-        std::cerr << "clarimond: the helper did not answer the copy\n";
+        fail("the helper did not answer the copy");
         return kExitFailure;
     }
     if (failures) {
-        std::cerr << "clarimond: " << failures
-                  << " item(s) not copied, or not whole (unreadable for you, a link or a special "
-                     "file, or the name is taken on the volume)\n";
+        fail(std::to_string(failures) +
+             " item(s) not copied, or not whole (unreadable for you, a link or a special file, "
+             "or the name is taken on the volume)");
         return kExitFailure;
     }
     if (!copied->ok) {
-        std::cerr << "clarimond: nothing was copied\n";
+        fail("nothing was copied");
         return kExitFailure;
     }
     return kExitOk;
@@ -156,7 +154,7 @@ int runAdd(const std::string& which, const std::vector<std::string>& given) {
 int runUnmount(const std::string& which) {
     auto v = findVolume(which);
     if (!v) {
-        std::cerr << "clarimond: " << USBServices::kChooseDisk << "\n";
+        fail(USBServices::kChooseDisk);
         return kExitUsage;
     }
     std::string how;
@@ -167,16 +165,16 @@ int runUnmount(const std::string& which) {
         0, [&] { return how != "helper"; });
     if (how == "helper") {
         if (!done.error.empty()) {
-            std::cerr << "clarimond: " << done.error << "\n";
+            fail(done.error);
             return kExitFailure;
         }
         const auto* answer = done.results.reply(0);
         if (!answer || !answer->ok) {
-            std::cerr << "clarimond: " << v->url.path() << " could not be unmounted\n";
+            fail(v->url.path() + " could not be unmounted");
             return kExitFailure;
         }
     } else if (!how.empty()) {
-        std::cerr << "clarimond: " << how << "\n";
+        fail(how);
         return kExitFailure;
     }
     std::cout << USBServices::kUnmountFinished << "\n";

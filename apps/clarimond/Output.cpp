@@ -159,9 +159,15 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
 nlohmann::json recordJson(const DetailInfo& d,
                           const std::function<void(const DetailInfo&, nlohmann::json&)>& extra) {
     nlohmann::json j = {
-        {"findex", d.findex},       {"title", d.title},         {"path", d.url.path()},
-        {"size", d.size},           {"kind", kindName(d.kind)}, {"state", d.state},
-        {"canModify", d.canModify}, {"date", isoDate(d.date)},
+        {"findex", d.findex},
+        {"title", d.title},
+        {"path", d.url.path()},
+        {"size", d.size},
+        {"kind", kindName(d.kind)},
+        {"state", d.state},
+        {"stateName", stateName(d.state)},
+        {"canModify", d.canModify},
+        {"date", isoDate(d.date)},
     };
     if (extra) extra(d, j);
     nlohmann::json children = nlohmann::json::array();
@@ -181,6 +187,7 @@ nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
                         {"type", kindName(c->type)},
                         {"size", c->size},
                         {"state", c->state},
+                        {"stateName", stateName(c->state)},
                         {"details", std::move(details)}});
     }
     return cats;
@@ -191,8 +198,8 @@ nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
     nlohmann::json j = {{"finder", f.finder},
                         {"title", f.title},
                         {"categories", categoriesJson(f.categoryInfo, detail)},
-                        {"total", total}};
-    if (stopped) j["stopped"] = true;
+                        {"total", total},
+                        {"stopped", stopped}};
     return j;
 }
 
@@ -237,10 +244,11 @@ void ProgressLine::clear() {
 
 bool confirm(const std::string& question) {
     if (::isatty(STDIN_FILENO) != 1) {
-        std::cerr << question << " [y/N] no terminal to ask; pass --yes to go ahead\n";
+        std::cerr << escapeForTerminal(question)
+                  << " [y/N] no terminal to ask; pass --yes to go ahead\n";
         return false;
     }
-    std::cerr << question << " [y/N] " << std::flush;
+    std::cerr << escapeForTerminal(question) << " [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) return false;
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
@@ -274,27 +282,49 @@ void printPlan(const CleanPlan& plan, const std::string& heading, bool details) 
     }
 }
 
-nlohmann::json planJson(const CleanPlan& plan, bool details) {
+std::string stateName(int64_t state) {
+    return state == 1 ? "ticked" : state == -1 ? "partlyTicked" : "unticked";
+}
+
+nlohmann::json planJson(const CleanPlan& plan) {
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& p : plan.categories) {
-        nlohmann::json c = {{"finder", p.finder},
-                            {"title", p.title},
-                            {"count", p.count},
-                            {"bytes", p.bytes},
-                            {"viaHelper", p.viaHelper}};
-        if (details) {
-            nlohmann::json entries = nlohmann::json::array();
-            for (const auto& e : plan.entries)
-                if (e.category == p.finder)
-                    entries.push_back({{"path", e.path},
-                                       {"size", e.size},
-                                       {"folder", e.isDirectory},
-                                       {"viaHelper", e.viaHelper}});
-            c["entries"] = std::move(entries);
-        }
-        out.push_back(std::move(c));
-    }
+    for (const auto& e : plan.entries)
+        out.push_back({{"path", e.path},
+                       {"size", e.size},
+                       {"category", e.category},
+                       {"folder", e.isDirectory},
+                       {"viaHelper", e.viaHelper}});
     return out;
+}
+
+nlohmann::json planCategoriesJson(const CleanPlan& plan) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& p : plan.categories)
+        out.push_back({{"finder", p.finder},
+                       {"title", p.title},
+                       {"count", p.count},
+                       {"bytes", p.bytes},
+                       {"viaHelperCount", p.viaHelper}});
+    return out;
+}
+
+nlohmann::json leftBehindJson(const std::vector<LeftBehind>& left) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& l : left)
+        out.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
+    return out;
+}
+
+nlohmann::json cleanJson(const CleanPlan& plan, int64_t removed, int64_t freed,
+                         const std::vector<LeftBehind>& left, bool dryRun,
+                         nlohmann::json remaining) {
+    return {{"removed", removed},
+            {"freed", freed},
+            {"plan", planJson(plan)},
+            {"planCategories", planCategoriesJson(plan)},
+            {"leftBehind", leftBehindJson(left)},
+            {"dryRun", dryRun},
+            {"remaining", std::move(remaining)}};
 }
 
 bool isValidUtf8(const std::string& text) {

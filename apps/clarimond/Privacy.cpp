@@ -57,6 +57,15 @@ nlohmann::json detailJson(const DetailInfo& d) {
     });
 }
 
+// The browsers as one scan, in the shape every scan prints.
+nlohmann::json scanJson(const std::vector<CategoryInfoPtr>& categories, int64_t total,
+                        bool stopped) {
+    return {{"title", "Privacy"},
+            {"categories", categoriesJson(categories, detailJson)},
+            {"total", total},
+            {"stopped", stopped}};
+}
+
 // The reason shown beside a record that is never removed.
 std::string outsideNote(const DetailInfo& record) {
     if (record.canModify) return {};
@@ -69,8 +78,8 @@ void warnRunning(const PrivacyService& service,
         if (only && std::none_of(only->begin(), only->end(),
                                  [&](const auto& c) { return c->title == browser; }))
             continue;
-        std::cerr << "clarimond: warning: " << browser
-                  << " is running; its databases may be locked. Quit it for a complete clean.\n";
+        fail("warning: " + browser +
+             " is running; its databases may be locked. Quit it for a complete clean.");
     }
 }
 
@@ -97,14 +106,10 @@ int runScan(const ScanOptions& opt) {
     PrivacyService service;
     warnRunning(service);
     auto result = scanWithProgress(service);
-    for (const auto& m : result.messages)
-        std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
+    for (const auto& m : result.messages) fail(m);
     if (opt.json) {
-        nlohmann::json j = {{"title", "Privacy"},
-                            {"categories", categoriesJson(result.categories, detailJson)},
-                            {"total", result.total},
-                            {"messages", result.messages}};
-        if (result.stopped) j["stopped"] = true;
+        nlohmann::json j = scanJson(result.categories, result.total, result.stopped);
+        j["messages"] = result.messages;
         std::cout << jsonText(j) << "\n";
         return kExitOk;
     }
@@ -114,7 +119,7 @@ int runScan(const ScanOptions& opt) {
         int64_t n = 0;
         for (const auto& d : c->details) n += static_cast<int64_t>(d->children.size());
         records += n;
-        std::cout << c->title << ": " << formatBytes(c->size) << " in "
+        std::cout << escapeForTerminal(c->title) << ": " << formatBytes(c->size) << " in "
                   << plural(n, "record", "records") << "\n";
         for (const auto& d : c->details) {
             std::cout << "  " << escapeForTerminal(readable(d->title)) << ": "
@@ -170,9 +175,9 @@ int runClean(const CleanOptions& opt) {
     for (const auto& k : opt.kinds) {
         int index = kindIndex(k);
         if (index < 0) {
-            std::cerr << "clarimond: unknown kind \"" << k << "\"; kinds:";
-            for (const auto* s : kKindSlugs) std::cerr << " " << s;
-            std::cerr << "\n";
+            std::string known;
+            for (const auto* s : kKindSlugs) known += std::string(" ") + s;
+            fail("unknown kind \"" + k + "\"; kinds:" + known);
             return kExitUsage;
         }
         kinds.push_back(index);
@@ -180,22 +185,21 @@ int runClean(const CleanOptions& opt) {
     for (const auto& b : opt.browsers) {
         std::string l = lower(b);
         if (l != "chrome" && l != "firefox" && l != "safari") {
-            std::cerr << "clarimond: unknown browser \"" << b
-                      << "\"; browsers: chrome firefox safari\n";
+            fail("unknown browser \"" + b + "\"; browsers: chrome firefox safari");
             return kExitUsage;
         }
     }
     PrivacyService service;
     auto scan = scanWithProgress(service);
     if (scan.stopped) {
-        std::cerr << "clarimond: the scan was interrupted; nothing was removed\n";
+        fail("the scan was interrupted; nothing was removed");
         return kExitFailure;
     }
-    for (const auto& m : scan.messages) std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
+    for (const auto& m : scan.messages) fail(m);
     for (const auto& b : opt.browsers)
         if (std::none_of(scan.categories.begin(), scan.categories.end(),
                          [&](const auto& c) { return lower(c->title) == lower(b); }))
-            std::cerr << "clarimond: no " << b << " data found\n";
+            fail("no " + b + " data found");
     select(scan.categories, opt, kinds);
     auto plan = PrivacyPlan::fromTicked(scan.categories);
     const int64_t planned = plan.count(), plannedBytes = plan.bytes();
@@ -203,9 +207,9 @@ int runClean(const CleanOptions& opt) {
         std::cout << plural(planned, "record", "records") << ", " << formatBytes(plannedBytes)
                   << " to remove\n";
         for (const auto& k : plan.kinds) {
-            std::cout << "  " << k.browser << " " << readable(k.kindTitle) << ": "
-                      << plural(k.count, "record", "records") << ", " << formatBytes(k.bytes)
-                      << "\n";
+            std::cout << "  " << escapeForTerminal(k.browser) << " " << readable(k.kindTitle)
+                      << ": " << plural(k.count, "record", "records") << ", "
+                      << formatBytes(k.bytes) << "\n";
             if (opt.details) {
                 for (const auto& e : k.entries)
                     std::cout << "    " << formatBytes(e.size) << "\t"
@@ -238,32 +242,50 @@ int runClean(const CleanOptions& opt) {
         for (const auto& b : plan.browsers())
             if (c->title == b) touched.push_back(c);
     warnRunning(service, &touched);
+    // The plan record by record (never through the helper: the stores are the user's), and
+    // kind by kind.
     auto planJson = [&] {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& k : plan.kinds) {
-            nlohmann::json j = {{"browser", k.browser}, {"kind", k.kindTitle},
-                                {"whole", k.whole},     {"count", k.count},
-                                {"bytes", k.bytes},     {"outside", k.outside}};
-            if (opt.details) {
-                nlohmann::json entries = nlohmann::json::array();
-                for (const auto& e : k.entries) {
-                    nlohmann::json entry = {{"title", e.title}, {"size", e.size}};
-                    if (!e.path.empty()) entry["path"] = e.path;
-                    entries.push_back(std::move(entry));
-                }
-                j["entries"] = std::move(entries);
+        for (const auto& k : plan.kinds)
+            for (const auto& e : k.entries) {
+                nlohmann::json entry = {{"browser", k.browser},
+                                        {"kind", k.kindTitle},
+                                        {"title", e.title},
+                                        {"size", e.size},
+                                        {"viaHelper", false}};
+                if (!e.path.empty()) entry["path"] = e.path;
+                out.push_back(std::move(entry));
             }
-            out.push_back(std::move(j));
-        }
         return out;
+    };
+    auto planKindsJson = [&] {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& k : plan.kinds)
+            out.push_back({{"browser", k.browser},
+                           {"kind", k.kindTitle},
+                           {"whole", k.whole},
+                           {"count", k.count},
+                           {"bytes", k.bytes},
+                           {"outside", k.outside}});
+        return out;
+    };
+    auto report = [&](int64_t removed, int64_t bytes, const std::vector<std::string>& messages,
+                      bool dryRun) {
+        int64_t remaining = 0;
+        for (const auto& c : scan.categories) remaining += c->size;
+        return nlohmann::json{{"plan", planJson()},
+                              {"planKinds", planKindsJson()},
+                              {"removed", removed},
+                              {"freed", bytes},
+                              {"bytes", bytes},
+                              {"messages", messages},
+                              {"leftBehind", nlohmann::json::array()},
+                              {"remaining", scanJson(scan.categories, remaining, false)},
+                              {"dryRun", dryRun}};
     };
     if (opt.dryRun || planned == 0) {
         if (opt.json)
-            std::cout << jsonText(nlohmann::json{{"plan", planJson()},
-                                                 {"removed", 0},
-                                                 {"bytes", 0},
-                                                 {"dryRun", opt.dryRun}})
-                      << "\n";
+            std::cout << jsonText(report(0, 0, {}, opt.dryRun)) << "\n";
         else
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.")
                       << "\n";
@@ -272,8 +294,7 @@ int runClean(const CleanOptions& opt) {
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(planned, "record", "records") + " (" +
                              formatBytes(plannedBytes) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
-                     "removed\n";
+        fail("not confirmed (use --yes to clean without asking); nothing was removed");
         return kExitFailure;
     }
     // Ctrl-C ends the clean after the kind in hand: a kind is never left half done.
@@ -287,21 +308,13 @@ int runClean(const CleanOptions& opt) {
     line.clear();
     const PrivacyTally& tally = cleaned.results;
     if (opt.json) {
-        std::cout << jsonText(
-                         nlohmann::json{{"plan", planJson()},
-                                        {"removed", tally.count},
-                                        {"bytes", tally.bytes},
-                                        {"messages", tally.messages},
-                                        {"remaining", categoriesJson(scan.categories, detailJson)},
-                                        {"dryRun", false}})
-                  << "\n";
+        std::cout << jsonText(report(tally.count, tally.bytes, tally.messages, false)) << "\n";
     } else {
-        for (const auto& m : tally.messages)
-            std::cerr << "clarimond: " << escapeForTerminal(m) << "\n";
+        for (const auto& m : tally.messages) fail(m);
         std::cout << "Removed " << plural(tally.count, "record", "records") << ", "
                   << formatBytes(tally.bytes) << ".\n";
     }
-    if (cleaned.stopped) std::cerr << "clarimond: interrupted; the rest was left in place\n";
+    if (cleaned.stopped) fail("interrupted; the rest was left in place");
     bool complete = scan.messages.empty() && tally.messages.empty() && tally.count == planned;
     return complete ? kExitOk : kExitFailure;
 }

@@ -110,7 +110,8 @@ int runExtract(const Options& o) {
                          {"archive", archivePath}, {"ok", true}, {"destination", destination}})
                   << "\n";
     else
-        std::cout << "Extracted " << archivePath << " to " << destination << "\n";
+        std::cout << "Extracted " << escapeForTerminal(archivePath) << " to "
+                  << escapeForTerminal(destination) << "\n";
     return kExitOk;
 }
 
@@ -157,7 +158,9 @@ int runCreate(const Options& o) {
         fail("Compress Failed: " + message);
         return kExitFailure;
     }
-    if (!o.json) std::cout << readable("Compress Successfully") << ": " << archivePath << "\n";
+    if (!o.json)
+        std::cout << readable("Compress Successfully") << ": " << escapeForTerminal(archivePath)
+                  << "\n";
     return kExitOk;
 }
 

@@ -145,11 +145,11 @@ int runShred(const Options& o) {
     }
     fail(escapeForTerminal(readable(state->failure)));
     for (const auto& [p, v] : state->answer)
-        if (!helperEntryDone(v)) std::cerr << "  not shredded: " << escapeForTerminal(p) << "\n";
+        if (!helperEntryDone(v)) fail("not shredded: " + p);
     if (!state->answer.empty())
-        std::cerr << files(shredded) << " of " << state->answer.size()
-                  << " overwritten and removed; " << escapeForTerminal(path)
-                  << " is left in place (the helper's log gives the reasons).\n";
+        fail(files(shredded) + " of " + std::to_string(state->answer.size()) +
+             " overwritten and removed; " + path +
+             " is left in place (the helper's log gives the reasons)");
     return kExitFailure;
 }
 

@@ -73,8 +73,7 @@ bool levelOf(const SimilarOptions& opt, int64_t& level) {
     int64_t v = -1;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || v < 0) {
-        std::cerr << "clarimond: --level takes a non-negative integer, not '"
-                  << escapeForTerminal(text) << "'\n";
+        fail("--level takes a non-negative integer, not '" + text + "'");
         return false;
     }
     level = v;
@@ -94,7 +93,7 @@ int scan(const SimilarOptions& opt, Scanned& out) {
         std::string abs = std::filesystem::absolute(p, ec).lexically_normal().string();
         if (abs.size() > 1 && abs.back() == '/') abs.pop_back();
         if (ec || !platform::fileExists(abs)) {
-            std::cerr << "clarimond: " << escapeForTerminal(p) << ": no such file or folder\n";
+            fail(p + ": no such file or folder");
             return kExitUsage;
         }
         r.roots.push_back(abs);
@@ -128,12 +127,13 @@ int scan(const SimilarOptions& opt, Scanned& out) {
                 text = "Hashing: " + std::to_string(latest.hashed) + " of " +
                        std::to_string(latest.pictures) + " pictures, " + rate + " pictures/s, " +
                        std::to_string(latest.pictures - latest.hashed) + " remaining  " +
-                       latest.currentPath;
+                       escapeForTerminal(latest.currentPath);
             } else if (latest.phase == "Grouping") {
                 text = "Grouping " + plural(latest.pictures, "picture", "pictures");
             } else {
                 text = "Walking: " + std::to_string(latest.itemsWalked) + " items, " +
-                       plural(latest.pictures, "picture", "pictures") + "  " + latest.currentPath;
+                       plural(latest.pictures, "picture", "pictures") + "  " +
+                       escapeForTerminal(latest.currentPath);
             }
             line.update(text);
         },
@@ -167,11 +167,9 @@ void printGroups(const FeatureInfo& f, const SimilarOutcome& out) {
 
 void reportUnreadable(const SimilarOutcome& out) {
     for (const auto& e : out.errors)
-        if (e.code != platform::ErrorCode::NotFound)
-            std::cerr << "clarimond: " << escapeForTerminal(e.message()) << "\n";
+        if (e.code != platform::ErrorCode::NotFound) fail(e.message());
     for (const auto& [path, reason] : out.unreadable)
-        std::cerr << "clarimond: " << escapeForTerminal(path)
-                  << ": not decoded, left out: " << escapeForTerminal(reason) << "\n";
+        fail(path + ": not decoded, left out: " + reason);
 }
 
 int runSimilar(const SimilarOptions& opt) {
@@ -190,7 +188,7 @@ int runSimilarClean(const SimilarOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (s.outcome.stopped) {
-        std::cerr << "clarimond: the scan was interrupted; nothing was deleted\n";
+        fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }
     SimilarKeepRule rule = opt.keep == "newest"  ? SimilarKeepRule::Newest
@@ -200,9 +198,6 @@ int runSimilarClean(const SimilarOptions& opt) {
     auto [ticked, bytes] = chooseSimilarToRemove(f, rule, s.outcome.dimensions, opt.allMembers);
     CleanPlan plan = MultipleCleanService::plan(f.categoryInfo, s.module->finder,
                                                 MultipleCleanService::Entry::SimilarImages);
-    nlohmann::json planned = nlohmann::json::array();
-    for (const auto& e : plan.entries)
-        planned.push_back({{"path", e.path}, {"size", e.size}, {"viaHelper", e.viaHelper}});
     if (!opt.json) {
         std::cout << "Similar pictures: " << plural(ticked, "picture", "pictures") << ", "
                   << formatBytes(bytes) << " to remove, "
@@ -219,16 +214,11 @@ int runSimilarClean(const SimilarOptions& opt) {
             }
     }
     auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
-        nlohmann::json leftJson = nlohmann::json::array();
-        for (const auto& l : left)
-            leftJson.push_back({{"path", l.path}, {"size", l.size}, {"reason", l.reason}});
         int64_t remaining = 0;
         for (const auto& c : f.categoryInfo) remaining += c->size;
-        nlohmann::json j = {
-            {"removed", removed},   {"freed", freed},
-            {"plan", planned},      {"leftBehind", std::move(leftJson)},
-            {"dryRun", opt.dryRun}, {"remaining", featureJson(f, s.outcome, remaining)}};
-        std::cout << jsonText(j) << "\n";
+        std::cout << jsonText(cleanJson(plan, removed, freed, left, opt.dryRun,
+                                        featureJson(f, s.outcome, remaining)))
+                  << "\n";
     };
     if (opt.dryRun || ticked == 0) {
         if (opt.json)
@@ -240,8 +230,7 @@ int runSimilarClean(const SimilarOptions& opt) {
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(ticked, "picture", "pictures") + " (" +
                              formatBytes(bytes) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to clean without asking); nothing was "
-                     "deleted\n";
+        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
         return kExitFailure;
     }
     return runFinderClean(plan, f, opt.json, "picture", "pictures",

@@ -46,13 +46,12 @@ int runSpeedTest(std::string server, int duration, int streams, bool asJson) {
         server = SpeedTestRunner::serverSetting(platform::UserDefaults::standard(),
                                                 platform::Bundle::main().productName());
     if (server.rfind("http://", 0) != 0 && server.rfind("https://", 0) != 0) {
-        std::cerr << "clarimond: the server must be an http:// or https:// URL, not \"" << server
-                  << "\"\n";
+        fail("the server must be an http:// or https:// URL, not \"" + server + "\"");
         return kExitUsage;
     }
     auto script = SpeedTestRunner::scriptPath(platform::Bundle::main());
     if (!script) {
-        std::cerr << "clarimond: the speed-test script speedtest.py is not in the bundle\n";
+        fail("the speed-test script speedtest.py is not in the bundle");
         return kExitFailure;
     }
     WiFiInfo wifi;
@@ -73,7 +72,7 @@ int runSpeedTest(std::string server, int duration, int streams, bool asJson) {
             exitCode = code;
             errors = err;
         })) {
-        std::cerr << "clarimond: cannot start " << *script << "\n";
+        fail("cannot start " + *script);
         return kExitFailure;
     }
     show(runner.results());
@@ -100,19 +99,19 @@ int runSpeedTest(std::string server, int duration, int streams, bool asJson) {
                   {"completed", exitCode == 0}};
         std::cout << jsonText(j) << "\n";
     } else {
-        std::cout << "Server:    " << server << "\n";
-        if (!network.empty()) std::cout << "Wi-Fi:     " << network << "\n";
+        std::cout << "Server:    " << escapeForTerminal(server) << "\n";
+        if (!network.empty()) std::cout << "Wi-Fi:     " << escapeForTerminal(network) << "\n";
         std::cout << "Ping:      " << trimmed(r.delay) << "\n"
                   << "Download:  " << trimmed(r.download) << "\n"
                   << "Upload:    " << trimmed(r.upload) << "\n";
     }
     if (stopping) {
-        std::cerr << "clarimond: speed test stopped\n";
+        fail("speed test stopped");
         return kExitFailure;
     }
     if (exitCode != 0) {
         std::string why = lastLine(errors);
-        std::cerr << "clarimond: speed test failed" << (why.empty() ? "" : ": " + why) << "\n";
+        fail("speed test failed" + (why.empty() ? "" : ": " + why));
         return kExitFailure;
     }
     return kExitOk;

@@ -36,6 +36,7 @@ struct Snapshot {
     Battery battery;
     bool hasBattery = false;
     std::string model, machine, name, description, coreLabel;
+    int logicalCores = 0, physicalCores = 0;
     System::PowerStatus power;
     bool figures = true;  // /proc gives processor and memory figures
 };
@@ -79,7 +80,9 @@ void sampleMachine(const SystemStatusService& service, Snapshot& s) {
     s.model = System::model();
     s.machine = System::machine();
     std::tie(s.name, s.description) = service.machineDescription();
-    s.coreLabel = SystemStatusService::coreLabel();
+    s.logicalCores = System::logicalProcessorCount();
+    s.physicalCores = System::physicalProcessorCount();
+    s.coreLabel = SystemStatusService::coreLabel(s.logicalCores, s.physicalCores);
     s.power = System::processorPowerStatus();
 }
 
@@ -184,7 +187,8 @@ json toJson(const Snapshot& s) {
                     {"machine", s.machine},
                     {"name", s.name},
                     {"description", s.description},
-                    {"coreLabel", s.coreLabel},
+                    {"logicalCores", s.logicalCores},
+                    {"physicalCores", s.physicalCores},
                     {"speedLimit", s.power.speedLimit},
                     {"availableCPUs", s.power.availableCPUs},
                     {"schedulerLimit", s.power.schedulerLimit}};

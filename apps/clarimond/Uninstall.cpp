@@ -152,9 +152,8 @@ int runUninstall(const UninstallOptions& opt) {
     }
     auto found = matching(out, opt.app);
     if (found.empty()) {
-        std::cerr << "clarimond: " << escapeForTerminal(opt.app)
-                  << ": not a listed application (see clarimond uninstall list); nothing was "
-                     "removed\n";
+        fail(opt.app +
+             ": not a listed application (see clarimond uninstall list); nothing was removed");
         return kExitUsage;
     }
     if (found.size() > 1) {
@@ -214,8 +213,7 @@ int runUninstall(const UninstallOptions& opt) {
     }
     if (!opt.yes && !confirm("Uninstall " + app.name + " and remove " +
                              plural(count, "item", "items") + " (" + formatBytes(bytes) + ")?")) {
-        std::cerr << "clarimond: not confirmed (use --yes to remove without asking); nothing was "
-                     "removed\n";
+        fail("not confirmed (use --yes to remove without asking); nothing was removed");
         return kExitFailure;
     }
     UninstallPlan whole;
@@ -271,8 +269,7 @@ void registerUninstall(CLI::App& app, const Runner& run) {
         if (!un->get_subcommands().empty()) return;
         run([opt] {
             if (opt->app.empty()) {
-                std::cerr << "clarimond: uninstall needs APP (a name or path from clarimond "
-                             "uninstall list)\n";
+                fail("uninstall needs APP (a name or path from clarimond uninstall list)");
                 return static_cast<int>(kExitUsage);
             }
             return runUninstall(*opt);

@@ -53,12 +53,9 @@ int run(const Options& o) {
         platform::trimTrailingSlashes(path);
         if (!error.empty() && !warned && !o.json) {
             warned = true;
-            std::cerr << "clarimond: "
-                      << app::localizedFormat(
-                             "Desktop notifications are unavailable (%@); events are shown here "
-                             "only.",
-                             {escapeForTerminal(error)})
-                      << "\n";
+            fail(app::localizedFormat(
+                "Desktop notifications are unavailable (%@); events are shown here only.",
+                {error}));
         }
         nlohmann::json j = {
             {"event", "trashed"}, {"path", path}, {"notified", error.empty() && !o.noNotify}};

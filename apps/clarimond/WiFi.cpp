@@ -19,13 +19,9 @@ using platform::WiFiNetwork;
 
 constexpr const char* kNoNetworkManager = "Wi-Fi: NetworkManager is not running";
 
-// Network names are chosen by whoever runs an access point: keep control characters (a
-// terminal escape, say) off the terminal.
-std::string printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) out += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    return out;
-}
+// Network names are chosen by whoever runs an access point: escaped as every name is, so a
+// terminal escape in one never reaches the terminal.
+std::string printable(const std::string& text) { return escapeForTerminal(text); }
 
 std::string padded(std::string text, size_t width) {
     if (text.size() < width) text.resize(width, ' ');
@@ -58,7 +54,7 @@ json interfaceJson(const platform::WiFiInterfaceInfo& i) {
 // Without NetworkManager: the message, and for --json the same document with empty lists.
 int notRunning(bool asJson, json document) {
     if (asJson) std::cout << jsonText(document) << "\n";
-    std::cerr << "clarimond: " << kNoNetworkManager << "\n";
+    fail(kNoNetworkManager);
     return kExitFailure;
 }
 
@@ -83,19 +79,21 @@ int runInfo(bool asJson) {
     for (const auto& [label, value] : rows)
         std::cout << padded(label, 14) << printable(value) << "\n";
     for (const auto& i : info.interfaces) {
-        std::cout << "\n" << padded("Interface", 14) << i.name << "\n";
+        std::cout << "\n" << padded("Interface", 14) << printable(i.name) << "\n";
         if (i.ssid.empty()) {
             std::cout << padded("Network", 14) << "not connected\n";
             continue;
         }
-        std::cout << padded("Network", 14) << printable(i.ssid) << " (" << i.bssid << ")\n"
+        std::cout << padded("Network", 14) << printable(i.ssid) << " (" << printable(i.bssid)
+                  << ")\n"
                   << padded("Security", 14) << WiFiInfo::securityDescription(i.security) << "\n"
                   << padded("Channel", 14) << i.channel << " ("
                   << WiFiInfo::channelBandDescription(i.channelBand) << ", "
                   << WiFiInfo::channelWidthDescription(i.channelWidth) << ")\n"
                   << padded("Mode", 14) << WiFiInfo::interfaceModeDescription(i.interfaceMode)
                   << "\n";
-        if (!i.transmitRate.empty()) std::cout << padded("Rate", 14) << i.transmitRate << "\n";
+        if (!i.transmitRate.empty())
+            std::cout << padded("Rate", 14) << printable(i.transmitRate) << "\n";
         if (i.noise) std::cout << padded("Noise", 14) << *i.noise << " dBm\n";
     }
     return kExitOk;
@@ -141,8 +139,9 @@ int runNetworks(bool asJson) {
         if (!n) continue;
         std::string name = row->ssid.empty() ? "(hidden)" : printable(row->ssid);
         std::string signal = std::to_string(n->rssi) + " dBm" + WiFiInfo::signalRating(n->rssi);
-        std::cout << (row->isConnect ? "* " : "  ") << padded(name, 32) << padded(n->bssid, 19)
-                  << padded(signal, 20) << padded(std::to_string(n->channel), 9)
+        std::cout << (row->isConnect ? "* " : "  ") << padded(name, 32)
+                  << padded(printable(n->bssid), 19) << padded(signal, 20)
+                  << padded(std::to_string(n->channel), 9)
                   << WiFiInfo::securityDescription(n->security) << "\n";
     }
     return kExitOk;
@@ -158,8 +157,7 @@ int runKnown(bool asJson, bool sweep) {
                                WIFIService::kRefreshModuleIndex);
         const auto* answer = done.results.reply(WIFIService::kRefreshModuleIndex);
         if (!done.error.empty() || !answer || !answer->ok) {
-            std::cerr << "clarimond: the known-network sweep failed"
-                      << (done.error.empty() ? "" : ": " + done.error) << "\n";
+            fail("the known-network sweep failed" + (done.error.empty() ? "" : ": " + done.error));
             return kExitFailure;
         }
         saved = WIFIService::knownNetworksFromReply(answer->folders);
@@ -171,7 +169,7 @@ int runKnown(bool asJson, bool sweep) {
     std::vector<WIFIInfos::Row> records;
     if (service.recordExists()) {
         records = service.load(&message);
-        if (!message.empty()) std::cerr << "clarimond: " << readable(message) << "\n";
+        if (!message.empty()) fail(readable(message));
     }
     WIFIInfos lists;
     lists.setHistory(records, saved, info.currentNetworkName());
@@ -220,17 +218,16 @@ int runPassword(bool asJson, const std::string& ssid) {
     // The record remembers the password the user chose to see, as the screens do.
     std::string message = WIFIService::standard().updatePassword(info, row);
     if (message == "Update Error") {
-        std::cerr << "clarimond: " << readable(message) << ": no saved password for \""
-                  << printable(ssid)
-                  << "\" (not a saved network, or NetworkManager refused the secret)\n";
+        fail(readable(message) + ": no saved password for \"" + ssid +
+             "\" (not a saved network, or NetworkManager refused the secret)");
         return kExitFailure;
     }
-    if (!message.empty()) std::cerr << "clarimond: " << readable(message) << "\n";
+    if (!message.empty()) fail(readable(message));
     if (asJson) {
         doc["password"] = row.password;
         std::cout << jsonText(doc) << "\n";
     } else {
-        std::cout << row.password << "\n";
+        std::cout << printable(row.password) << "\n";
     }
     return kExitOk;
 }

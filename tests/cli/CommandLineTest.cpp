@@ -114,7 +114,7 @@ TEST(CommandLine, GlobalOptionsAcceptAUserOnlyTheFakeRootKnows) {
     LinuxRoot r;
     auto scan = runClarimond(r.args({"scan", "--json"}));
     EXPECT_EQ(scan.exitCode, 0) << scan.errorOutput;
-    EXPECT_TRUE(nlohmann::json::parse(scan.output).is_array());
+    EXPECT_TRUE(nlohmann::json::parse(scan.output)["features"].is_array());
 }
 
 TEST(CommandLine, FeaturesAndCategoriesAnswerToTheirNames) {
@@ -143,11 +143,15 @@ TEST(CommandLine, FeaturesAndCategoriesAnswerToTheirNames) {
     auto clean = runClarimond(r.args(
         {"junk", "clean", "--category", "User Cache Files", "--dry-run", "--json", "--details"}));
     ASSERT_EQ(clean.exitCode, 0) << clean.errorOutput;
-    auto plan = nlohmann::json::parse(clean.output)["plan"];
-    EXPECT_EQ(plan[0]["count"], 1);
-    EXPECT_EQ(plan[0]["entries"][0]["path"], r.home() + "/.cache/app");
+    auto cleanJson = nlohmann::json::parse(clean.output);
+    auto plan = cleanJson["plan"];
+    ASSERT_EQ(plan.size(), 1u);
+    EXPECT_EQ(plan[0]["path"], r.home() + "/.cache/app");
+    EXPECT_EQ(plan[0]["viaHelper"], false);
+    auto categories = cleanJson["planCategories"];
+    EXPECT_EQ(categories[0]["count"], 1);
     int64_t others = 0;
-    for (size_t i = 1; i < plan.size(); ++i) others += plan[i]["count"].get<int64_t>();
+    for (size_t i = 1; i < categories.size(); ++i) others += categories[i]["count"].get<int64_t>();
     EXPECT_EQ(others, 0);
 }
 
@@ -201,7 +205,7 @@ TEST(CommandLine, InstalledProgramRunsFromAMovedPrefix) {
     opt.environment = {"CLARIMOND_BUNDLE="};
     auto scan = platform::runCommand(prefix + "/bin/clarimond", r.args({"scan", "--json"}), opt);
     ASSERT_EQ(scan.exitCode, 0) << scan.errorOutput;
-    auto features = nlohmann::json::parse(scan.output);
+    auto features = nlohmann::json::parse(scan.output)["features"];
     EXPECT_EQ(features[0]["total"], 300);
 }
 

@@ -52,8 +52,9 @@ TEST(JunkCleanCli, CleansOnlyTheChosenCategories) {
     EXPECT_EQ(j["removed"], 3);
     EXPECT_EQ(j["freed"], 2000 + 500 + 40);
     EXPECT_TRUE(j["leftBehind"].empty());
-    EXPECT_EQ(j["plan"][0]["count"], 2);
-    EXPECT_EQ(j["plan"][1]["count"], 0);
+    EXPECT_EQ(j["planCategories"][0]["count"], 2);
+    EXPECT_EQ(j["planCategories"][1]["count"], 0);
+    EXPECT_EQ(j["plan"].size(), 3u);
     EXPECT_FALSE(exists(f.cacheA));
     EXPECT_FALSE(exists(f.cacheB));
     EXPECT_FALSE(exists(f.systemLog));
@@ -61,7 +62,7 @@ TEST(JunkCleanCli, CleansOnlyTheChosenCategories) {
     EXPECT_TRUE(exists(m.home() + "/Library/Caches"));
     // The remaining tree still lists the unticked log, renumbered.
     bool listed = false;
-    for (const auto& c : j["remaining"])
+    for (const auto& c : j["remaining"]["categories"])
         for (const auto& d : c["details"])
             if (d["path"] == f.userLog) listed = d["findex"] == 0;
     EXPECT_TRUE(listed);

@@ -93,10 +93,12 @@ TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
         {"--layout", "macos", "--root", m.root(), "--user", "alice", "scan", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     auto j = nlohmann::json::parse(r.output);
-    ASSERT_TRUE(j.is_array());
+    ASSERT_TRUE(j["features"].is_array());
+    EXPECT_EQ(j["total"], 2840 + 70 + 5000);
+    EXPECT_EQ(j["stopped"], false);
     std::vector<int> finders;
     std::map<int, int64_t> totals;
-    for (const auto& f : j) {
+    for (const auto& f : j["features"]) {
         finders.push_back(f["finder"]);
         totals[f["finder"]] = f["total"];
     }

@@ -117,9 +117,7 @@ TEST(LargeOldCli, CleanRemovesOnlyWhatIsNamedAndEachFileOnce) {
     auto j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j["removed"], 2);
     EXPECT_EQ(j["freed"], 201 * MB);
-    size_t planned = 0;
-    for (const auto& c : j["plan"]) planned += c["entries"].size();
-    EXPECT_EQ(planned, 2u);
+    EXPECT_EQ(j["plan"].size(), 2u);
     EXPECT_FALSE(exists(film));
     EXPECT_FALSE(exists(memo));
     EXPECT_TRUE(exists(clip));

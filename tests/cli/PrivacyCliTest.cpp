@@ -287,12 +287,9 @@ TEST_F(PrivacyCli, DryRunDetailsListsEveryRecordAndFile) {
     EXPECT_TRUE(has(r.output, "Dry run: nothing was removed.")) << r.output;
     auto j = nlohmann::json::parse(
         runClarimond(args({"privacy", "clean", "--dry-run", "--details", "--json"})).output);
-    int64_t listed = 0, counted = 0;
-    for (const auto& k : j["plan"]) {
-        listed += static_cast<int64_t>(k["entries"].size());
-        counted += k["count"].get<int64_t>();
-    }
-    EXPECT_EQ(listed, counted);
+    int64_t counted = 0;
+    for (const auto& k : j["planKinds"]) counted += k["count"].get<int64_t>();
+    EXPECT_EQ(static_cast<int64_t>(j["plan"].size()), counted);
     EXPECT_EQ(FixtureDb(home + kChromeProfile + "/Network/Cookies").count("cookies"), 2);
 }
 

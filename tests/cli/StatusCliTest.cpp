@@ -103,7 +103,8 @@ TEST(StatusCli, JsonSampleOfTheFixtureMachine) {
 
     EXPECT_EQ(j["machine"]["model"], "VirtualBox");
     EXPECT_EQ(j["machine"]["name"], "Virtual Machine");
-    EXPECT_EQ(j["machine"]["coreLabel"], "Cores: 4[2]");
+    EXPECT_EQ(j["machine"]["logicalCores"], 4);
+    EXPECT_EQ(j["machine"]["physicalCores"], 2);
 }
 
 // The memory chart's whole is the machine's physical memory (MemTotal): its shares add up to

@@ -3,15 +3,24 @@
 // the name itself.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/system/CommandRunner.h"
+#include "support/BrowserFixtures.h"
 #include "support/Cli.h"
+#include "support/FakeNmcli.h"
+#include "support/NtfsMachine.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;
+using clarimond::test::makeFile;
+using clarimond::test::writeText;
 
 namespace {
 
@@ -32,7 +41,7 @@ const Name kNames[] = {
     {"fine \xe2\x82\xac \xc3\xa9t\xc3\xa9", "fine \xe2\x82\xac \xc3\xa9t\xc3\xa9"},
 };
 
-TEST(TerminalEscaping, PicturesAndErrorsShowEscapedNames) {
+TEST(TerminalEscapingCli, PicturesAndErrorsShowEscapedNames) {
     test::TempDir tmp;
     for (const auto& n : kNames) {
         SCOPED_TRACE(n.shown);
@@ -50,7 +59,7 @@ TEST(TerminalEscaping, PicturesAndErrorsShowEscapedNames) {
     }
 }
 
-TEST(TerminalEscaping, HideListsEscapedPathsAndJsonKeepsThem) {
+TEST(TerminalEscapingCli, HideListsEscapedPathsAndJsonKeepsThem) {
     test::TempDir tmp;
     std::filesystem::create_directories(tmp.path() + "/Users/alice");  // --user needs a home
     auto hide = [&](std::vector<std::string> args) {
@@ -72,6 +81,180 @@ TEST(TerminalEscaping, HideListsEscapedPathsAndJsonKeepsThem) {
     r = hide({"list", "--json", "--passcode-stdin"});
     auto j = nlohmann::json::parse(r.output);
     EXPECT_EQ(j["records"][0]["originalPath"], raw);
+}
+
+// A byte that can drive a terminal: C0 controls but tab and newline, DEL, and the C1 controls
+// (U+0080..U+009F, as UTF-8).
+bool hasRawControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+// Every command that prints a name, each over a name planted where it reads: whatever it prints
+// on either stream holds the name escaped, and no byte of it raw.
+TEST(TerminalEscapingCli, EveryCommandThatPrintsANameEscapesIt) {
+    const std::string hostile = "red\x1b[31mX\x07\xc2\x9b";
+    const std::string shown = "red\\x1B[31mX\\x07\\xC2\\x9B";
+    struct Case {
+        const char* command;
+        // Plants the name under the fake root and returns the arguments after the prefix.
+        std::function<std::vector<std::string>(const std::string& root, const std::string& home)>
+            plant;
+    };
+    const std::string kSame(4096, 'd');
+    const Case cases[] = {
+        {"duplicates",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/Docs/" + hostile + ".bin", kSame);
+             writeText(home + "/Docs/copy of " + hostile + ".bin", kSame);
+             return std::vector<std::string>{"duplicates", "--min-size", "1", home + "/Docs"};
+         }},
+        {"duplicates clean",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/Docs/" + hostile + ".bin", kSame);
+             writeText(home + "/Docs/copy of " + hostile + ".bin", kSame);
+             return std::vector<std::string>{"duplicates", "clean",      "--keep",
+                                             "first",      "--min-size", "1",
+                                             "--dry-run",  "--details",  home + "/Docs"};
+         }},
+        {"large-old",
+         [&](const std::string&, const std::string& home) {
+             makeFile(home + "/Movies/" + hostile + ".mov", 6'000'000);
+             return std::vector<std::string>{"large-old", home};
+         }},
+        {"similar",
+         [&](const std::string&, const std::string& home) {
+             test::makeDir(home + "/Pictures/trip");
+             auto picture = test::solidPicture(32, 32, 200, 10, 10);
+             test::writePng(home + "/Pictures/" + hostile + ".png", picture);
+             test::writePng(home + "/Pictures/trip/" + hostile + " copy.png", picture);
+             return std::vector<std::string>{"similar", home + "/Pictures"};
+         }},
+        {"uninstall list",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/Applications/" + hostile + "-x86_64.AppImage", "an AppImage");
+             return std::vector<std::string>{"uninstall", "list"};
+         }},
+        {"uninstall",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/Applications/" + hostile + "-x86_64.AppImage", "an AppImage");
+             writeText(home + "/.config/" + hostile + "/settings", "x");
+             return std::vector<std::string>{"uninstall", hostile, "--dry-run", "--details"};
+         }},
+        {"privacy",
+         [&](const std::string&, const std::string& home) {
+             test::FixtureDb history(home + "/.config/google-chrome/Default/History",
+                                     "chrome_history");
+             test::addChromeVisit(history, 1, "https://example.com/" + hostile, hostile,
+                                  test::chromeTime(1700000000));
+             return std::vector<std::string>{"privacy", "scan", "--details"};
+         }},
+        {"wifi",
+         [&](const std::string& root, const std::string&) {
+             test::installFakeNmcli(root);
+             test::installFakeProcNet(root);
+             return std::vector<std::string>{"wifi", "password", hostile};
+         }},
+        {"ntfs",
+         [&](const std::string& root, const std::string&) {
+             test::installNtfsMachine(root);
+             writeText(root + "/media/alice/Backup/" + hostile + ".txt", "x");
+             return std::vector<std::string>{"ntfs", "files", "sdb1"};
+         }},
+        {"ntfs (unknown volume)",
+         [&](const std::string& root, const std::string&) {
+             test::installNtfsMachine(root);
+             return std::vector<std::string>{"ntfs", "files", hostile};
+         }},
+        {"rar create",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/" + hostile + "/note.txt", "x");
+             return std::vector<std::string>{"rar", "create", home + "/" + hostile};
+         }},
+        {"rar (not an archive)",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/" + hostile + ".7z", "x");
+             return std::vector<std::string>{"rar", "extract", home + "/" + hostile + ".7z"};
+         }},
+        {"info",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/box/" + hostile + ".txt", "some words\n");
+             return std::vector<std::string>{"info", home + "/box"};
+         }},
+        {"info (missing)",
+         [&](const std::string&, const std::string& home) {
+             return std::vector<std::string>{"info", home + "/" + hostile};
+         }},
+        {"shred",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/Letters/" + hostile + ".txt", "secret");
+             return std::vector<std::string>{"shred", home + "/Letters", "--dry-run"};
+         }},
+        {"junk scan",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/.cache/" + hostile + "/blob", "cached");
+             return std::vector<std::string>{"junk", "scan"};
+         }},
+        {"maintenance list",
+         [&](const std::string&, const std::string& home) {
+             writeText(home + "/.config/autostart/x.desktop",
+                       "[Desktop Entry]\nType=Application\nName=" + hostile + "\nExec=true\n");
+             return std::vector<std::string>{"maintenance", "list"};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        test::TempDir tmp;
+        const std::string home = tmp.path() + "/home/alice";
+        test::makeDir(home);
+        std::vector<std::string> args = {"--layout", "linux",  "--root",
+                                         tmp.path(), "--user", "alice"};
+        for (auto& a : c.plant(tmp.path(), home)) args.push_back(a);
+        auto r = test::runClarimond(args);
+        const std::string both = r.output + r.errorOutput;
+        EXPECT_FALSE(hasRawControl(both)) << both;
+        EXPECT_NE(both.find(shown), std::string::npos) << both;
+    }
+}
+
+// The watcher prints as it goes: an application trashed under the name reaches it escaped.
+TEST(TerminalEscapingCli, WatchEscapesATrashedName) {
+    const std::string hostile = "red\x1b[31mX\x07\xc2\x9b";
+    test::TempDir tmp;
+    const std::string trash = tmp.path() + "/home/alice/.local/share/Trash/files";
+    test::makeDir(trash);
+    platform::Process proc(test::clarimondPath(), {"--layout", "linux", "--root", tmp.path(),
+                                                   "--user", "alice", "watch", "--no-notify"});
+    std::mutex mutex;
+    std::string output;
+    proc.setOutputHandler([&](const std::string& chunk) {
+        std::lock_guard lock(mutex);
+        output += chunk;
+    });
+    ASSERT_TRUE(proc.launch());
+    auto waitFor = [&](const std::string& fragment) {
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (output.find(fragment) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor("Trash (Ctrl-C stops)"));
+    test::makeDir(trash + "/" + hostile + ".app/Contents");
+    EXPECT_TRUE(waitFor("red\\x1B[31mX\\x07\\xC2\\x9B.app"));
+    proc.interrupt();
+    proc.waitUntilExit();
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(hasRawControl(output + proc.errorOutput())) << output;
 }
 
 }  // namespace
