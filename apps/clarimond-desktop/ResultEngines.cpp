@@ -1,5 +1,6 @@
 // The result screen's engines: each tool's scan, plan and clean over the same services the
 // command line uses.
+#include <QHash>
 #include <memory>
 
 #include "Format.h"
@@ -41,8 +42,17 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
         if (c.viaHelper) line += QString(" (%1 through the privileged helper)").arg(c.viaHelper);
         cats << line;
     }
-    for (const auto& e : plan.entries)
+    s.rows.reserve(plan.entries.size());
+    QHash<QString, QString> groups;  // a category's title, looked up once
+    for (const auto& e : plan.entries) {
         files << QString("%1\t%2").arg(humanBytes(e.size), qs(e.path));
+        QString path = qs(e.path);
+        QString key = qs(e.categoryTitle);
+        auto g = groups.find(key);
+        if (g == groups.end()) g = groups.insert(key, localizedText(e.categoryTitle));
+        s.rows.push_back(
+            {path.section('/', -1, -1, QString::SectionSkipEmpty), path, e.size, g.value()});
+    }
     s.perCategory = cats.join('\n');
     s.fileByFile = files.join('\n');
     return s;
@@ -154,7 +164,10 @@ ResultEngine junkEngine() {
     e.plan = [](const FeatureInfo& f, bool listed) {
         if (!listed) {
             auto [count, bytes] = CleanPlan::tickedTotals(f.categoryInfo);
-            return PlanSummary{count, bytes, {}, {}, {}};
+            PlanSummary s;
+            s.count = count;
+            s.bytes = bytes;
+            return s;
         }
         return summaryOf(CleanPlan::fromTicked(f.categoryInfo, 0), true);
     };
@@ -164,6 +177,7 @@ ResultEngine junkEngine() {
         obs.progress = std::move(progress);
         obs.done = [f, done](platform::Completion<CleanReport> c) {
             f->categoryInfo = c.results.categories;
+            sumCategorySizes(f->categoryInfo);
             done(outcomeOf(c));
         };
         return startClean(CleanPlan::fromTicked(f->categoryInfo, 1), f->categoryInfo,
@@ -253,6 +267,7 @@ ResultEngine similarEngine() {
         }
         SimilarRequest r;
         r.feature = feature;
+        r.level = loadSimilarityLevel();
         SimilarKeepRule rule = choice == 1   ? SimilarKeepRule::Newest
                                : choice == 2 ? SimilarKeepRule::First
                                              : SimilarKeepRule::Largest;
@@ -414,6 +429,13 @@ ResultEngine privacyEngine() {
                          .arg(humanBytes(k.bytes));
             for (const auto& t : k.titles)
                 records << QString("%1 %2\t%3").arg(qs(k.browser), qs(k.kindTitle), qs(t));
+            const QString group = qs(k.browser) + " — " + localizedText(k.kindTitle);
+            for (const auto& r : k.entries)
+                s.rows.push_back(
+                    {qs(r.title), r.path.empty() ? qs(k.browser) : qs(r.path), r.size, group});
+            // A whole kind goes in one statement: one row stands for it.
+            if (k.entries.empty() && k.count > 0)
+                s.rows.push_back({localizedText(k.kindTitle), qs(k.browser), k.bytes, group});
             for (const auto& t : k.outside)
                 records << QString("%1 %2\t%3  (%4)")
                                .arg(qs(k.browser), qs(k.kindTitle), qs(t),
