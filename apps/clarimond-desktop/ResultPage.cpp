@@ -31,7 +31,11 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     progress_->setRange(0, 1000);
     phase_ = new QLabel;
     phase_->setMinimumWidth(100);
+    // The path at hand may be long: it is cut, never widening the window.
+    phase_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     summary_ = new QLabel;
+    // The idle explanations are sentences: they wrap rather than set the window's width.
+    summary_->setWordWrap(true);
     model_ = new ResultTreeModel(this);
     model_->setHiddenTitles(engine_.hidden);
     model_->setSharedRecords(engine_.sharedRecords);

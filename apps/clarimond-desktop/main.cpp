@@ -40,6 +40,7 @@ namespace {
 struct Options {
     std::string layout, root = "/", user, bundle, lang, page = "home", shotPage, shotFile;
     bool preview = false;
+    QSize size{1100, 720};
     QStringList documents;
 };
 
@@ -99,7 +100,9 @@ int parse(const QStringList& args, Options& o) {
                             "argument) and exit.",
                             "PAGE");
     QCommandLineOption preview("preview", "With --screenshot: show the clean's preview too.");
-    p.addOptions({layout, root, user, bundle, lang, page, shot, preview});
+    QCommandLineOption size("window-size", "The window's size in pixels (default 1100x720).",
+                            "WxH");
+    p.addOptions({layout, root, user, bundle, lang, page, shot, preview, size});
     p.addPositionalArgument("archive", "RAR archives to open in the archive tool.", "[ARCHIVE...]");
     if (!p.parse(args)) return usage(p.errorText());
     if (p.isSet("help")) {
@@ -123,6 +126,13 @@ int parse(const QStringList& args, Options& o) {
     value(lang, o.lang);
     value(page, o.page);
     o.preview = p.isSet(preview);
+    if (p.isSet(size)) {
+        QStringList wh = p.value(size).split('x');
+        bool okW = false, okH = false;
+        int w = wh.size() == 2 ? wh[0].toInt(&okW) : 0, h = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
+        if (!okW || !okH || w < 200 || h < 150) return usage("--window-size takes WxH, as 800x600");
+        o.size = QSize(w, h);
+    }
     o.documents = p.positionalArguments();
     if (p.isSet(shot)) {
         o.shotPage = p.value(shot).toStdString();
@@ -184,7 +194,7 @@ int main(int argc, char** argv) {
     shell.applicationDidFinishLaunching(launch);
     desktop::installTableTranslator();
     desktop::MainWindow window;
-    window.resize(1100, 720);
+    window.resize(o.size);
     // "Clean" on the notification of an application moved to the Trash: the uninstaller lists
     // it with its leftovers, ticked.
     NotificationService::shared().setOnActivate([&window](const std::string&) {
