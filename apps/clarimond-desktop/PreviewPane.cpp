@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Format.h"
 
@@ -15,7 +16,43 @@ namespace clarimond::desktop {
 void PreviewModel::setRows(std::vector<PreviewRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    order();
     endResetModel();
+}
+
+void PreviewModel::order() {
+    if (sortColumn_ < 0 || rows_.size() < 2) return;
+    const int column = sortColumn_;
+    auto less = [column](const PreviewRow& x, const PreviewRow& y) {
+        switch (column) {
+            case Size:
+                return x.size < y.size;
+            case Name:
+                return x.name.compare(y.name, Qt::CaseInsensitive) < 0;
+            case Group:
+                return x.group.compare(y.group, Qt::CaseInsensitive) < 0;
+            default:
+                // Paths as the file system spells them.
+                return x.location < y.location;
+        }
+    };
+    if (sortOrder_ == Qt::AscendingOrder)
+        std::stable_sort(rows_.begin(), rows_.end(), less);
+    else
+        std::stable_sort(rows_.begin(), rows_.end(),
+                         [&less](const PreviewRow& x, const PreviewRow& y) { return less(y, x); });
+}
+
+void PreviewModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= ColumnCount) return;
+    // Selected and current rows are not kept across a sort: the list is a reading aid.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    sortColumn_ = column;
+    sortOrder_ = order;
+    this->order();
+    const QModelIndexList persistent = persistentIndexList();
+    changePersistentIndexList(persistent, QModelIndexList(persistent.size()));
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int PreviewModel::rowCount(const QModelIndex& parent) const {
@@ -43,9 +80,6 @@ QVariant PreviewModel::data(const QModelIndex& index, int role) const {
                 default:
                     return {};
             }
-        case SortRole:
-            return index.column() == Size ? QVariant(static_cast<qlonglong>(r.size))
-                                          : data(index, Qt::DisplayRole);
         case Qt::ToolTipRole:
             return r.location;
         case Qt::TextAlignmentRole:
@@ -86,28 +120,14 @@ bool PreviewFilter::filterAcceptsRow(int row, const QModelIndex&) const {
            r.group.contains(needle_, Qt::CaseInsensitive);
 }
 
-bool PreviewFilter::lessThan(const QModelIndex& a, const QModelIndex& b) const {
-    // Straight from the rows: no QVariant per comparison, which matters at 200,000 rows.
-    auto* m = static_cast<PreviewModel*>(sourceModel());
-    const PreviewRow& x = m->rows()[static_cast<size_t>(a.row())];
-    const PreviewRow& y = m->rows()[static_cast<size_t>(b.row())];
-    switch (a.column()) {
-        case PreviewModel::Size:
-            return x.size < y.size;
-        case PreviewModel::Name:
-            return x.name.compare(y.name, Qt::CaseInsensitive) < 0;
-        case PreviewModel::Group:
-            return x.group.compare(y.group, Qt::CaseInsensitive) < 0;
-        default:
-            return x.location.compare(y.location, Qt::CaseInsensitive) < 0;
-    }
+void PreviewFilter::sort(int column, Qt::SortOrder order) {
+    if (sourceModel()) sourceModel()->sort(column, order);
 }
 
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     model_ = new PreviewModel(this);
     proxy_ = new PreviewFilter(this);
     proxy_->setSourceModel(model_);
-    proxy_->setSortRole(PreviewModel::SortRole);
     view_ = new QTableView;
     view_->setModel(proxy_);
     view_->setSortingEnabled(true);

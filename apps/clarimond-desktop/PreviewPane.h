@@ -26,12 +26,14 @@ class PreviewModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     enum Column { Name, Size, Group, Location, ColumnCount };
-    // The role sorting reads: the size as a number, the texts as they are.
-    static constexpr int SortRole = Qt::UserRole + 1;
 
     using QAbstractTableModel::QAbstractTableModel;
+    // Replaces the rows; they keep the order last asked for.
     void setRows(std::vector<PreviewRow> rows);
     const std::vector<PreviewRow>& rows() const { return rows_; }
+    // Sorts the rows themselves, comparing their fields directly: at 200,000 rows a proxy's
+    // sort through model indexes and variants takes seconds, this a few tens of milliseconds.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,20 +43,23 @@ class PreviewModel : public QAbstractTableModel {
     void retranslate() { emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1); }
 
   private:
+    void order();
     std::vector<PreviewRow> rows_;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
-// Compares sizes as numbers and texts without case; the filter looks at the name, the
-// location and the category.
+// The filter looks at the name, the location and the category. Sorting is handed to the
+// rows below, which the filter then keeps in their order.
 class PreviewFilter : public QSortFilterProxyModel {
     Q_OBJECT
   public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void setNeedle(const QString& text);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
-    bool lessThan(const QModelIndex& a, const QModelIndex& b) const override;
 
   private:
     QString needle_;

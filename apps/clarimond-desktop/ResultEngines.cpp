@@ -34,7 +34,7 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     s.count = plan.count();
     s.bytes = plan.bytes();
     if (!listed) return s;
-    QStringList cats, files;
+    QStringList cats;
     for (const auto& c : plan.categories) {
         if (c.count == 0) continue;
         QString line =
@@ -45,16 +45,13 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     s.rows.reserve(plan.entries.size());
     QHash<QString, QString> groups;  // a category's title, looked up once
     for (const auto& e : plan.entries) {
-        files << QString("%1\t%2").arg(humanBytes(e.size), qs(e.path));
         QString path = qs(e.path);
         QString key = qs(e.categoryTitle);
         auto g = groups.find(key);
         if (g == groups.end()) g = groups.insert(key, localizedText(e.categoryTitle));
-        s.rows.push_back(
-            {path.section('/', -1, -1, QString::SectionSkipEmpty), path, e.size, g.value()});
+        s.rows.push_back({path.mid(path.lastIndexOf('/') + 1), path, e.size, g.value()});
     }
     s.perCategory = cats.join('\n');
-    s.fileByFile = files.join('\n');
     return s;
 }
 
@@ -421,14 +418,12 @@ ResultEngine privacyEngine() {
         s.count = plan.count();
         s.bytes = plan.bytes();
         if (!listed) return s;
-        QStringList kinds, records, warnings;
+        QStringList kinds, warnings;
         for (const auto& k : plan.kinds) {
             kinds << QString("%1 %2: %3 records, %4")
                          .arg(qs(k.browser), qs(k.kindTitle))
                          .arg(k.count)
                          .arg(humanBytes(k.bytes));
-            for (const auto& t : k.titles)
-                records << QString("%1 %2\t%3").arg(qs(k.browser), qs(k.kindTitle), qs(t));
             const QString group = qs(k.browser) + " — " + localizedText(k.kindTitle);
             for (const auto& r : k.entries)
                 s.rows.push_back(
@@ -436,10 +431,12 @@ ResultEngine privacyEngine() {
             // A whole kind goes in one statement: one row stands for it.
             if (k.entries.empty() && k.count > 0)
                 s.rows.push_back({localizedText(k.kindTitle), qs(k.browser), k.bytes, group});
-            for (const auto& t : k.outside)
-                records << QString("%1 %2\t%3  (%4)")
-                               .arg(qs(k.browser), qs(k.kindTitle), qs(t),
-                                    QObject::tr(platform::kOutsideScannedTree));
+            // Ticked records that the clean leaves (they point outside the scanned tree).
+            if (!k.outside.empty())
+                kinds << QObject::tr("%1 %2: %3 records stay (%4)")
+                             .arg(qs(k.browser), qs(k.kindTitle))
+                             .arg(k.outside.size())
+                             .arg(QObject::tr(platform::kOutsideScannedTree));
             // The user's own things, not traces: say what they are before they go.
             QString warning;
             if (k.count && k.kind == kDownloadedFiles)
@@ -452,7 +449,6 @@ ResultEngine privacyEngine() {
             if (!warning.isEmpty() && !warnings.contains(warning)) warnings << warning;
         }
         s.perCategory = (warnings + kinds).join('\n');
-        s.fileByFile = records.join('\n');
         return s;
     };
     e.clean = [get](const FeatureInfoPtr& f, ProgressFn progress,

@@ -141,8 +141,9 @@ void ResultPage::retranslate() {
 }
 
 void ResultPage::setPreviewShown(bool shown) {
-    if (previewButton_->isChecked() != shown) previewButton_->setChecked(shown);
+    if (!preview_->isHidden() == shown) return;
     preview_->setVisible(shown);
+    previewButton_->setChecked(shown);  // its toggle comes back here and stops above
     if (shown) {
         split_->setSizes({split_->height() / 2, split_->height() - split_->height() / 2});
         refreshPreview();

@@ -44,7 +44,6 @@ struct PlanSummary {
     int64_t count = 0;
     int64_t bytes = 0;
     QString perCategory;           // one line per category
-    QString fileByFile;            // one line per entry
     QString refusal;               // set when this selection must not be cleaned, and why
     std::vector<PreviewRow> rows;  // every entry, for the preview (listed plans only)
 };
