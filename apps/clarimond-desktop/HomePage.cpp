@@ -159,8 +159,15 @@ ScanOutcome HomePage::outcome(int position) const {
     return o;
 }
 
+void HomePage::setHeld(bool held) {
+    held_ = held;
+    scanButton_->setEnabled(!held_ && !busy());
+}
+
 void HomePage::startScan() {
-    if (busy() || features_.empty()) return;
+    if (busy() || held_ || features_.empty()) return;
+    scanning_ = true;
+    emit scanStarted();
     for (auto& c : features_) {
         Card fresh;
         fresh.feature = c.feature;
@@ -218,8 +225,9 @@ void HomePage::scanNext() {
 
 void HomePage::finish(bool stopped) {
     run_.reset();
+    scanning_ = false;
     scanned_ = true;
-    scanButton_->setEnabled(true);
+    scanButton_->setEnabled(!held_);
     cancelButton_->setEnabled(false);
     progress_->setValue(1000);
     phase_->setText(stopped ? tr("Stopped: %1 found").arg(humanBytes(total()))

@@ -23,7 +23,9 @@ class HomePage : public QWidget {
     explicit HomePage(QWidget* parent = nullptr);
     ~HomePage() override;
 
-    bool busy() const { return static_cast<bool>(run_); }
+    bool busy() const { return static_cast<bool>(run_) || scanning_; }
+    // Held while the Junk page works on the same records: no scan starts here.
+    void setHeld(bool held);
     bool scanned() const { return scanned_; }
     // What the last scan found in all, in bytes (the cards' sum, as the records now are).
     int64_t total() const;
@@ -42,6 +44,7 @@ class HomePage : public QWidget {
 
   signals:
     void openFeature(int position);
+    void scanStarted();
     void scanFinished(bool stopped);
 
   protected:
@@ -67,6 +70,8 @@ class HomePage : public QWidget {
     size_t next_ = 0;
     bool stopRequested_ = false;
     bool scanned_ = false;
+    bool scanning_ = false;
+    bool held_ = false;
     QLabel* headline_;
     QLabel* phase_;
     QProgressBar* progress_;

@@ -124,6 +124,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (stack_->widget(row) == status_) status_->start();
     });
     connect(home_, &HomePage::openFeature, this, &MainWindow::openFeature);
+    // The home page and the Junk page scan the same records: one at a time.
+    connect(home_, &HomePage::scanStarted, this, [this] { junkPage()->setHeld(true); });
+    connect(home_, &HomePage::scanFinished, this, [this] { junkPage()->setHeld(false); });
+    connect(junkPage(), &ResultPage::busyChanged, home_, &HomePage::setHeld);
     for (const auto& [name, page] : results_)
         connect(page, &ResultPage::cleanFinished, home_, &HomePage::refresh);
     connect(welcome_, &FirstLaunchPage::startScan, this, [this] {

@@ -176,14 +176,22 @@ void ResultPage::setBusy(const QString& phase) {
     cancelButton_->setEnabled(true);
     progress_->setValue(0);
     phase_->setText(phase);
+    emit busyChanged(true);
+}
+
+void ResultPage::setHeld(bool held) {
+    held_ = held;
+    if (!busy()) setIdle();
 }
 
 void ResultPage::setIdle() {
+    const bool wasBusy = static_cast<bool>(run_);
     run_.reset();
-    scanButton_->setEnabled(static_cast<bool>(engine_.scan));
-    if (choices_) choices_->setEnabled(true);
+    scanButton_->setEnabled(static_cast<bool>(engine_.scan) && !held_);
+    if (choices_) choices_->setEnabled(!held_);
     cancelButton_->setEnabled(false);
     updateSummary();
+    if (wasBusy) emit busyChanged(false);
 }
 
 QString ResultPage::summaryText() const { return summary_->text(); }
@@ -197,7 +205,8 @@ void ResultPage::updateSummary() {
     }
     PlanSummary plan = engine_.plan(*feature, false);
     summary_->setText(tr("%1 items ticked, %2").arg(plan.count).arg(humanBytes(plan.bytes)));
-    cleanButton_->setEnabled(!busy() && plan.count > 0 && static_cast<bool>(engine_.clean));
+    cleanButton_->setEnabled(!busy() && !held_ && plan.count > 0 &&
+                             static_cast<bool>(engine_.clean));
 }
 
 void ResultPage::showProgress(const platform::Progress& p) {
@@ -210,7 +219,7 @@ void ResultPage::showProgress(const platform::Progress& p) {
 }
 
 void ResultPage::startScan() {
-    if (busy() || !engine_.scan) return;
+    if (busy() || held_ || !engine_.scan) return;
     int choice = choices_ ? choices_->currentIndex() : 0;
     setBusy(tr("Scanning"));
     model_->setFeature(nullptr);
@@ -250,7 +259,7 @@ void ResultPage::showOutcome(ScanOutcome c) {
 }
 
 void ResultPage::present(int choice, ScanOutcome outcome) {
-    if (busy()) return;
+    if (busy() || held_) return;
     if (choices_ && choice >= 0 && choice < choices_->count()) choices_->setCurrentIndex(choice);
     showOutcome(std::move(outcome));
 }
@@ -261,7 +270,7 @@ void ResultPage::cancel() {
 
 void ResultPage::cleanTicked() {
     const auto feature = model_->feature();
-    if (busy() || !feature || !engine_.clean) return;
+    if (busy() || held_ || !feature || !engine_.clean) return;
     PlanSummary plan = engine_.plan(*feature, true);
     if (!plan.refusal.isEmpty()) {
         CleanOutcome refused;

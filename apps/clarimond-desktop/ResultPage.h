@@ -115,6 +115,10 @@ class ResultPage : public QWidget {
     // made for and its outcome, as if this page had scanned.
     void present(int choice, ScanOutcome outcome);
     int choiceCount() const;
+    // Held while another screen scans the same records (the home page's scan): no scan, clean
+    // or change of results starts here until it is let go.
+    void setHeld(bool held);
+    bool held() const { return held_; }
 
   public slots:
     void startScan();
@@ -124,6 +128,7 @@ class ResultPage : public QWidget {
   signals:
     void scanFinished(bool stopped);
     void cleanFinished();
+    void busyChanged(bool busy);
 
   protected:
     void changeEvent(QEvent* e) override;
@@ -150,7 +155,7 @@ class ResultPage : public QWidget {
     PreviewPane* preview_;
     QSplitter* split_;
     QTimer* previewTimer_;
-    std::optional<CleanOutcome> lastClean_;
+    bool held_ = false;
     platform::RunHandlePtr run_;
     std::optional<ScanOutcome> scanned_;
     Confirmer confirm_;

@@ -192,11 +192,29 @@ TEST(DesktopHome, CancelStopsTheRemainingFeatures) {
     QObject::connect(&home, &desktop::HomePage::scanFinished, [&](bool s) { stopped = s; });
     home.startScan();
     ASSERT_TRUE(home.busy());
+    // The Junk page works on the same records: it waits while the home page scans.
+    auto& junk = *w.junkPage();
+    EXPECT_TRUE(junk.held());
+    junk.startScan();
+    EXPECT_FALSE(junk.busy());
     home.cancel();
     ASSERT_TRUE(waitFor([&] { return !home.busy() && home.scanned(); }));
     EXPECT_TRUE(stopped);
     // The features after the stopped one were not scanned: their cards cannot be opened.
     EXPECT_FALSE(home.cards().back()->isEnabled());
+
+    // And the other way round: no home scan while the Junk page scans.
+    EXPECT_FALSE(junk.held());
+    junk.startScan();
+    ASSERT_TRUE(junk.busy());
+    home.startScan();
+    EXPECT_FALSE(home.busy());
+    junk.cancel();
+    ASSERT_TRUE(waitFor([&] { return !junk.busy(); }));
+    home.startScan();
+    EXPECT_TRUE(home.busy());
+    home.cancel();
+    ASSERT_TRUE(waitFor([&] { return !home.busy(); }));
 }
 
 // ---- The clean: preview, question, what remains ----
