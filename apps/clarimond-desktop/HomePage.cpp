@@ -55,6 +55,7 @@ HomePage::HomePage(QWidget* parent) : QWidget(parent) {
     progress_ = new QProgressBar;
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
+    progress_->hide();  // shown while a scan runs
     phase_ = new QLabel;
     phase_->setTextFormat(Qt::PlainText);
     auto* top = new QHBoxLayout;
@@ -179,6 +180,7 @@ void HomePage::startScan() {
     scanButton_->setEnabled(false);
     cancelButton_->setEnabled(true);
     progress_->setValue(0);
+    progress_->show();
     phase_->setText(tr("Scanning"));
     updateCards();
     scanNext();
@@ -229,7 +231,7 @@ void HomePage::finish(bool stopped) {
     scanned_ = true;
     scanButton_->setEnabled(!held_);
     cancelButton_->setEnabled(false);
-    progress_->setValue(1000);
+    progress_->hide();
     phase_->setText(stopped ? tr("Stopped: %1 found").arg(humanBytes(total()))
                             : tr("%1 found").arg(humanBytes(total())));
     updateCards();

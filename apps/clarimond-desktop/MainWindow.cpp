@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QUrl>
@@ -238,6 +239,8 @@ void MainWindow::openFeature(int position) {
 void MainWindow::showFirstLaunch() {
     sidebar_->setCurrentRow(-1);
     stack_->setCurrentIndex(index_.at("welcome"));
+    // The sidebar taking the focus would pick its first page and leave the welcome.
+    welcome_->startButton()->setFocus();
 }
 
 void MainWindow::openDocuments(const QStringList& paths) {

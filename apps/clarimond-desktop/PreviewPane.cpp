@@ -140,9 +140,9 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     view_->setWordWrap(false);
     view_->setTextElideMode(Qt::ElideMiddle);
     view_->horizontalHeader()->setStretchLastSection(true);
-    view_->setColumnWidth(PreviewModel::Name, 200);
-    view_->setColumnWidth(PreviewModel::Size, 90);
-    view_->setColumnWidth(PreviewModel::Group, 150);
+    view_->setColumnWidth(PreviewModel::Name, 160);
+    view_->setColumnWidth(PreviewModel::Size, 80);
+    view_->setColumnWidth(PreviewModel::Group, 175);
     title_ = new QLabel;
     filter_ = new QLineEdit;
     filter_->setClearButtonEnabled(true);
