@@ -85,6 +85,7 @@ T = [
     ("Scan this computer", ["Scan this computer", "このコンピュータをスキャン", "Analyser cet ordinateur", "Analizar este equipo", "Diesen Computer scannen", "掃描這部電腦", "Analizza questo computer", "이 컴퓨터 검사", "Deze computer scannen", "Przeskanuj ten komputer", "Проверить этот компьютер"]),
     ("Read the introduction", ["Read the introduction", "紹介を読む", "Lire la présentation", "Leer la introducción", "Einführung lesen", "閱讀簡介", "Leggi l'introduzione", "소개 읽기", "Lees de inleiding", "Przeczytaj wprowadzenie", "Прочитать введение"]),
     ("%1 %2: %3 records stay (%4)", ["%1 %2: %3 records stay (%4)", "%1 %2: %3 件の記録は残ります (%4)", "%1 %2 : %3 enregistrements restent (%4)", "%1 %2: %3 registros se conservan (%4)", "%1 %2: %3 Einträge bleiben (%4)", "%1 %2：%3 筆記錄保留（%4）", "%1 %2: %3 record restano (%4)", "%1 %2: 기록 %3개는 남습니다 (%4)", "%1 %2: %3 records blijven (%4)", "%1 %2: %3 wpisów zostaje (%4)", "%1 %2: %3 записей остаются (%4)"]),
+    ("Flatpak application", ["Flatpak application", "Flatpak アプリケーション", "Application Flatpak", "Aplicación Flatpak", "Flatpak-Programm", "Flatpak 應用程式", "Applicazione Flatpak", "Flatpak 응용 프로그램", "Flatpak-programma", "Aplikacja Flatpak", "Приложение Flatpak"]),
     ("Open Clarimond", ["Open Clarimond", "Clarimond を開く", "Ouvrir Clarimond", "Abrir Clarimond", "Clarimond öffnen", "開啟 Clarimond", "Apri Clarimond", "Clarimond 열기", "Clarimond openen", "Otwórz Clarimond", "Открыть Clarimond"]),
     # Catalog titles.
     ("Status", ["Status", "ステータス", "État", "Estado", "Status", "狀態", "Stato", "상태", "Status", "Stan", "Состояние"]),

@@ -363,8 +363,8 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
                 QString line = QObject::tr("%1: the Flatpak application, removed by flatpak")
                                    .arg(qs(fp.app.name));
                 s.perCategory = s.perCategory.isEmpty() ? line : line + '\n' + s.perCategory;
-                QString file = QString("%1\t%2").arg(humanBytes(fp.size), qs(fp.app.path));
-                s.fileByFile = s.fileByFile.isEmpty() ? file : file + '\n' + s.fileByFile;
+                s.rows.insert(s.rows.begin(), PreviewRow{qs(fp.app.name), qs(fp.app.path), fp.size,
+                                                         QObject::tr("Flatpak application")});
             }
         return s;
     };
