@@ -1,12 +1,15 @@
 // How the window copes with a large result tree and with a scan running behind it, offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/desktop_tree_responsiveness [ENTRIES]
 // Prints: the time to show a tree of ENTRIES files (set the model, first paint), to expand the
-// category that holds them and paint, to tick them all, the longest paint while scrolling
+// category that holds them and paint, to list them in the clean's preview (sort, filter), to
+// tick them all, the longest paint while scrolling
 // through them, and the longest stall of the interface thread while a duplicate scan of a
 // folder of files runs through the result screen (a 5 ms timer measures the gaps).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <fstream>
 
 #include "MainQueueDriver.h"
+#include "PreviewPane.h"
 #include "ResultPage.h"
 #include "ResultTreeModel.h"
 #include "app/Services.h"
@@ -94,6 +98,27 @@ int main(int argc, char** argv) {
     page.view()->expandAll();
     page.grab();
     std::printf("expand the category and paint: %.1f ms\n", ms(t));
+
+    // The clean's preview: every ticked entry in a flat list, sorted and filtered.
+    t.restart();
+    page.setPreviewShown(true);
+    page.grab();
+    std::printf("open the preview of %d entries (plan, list, paint): %.1f ms\n",
+                page.preview()->model()->rowCount(), ms(t));
+    t.restart();
+    page.preview()->view()->sortByColumn(desktop::PreviewModel::Location, Qt::AscendingOrder);
+    page.grab();
+    std::printf("sort the preview by location and paint: %.1f ms\n", ms(t));
+    t.restart();
+    page.preview()->filterField()->setText("file1999");
+    page.grab();
+    std::printf("filter the preview to %d entries and paint: %.1f ms\n",
+                page.preview()->proxy()->rowCount(), ms(t));
+    t.restart();
+    page.preview()->filterField()->clear();
+    page.grab();
+    std::printf("clear the filter and paint: %.1f ms\n", ms(t));
+    page.setPreviewShown(false);
 
     t.restart();
     page.model()->click(page.model()->index(0, 0));

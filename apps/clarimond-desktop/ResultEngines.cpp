@@ -1,5 +1,6 @@
 // The result screen's engines: each tool's scan, plan and clean over the same services the
 // command line uses.
+#include <QHash>
 #include <memory>
 
 #include "Format.h"
@@ -33,7 +34,7 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     s.count = plan.count();
     s.bytes = plan.bytes();
     if (!listed) return s;
-    QStringList cats, files;
+    QStringList cats;
     for (const auto& c : plan.categories) {
         if (c.count == 0) continue;
         QString line =
@@ -41,10 +42,16 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
         if (c.viaHelper) line += QString(" (%1 through the privileged helper)").arg(c.viaHelper);
         cats << line;
     }
-    for (const auto& e : plan.entries)
-        files << QString("%1\t%2").arg(humanBytes(e.size), qs(e.path));
+    s.rows.reserve(plan.entries.size());
+    QHash<QString, QString> groups;  // a category's title, looked up once
+    for (const auto& e : plan.entries) {
+        QString path = qs(e.path);
+        QString key = qs(e.categoryTitle);
+        auto g = groups.find(key);
+        if (g == groups.end()) g = groups.insert(key, localizedText(e.categoryTitle));
+        s.rows.push_back({path.mid(path.lastIndexOf('/') + 1), path, e.size, g.value()});
+    }
     s.perCategory = cats.join('\n');
-    s.fileByFile = files.join('\n');
     return s;
 }
 
@@ -136,7 +143,8 @@ ResultEngine junkEngine() {
     e.idleText = QObject::tr("Scan to see what can be cleaned.");
     e.choiceLabel = QObject::tr("Feature:");
     auto features = junkFeatureList();
-    for (const auto& f : features) e.choices << qs(f->title);
+    // Catalog titles are keys of the tables: the box reads them in the reader's language.
+    for (const auto& f : features) e.choices << QObject::tr(f->title.c_str());
     e.scan = [features](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         platform::RunObserver<JunkScanResult> obs;
         obs.progress = std::move(progress);
@@ -154,7 +162,10 @@ ResultEngine junkEngine() {
     e.plan = [](const FeatureInfo& f, bool listed) {
         if (!listed) {
             auto [count, bytes] = CleanPlan::tickedTotals(f.categoryInfo);
-            return PlanSummary{count, bytes, {}, {}, {}};
+            PlanSummary s;
+            s.count = count;
+            s.bytes = bytes;
+            return s;
         }
         return summaryOf(CleanPlan::fromTicked(f.categoryInfo, 0), true);
     };
@@ -164,6 +175,7 @@ ResultEngine junkEngine() {
         obs.progress = std::move(progress);
         obs.done = [f, done](platform::Completion<CleanReport> c) {
             f->categoryInfo = c.results.categories;
+            sumCategorySizes(f->categoryInfo);
             done(outcomeOf(c));
         };
         return startClean(CleanPlan::fromTicked(f->categoryInfo, 1), f->categoryInfo,
@@ -253,6 +265,7 @@ ResultEngine similarEngine() {
         }
         SimilarRequest r;
         r.feature = feature;
+        r.level = loadSimilarityLevel();
         SimilarKeepRule rule = choice == 1   ? SimilarKeepRule::Newest
                                : choice == 2 ? SimilarKeepRule::First
                                              : SimilarKeepRule::Largest;
@@ -350,8 +363,8 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
                 QString line = QObject::tr("%1: the Flatpak application, removed by flatpak")
                                    .arg(qs(fp.app.name));
                 s.perCategory = s.perCategory.isEmpty() ? line : line + '\n' + s.perCategory;
-                QString file = QString("%1\t%2").arg(humanBytes(fp.size), qs(fp.app.path));
-                s.fileByFile = s.fileByFile.isEmpty() ? file : file + '\n' + s.fileByFile;
+                s.rows.insert(s.rows.begin(), PreviewRow{qs(fp.app.name), qs(fp.app.path), fp.size,
+                                                         QObject::tr("Flatpak application")});
             }
         return s;
     };
@@ -406,18 +419,25 @@ ResultEngine privacyEngine() {
         s.count = plan.count();
         s.bytes = plan.bytes();
         if (!listed) return s;
-        QStringList kinds, records, warnings;
+        QStringList kinds, warnings;
         for (const auto& k : plan.kinds) {
             kinds << QString("%1 %2: %3 records, %4")
                          .arg(qs(k.browser), qs(k.kindTitle))
                          .arg(k.count)
                          .arg(humanBytes(k.bytes));
-            for (const auto& t : k.titles)
-                records << QString("%1 %2\t%3").arg(qs(k.browser), qs(k.kindTitle), qs(t));
-            for (const auto& t : k.outside)
-                records << QString("%1 %2\t%3  (%4)")
-                               .arg(qs(k.browser), qs(k.kindTitle), qs(t),
-                                    QObject::tr(platform::kOutsideScannedTree));
+            const QString group = qs(k.browser) + " — " + localizedText(k.kindTitle);
+            for (const auto& r : k.entries)
+                s.rows.push_back(
+                    {qs(r.title), r.path.empty() ? qs(k.browser) : qs(r.path), r.size, group});
+            // A whole kind goes in one statement: one row stands for it.
+            if (k.entries.empty() && k.count > 0)
+                s.rows.push_back({localizedText(k.kindTitle), qs(k.browser), k.bytes, group});
+            // Ticked records that the clean leaves (they point outside the scanned tree).
+            if (!k.outside.empty())
+                kinds << QObject::tr("%1 %2: %3 records stay (%4)")
+                             .arg(qs(k.browser), qs(k.kindTitle))
+                             .arg(k.outside.size())
+                             .arg(QObject::tr(platform::kOutsideScannedTree));
             // The user's own things, not traces: say what they are before they go.
             QString warning;
             if (k.count && k.kind == kDownloadedFiles)
@@ -430,7 +450,6 @@ ResultEngine privacyEngine() {
             if (!warning.isEmpty() && !warnings.contains(warning)) warnings << warning;
         }
         s.perCategory = (warnings + kinds).join('\n');
-        s.fileByFile = records.join('\n');
         return s;
     };
     e.clean = [get](const FeatureInfoPtr& f, ProgressFn progress,

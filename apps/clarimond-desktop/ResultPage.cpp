@@ -1,31 +1,41 @@
 #include "ResultPage.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "Confirm.h"
 #include "Format.h"
 #include "ResultTreeModel.h"
+#include "app/Settings.h"
 
 namespace clarimond::desktop {
 
 ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     : QWidget(parent), engine_(std::move(engine)) {
-    scanButton_ = new QPushButton(tr("Scan"));
-    cancelButton_ = new QPushButton(tr("Cancel"));
-    cleanButton_ = new QPushButton(tr("Clean"));
+    scanButton_ = new QPushButton;
+    cancelButton_ = new QPushButton;
+    cleanButton_ = new QPushButton;
+    previewButton_ = new QPushButton;
+    previewButton_->setCheckable(true);
     progress_ = new QProgressBar;
     progress_->setRange(0, 1000);
     phase_ = new QLabel;
     phase_->setMinimumWidth(100);
+    // The path at hand may be long: it is cut, never widening the window.
+    phase_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     summary_ = new QLabel;
+    // The idle explanations are sentences: they wrap rather than set the window's width.
+    summary_->setWordWrap(true);
     model_ = new ResultTreeModel(this);
     model_->setHiddenTitles(engine_.hidden);
     model_->setSharedRecords(engine_.sharedRecords);
@@ -60,26 +70,43 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     bar->addWidget(cancelButton_);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(summary_, 1);
+    bottom->addWidget(previewButton_);
     bottom->addWidget(cleanButton_);
+    preview_ = new PreviewPane;
+    preview_->hide();
+    split_ = new QSplitter(Qt::Vertical);
+    split_->addWidget(view_);
+    split_->addWidget(preview_);
+    split_->setChildrenCollapsible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(bar);
-    layout->addWidget(view_, 1);
+    layout->addWidget(split_, 1);
     layout->addLayout(bottom);
+    // The preview follows the ticks a moment after the last click, not at each one.
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(150);
+    connect(previewTimer_, &QTimer::timeout, this, &ResultPage::refreshPreview);
+    connect(previewButton_, &QPushButton::toggled, this, &ResultPage::setPreviewShown);
 
     connect(scanButton_, &QPushButton::clicked, this, &ResultPage::startScan);
     connect(cancelButton_, &QPushButton::clicked, this, &ResultPage::cancel);
     connect(cleanButton_, &QPushButton::clicked, this, &ResultPage::cleanTicked);
     connect(model_, &ResultTreeModel::selectionChanged, this, &ResultPage::updateSummary);
+    connect(model_, &ResultTreeModel::selectionChanged, this, [this] {
+        if (!preview_->isHidden()) previewTimer_->start();
+    });
 
     confirm_ = [this](const PlanSummary& plan) {
         DestructiveQuestion q;
         q.title = tr("Clean");
         q.text =
             tr("Permanently remove %1 items (%2)?").arg(plan.count).arg(humanBytes(plan.bytes));
+        // Every entry is in the preview pane beside the tree; the question names the totals
+        // and the categories.
         q.informative = plan.perCategory;
-        q.detailed = plan.fileByFile;
-        q.refuse = QMessageBox::No;
+        q.refuse = QMessageBox::Cancel;
         return confirmDestructive(q, this);
     };
     report_ = [this](const CleanOutcome& c) {
@@ -94,8 +121,48 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
         }
         box.exec();
     };
+    retranslate();
     setIdle();
 }
+
+void ResultPage::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(e);
+}
+
+void ResultPage::retranslate() {
+    scanButton_->setText(tr("Scan"));
+    cancelButton_->setText(tr("Cancel"));
+    cleanButton_->setText(tr("Clean"));
+    previewButton_->setText(tr("Preview"));
+    previewButton_->setToolTip(tr("List every file and record the clean would remove"));
+    model_->retranslate();
+    if (!busy()) updateSummary();
+}
+
+void ResultPage::setPreviewShown(bool shown) {
+    if (!preview_->isHidden() == shown) return;
+    preview_->setVisible(shown);
+    previewButton_->setChecked(shown);  // its toggle comes back here and stops above
+    if (shown) {
+        split_->setSizes({split_->height() / 2, split_->height() - split_->height() / 2});
+        refreshPreview();
+    }
+}
+
+void ResultPage::refreshPreview() {
+    previewTimer_->stop();
+    const auto& feature = model_->feature();
+    if (!feature || !engine_.plan) {
+        preview_->setRows({});
+        return;
+    }
+    preview_->setRows(engine_.plan(*feature, true).rows);
+}
+
+QString ResultPage::phaseText() const { return phase_->text(); }
+
+int ResultPage::choiceCount() const { return choices_ ? choices_->count() : 1; }
 
 ResultPage::~ResultPage() {
     *alive_ = false;
@@ -109,14 +176,22 @@ void ResultPage::setBusy(const QString& phase) {
     cancelButton_->setEnabled(true);
     progress_->setValue(0);
     phase_->setText(phase);
+    emit busyChanged(true);
+}
+
+void ResultPage::setHeld(bool held) {
+    held_ = held;
+    if (!busy()) setIdle();
 }
 
 void ResultPage::setIdle() {
+    const bool wasBusy = static_cast<bool>(run_);
     run_.reset();
-    scanButton_->setEnabled(static_cast<bool>(engine_.scan));
-    if (choices_) choices_->setEnabled(true);
+    scanButton_->setEnabled(static_cast<bool>(engine_.scan) && !held_);
+    if (choices_) choices_->setEnabled(!held_);
     cancelButton_->setEnabled(false);
     updateSummary();
+    if (wasBusy) emit busyChanged(false);
 }
 
 QString ResultPage::summaryText() const { return summary_->text(); }
@@ -130,7 +205,8 @@ void ResultPage::updateSummary() {
     }
     PlanSummary plan = engine_.plan(*feature, false);
     summary_->setText(tr("%1 items ticked, %2").arg(plan.count).arg(humanBytes(plan.bytes)));
-    cleanButton_->setEnabled(!busy() && plan.count > 0 && static_cast<bool>(engine_.clean));
+    cleanButton_->setEnabled(!busy() && !held_ && plan.count > 0 &&
+                             static_cast<bool>(engine_.clean));
 }
 
 void ResultPage::showProgress(const platform::Progress& p) {
@@ -143,7 +219,7 @@ void ResultPage::showProgress(const platform::Progress& p) {
 }
 
 void ResultPage::startScan() {
-    if (busy() || !engine_.scan) return;
+    if (busy() || held_ || !engine_.scan) return;
     int choice = choices_ ? choices_->currentIndex() : 0;
     setBusy(tr("Scanning"));
     model_->setFeature(nullptr);
@@ -153,28 +229,39 @@ void ResultPage::startScan() {
     };
     auto done = [this, alive](ScanOutcome c) {
         if (!*alive) return;
-        progress_->setValue(1000);
-        if (!c.error.isEmpty())
-            phase_->setText(c.error);
-        else
-            phase_->setText(c.stopped ? tr("Stopped: %1 found").arg(humanBytes(c.total))
-                                      : tr("%1 found").arg(humanBytes(c.total)));
-        if (!c.notices.isEmpty()) phase_->setToolTip(c.notices.join('\n'));
-        model_->setFeature(c.feature);
-        // The first category opens (or the one asked for), so a person sees the entries at once.
-        QModelIndex open = c.focus >= 0 ? model_->categoryIndex(c.focus) : model_->index(0, 0);
-        if (open.isValid()) {
-            view_->expand(open);
-            view_->setCurrentIndex(open);
-            view_->scrollTo(open, QAbstractItemView::PositionAtTop);
-        }
-        bool stopped = c.stopped;
-        scanned_ = std::move(c);
-        setIdle();
-        emit scanFinished(stopped);
+        showOutcome(std::move(c));
     };
     run_ = engine_.scan(choice, progress, done);
     if (!run_ && !scanned_) setIdle();
+}
+
+void ResultPage::showOutcome(ScanOutcome c) {
+    progress_->setValue(1000);
+    if (!c.error.isEmpty())
+        phase_->setText(c.error);
+    else
+        phase_->setText(c.stopped ? tr("Stopped: %1 found").arg(humanBytes(c.total))
+                                  : tr("%1 found").arg(humanBytes(c.total)));
+    phase_->setToolTip(c.notices.join('\n'));
+    model_->setFeature(c.feature);
+    // The first category opens (or the one asked for), so a person sees the entries at once.
+    QModelIndex open = c.focus >= 0 ? model_->categoryIndex(c.focus) : model_->index(0, 0);
+    if (open.isValid()) {
+        view_->expand(open);
+        view_->setCurrentIndex(open);
+        view_->scrollTo(open, QAbstractItemView::PositionAtTop);
+    }
+    bool stopped = c.stopped;
+    scanned_ = std::move(c);
+    setIdle();
+    if (!preview_->isHidden()) refreshPreview();
+    emit scanFinished(stopped);
+}
+
+void ResultPage::present(int choice, ScanOutcome outcome) {
+    if (busy() || held_) return;
+    if (choices_ && choice >= 0 && choice < choices_->count()) choices_->setCurrentIndex(choice);
+    showOutcome(std::move(outcome));
 }
 
 void ResultPage::cancel() {
@@ -183,7 +270,7 @@ void ResultPage::cancel() {
 
 void ResultPage::cleanTicked() {
     const auto feature = model_->feature();
-    if (busy() || !feature || !engine_.clean) return;
+    if (busy() || held_ || !feature || !engine_.clean) return;
     PlanSummary plan = engine_.plan(*feature, true);
     if (!plan.refusal.isEmpty()) {
         CleanOutcome refused;
@@ -199,10 +286,16 @@ void ResultPage::cleanTicked() {
     };
     auto done = [this, alive, feature](CleanOutcome c) {
         if (!*alive) return;
+        // What remains keeps its own boxes; a category is ticked only as far as its entries
+        // still are, and an emptied one is no longer ticked.
+        for (const auto& cat : feature->categoryInfo)
+            cat->state = cat->details.empty() ? 0 : derivedState(cat->details);
         model_->setFeature(feature);  // the records were compacted
+        if (c.removed > 0) app::recordClean(std::chrono::system_clock::now());
         progress_->setValue(1000);
         phase_->setText(c.error.isEmpty() ? tr("Freed %1").arg(humanBytes(c.freed)) : c.error);
         setIdle();
+        if (!preview_->isHidden()) refreshPreview();
         if (report_) report_(c);
         emit cleanFinished();
     };

@@ -14,11 +14,14 @@
 #include <memory>
 #include <optional>
 
+#include "PreviewPane.h"
 #include "model/ResultTree.h"
 #include "platform/run/Run.h"
 
 class QComboBox;
 class QLabel;
+class QSplitter;
+class QTimer;
 class QProgressBar;
 class QPushButton;
 class QTreeView;
@@ -40,9 +43,9 @@ struct ScanOutcome {
 struct PlanSummary {
     int64_t count = 0;
     int64_t bytes = 0;
-    QString perCategory;  // one line per category
-    QString fileByFile;   // one line per entry
-    QString refusal;      // set when this selection must not be cleaned, and why
+    QString perCategory;           // one line per category
+    QString refusal;               // set when this selection must not be cleaned, and why
+    std::vector<PreviewRow> rows;  // every entry, for the preview (listed plans only)
 };
 
 struct CleanOutcome {
@@ -100,7 +103,22 @@ class ResultPage : public QWidget {
     QTreeView* view() const { return view_; }
     bool busy() const { return static_cast<bool>(run_); }
     QString summaryText() const;
+    QString phaseText() const;
     const std::optional<ScanOutcome>& lastScan() const { return scanned_; }
+    // The list of what a clean would remove, below the tree; shown by the Preview button.
+    PreviewPane* preview() const { return preview_; }
+    QPushButton* previewButton() const { return previewButton_; }
+    void setPreviewShown(bool shown);
+    // Rebuilds the preview's list now (it follows the ticks on its own, a moment later).
+    void refreshPreview();
+    // Shows a scan made elsewhere (the home page's scan of every feature): the choice it was
+    // made for and its outcome, as if this page had scanned.
+    void present(int choice, ScanOutcome outcome);
+    int choiceCount() const;
+    // Held while another screen scans the same records (the home page's scan): no scan, clean
+    // or change of results starts here until it is let go.
+    void setHeld(bool held);
+    bool held() const { return held_; }
 
   public slots:
     void startScan();
@@ -110,8 +128,14 @@ class ResultPage : public QWidget {
   signals:
     void scanFinished(bool stopped);
     void cleanFinished();
+    void busyChanged(bool busy);
+
+  protected:
+    void changeEvent(QEvent* e) override;
 
   private:
+    void retranslate();
+    void showOutcome(ScanOutcome c);
     void setBusy(const QString& phase);
     void setIdle();
     void updateSummary();
@@ -127,6 +151,11 @@ class ResultPage : public QWidget {
     QLabel* summary_;
     QTreeView* view_;
     ResultTreeModel* model_;
+    QPushButton* previewButton_;
+    PreviewPane* preview_;
+    QSplitter* split_;
+    QTimer* previewTimer_;
+    bool held_ = false;
     platform::RunHandlePtr run_;
     std::optional<ScanOutcome> scanned_;
     Confirmer confirm_;

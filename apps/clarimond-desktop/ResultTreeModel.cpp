@@ -79,6 +79,12 @@ void ResultTreeModel::setFeature(FeatureInfoPtr feature) {
     emit selectionChanged();
 }
 
+void ResultTreeModel::retranslate() {
+    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    const int rows = rowCount();
+    if (rows > 0) emit dataChanged(index(0, Name), index(rows - 1, Name), {Qt::DisplayRole});
+}
+
 void ResultTreeModel::order() {
     categories_.clear();
     categoryRow_.clear();

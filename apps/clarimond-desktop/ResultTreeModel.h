@@ -41,6 +41,8 @@ class ResultTreeModel : public QAbstractItemModel {
     // a clean compacted the tree).
     void setFeature(FeatureInfoPtr feature);
     const FeatureInfoPtr& feature() const { return feature_; }
+    // The headers and the categories' titles again, in the language now in force.
+    void retranslate();
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

@@ -119,6 +119,11 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
         std::string error;
         bool denied = false;  // the user lacked the rights (EACCES, EPERM)
         bool attempted = false;
+        // A folder that went only in part: what stayed beneath it, file by file, and the
+        // bytes that did go.
+        bool partial = false;
+        std::vector<std::pair<std::string, int64_t>> remaining;
+        int64_t partlyFreed = 0;
     };
     auto items = std::make_shared<std::vector<Item>>();
     for (const auto& entry : direct) {
@@ -191,6 +196,19 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
             if (item.error.empty()) {
                 ++done;
                 freed += item.size;
+            } else if (item.folder && !outcome.changed && platform::isDirectoryPath(item.path)) {
+                // One file that would not go does not make the whole folder stay: what went
+                // is freed, and what stayed is named file by file.
+                item.partial = true;
+                int64_t left = 0;
+                platform::DirectoryEnumerator walk(item.path, 0, self->stop);
+                while (const platform::ResourceValues* v = walk.next()) {
+                    if (v->isDirectory) continue;
+                    item.remaining.emplace_back(v->path, v->fileSize);
+                    left += v->fileSize;
+                }
+                item.partlyFreed = std::max<int64_t>(0, item.size - left);
+                freed += item.partlyFreed;
             }
             if (self->throttle) {
                 double fraction = static_cast<double>(done) /
@@ -214,6 +232,11 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
                     item.node->removeFromCategory = true;
                     continue;
                 }
+                if (item.partial) {
+                    // The folder stays in the tree with what it still holds.
+                    self->partlyFreed += item.partlyFreed;
+                    item.node->size = std::max<int64_t>(0, item.size - item.partlyFreed);
+                }
                 if (item.denied && !self->stop.stopRequested()) {
                     if (!helperKnown) {
                         helper = self->helperAvailable ? self->helperAvailable() : false;
@@ -233,7 +256,18 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
                     reason +=
                         "; `clarimond helper install` would let the privileged helper "
                         "remove it";
-                self->leftBehind.push_back({item.entry.ci, item.path, item.size, reason});
+                if (item.partial && !item.remaining.empty()) {
+                    // The message names the folder; each file left is named with the cause.
+                    std::string cause = reason;
+                    if (cause.rfind(item.path + ": ", 0) == 0)
+                        cause = cause.substr(item.path.size() + 2);
+                    for (const auto& [path, size] : item.remaining)
+                        self->leftBehind.push_back({item.entry.ci, path, size, cause});
+                    continue;
+                }
+                self->leftBehind.push_back({item.entry.ci, item.path,
+                                            item.partial ? item.size - item.partlyFreed : item.size,
+                                            reason});
             }
             bool helperHalf = !self->helpToolDeleteCategory.empty();
             if (helperHalf) self->doubleCleanMode = true;
@@ -347,7 +381,7 @@ void HelpToolCleanManager::completeHalf() {
     if (doubleCleanMode && finshDoneCount < 2) return;
     if (finshDoneCount > (doubleCleanMode ? 2 : 1)) return;
     auto [count, bytes] = compactTree();
-    finished(categoryInfo, count, bytes);
+    finished(categoryInfo, count, bytes + static_cast<double>(partlyFreed));
 }
 
 std::pair<int64_t, double> HelpToolCleanManager::compactTree() {

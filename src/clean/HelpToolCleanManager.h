@@ -50,6 +50,8 @@ class HelpToolCleanManager : public DeleteFilesProgressProtocol,
     bool doubleCleanMode = false;
     int64_t moduleIndex = 0;
     std::vector<LeftBehind> leftBehind;
+    // Bytes of folders that went only in part (the rest is in leftBehind, file by file).
+    int64_t partlyFreed = 0;
     // Entries the direct half was denied (EACCES, EPERM) and handed to the helper instead.
     std::vector<std::string> passedToHelper;
     // Whether the privileged helper is installed and may take what the direct half was

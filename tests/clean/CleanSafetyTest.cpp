@@ -120,11 +120,19 @@ TEST(CleanDenied, TheReportNamesWhatTheUserMayNotRemove) {
     ASSERT_EQ(tree[0]->details.size(), 2u);
     CleanReport r = clean(tree);
     EXPECT_EQ(r.removed, 1);
+    // The folder went in part: its own file is freed with "mine", and the one file it could
+    // not remove is named, not the whole folder.
+    EXPECT_EQ(r.freed, 10 + 20);
     ASSERT_EQ(r.leftBehind.size(), 1u);
-    EXPECT_EQ(r.leftBehind[0].path, loc + "/pip");
+    EXPECT_EQ(r.leftBehind[0].path, loc + "/pip/root/wheel");
+    EXPECT_EQ(r.leftBehind[0].size, 30);
     EXPECT_NE(r.leftBehind[0].reason.find("clarimond helper install"), std::string::npos)
         << r.leftBehind[0].reason;
     EXPECT_TRUE(r.passedToHelper.empty());
+    // The tree keeps the folder with what it still holds.
+    ASSERT_EQ(tree[0]->details.size(), 1u);
+    EXPECT_EQ(tree[0]->details[0]->url.path(), loc + "/pip");
+    EXPECT_EQ(tree[0]->details[0]->size, 30);
 }
 
 }  // namespace

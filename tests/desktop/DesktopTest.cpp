@@ -982,7 +982,11 @@ TEST(DesktopUninstall, TrashedNamesakesTickOnlyWhatIsTheirs) {
     std::set<std::string> gone = {trash + "/MobileSync.app", trash + "/Go.app", trash + "/Baz.app",
                                   shared + "/Go", lib + "/PreferencePanes/BazPane.prefPane"};
     auto report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
-        EXPECT_EQ(plan.count, static_cast<int64_t>(gone.size())) << plan.fileByFile.toStdString();
+        EXPECT_EQ(plan.count, static_cast<int64_t>(gone.size())) << [&] {
+            std::string listed;
+            for (const auto& r : plan.rows) listed += r.location.toStdString() + "\n";
+            return listed;
+        }();
         return plan.count == static_cast<int64_t>(gone.size());
     });
     ASSERT_TRUE(report);

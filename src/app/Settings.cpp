@@ -1,0 +1,64 @@
+#include "app/Settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "app/AppDelegate.h"
+#include "finders/SimilarService.h"
+#include "scan/ScanningFramework.h"
+
+namespace clarimond::app {
+
+std::optional<int64_t> duplicateLimitFromText(const std::string& text) {
+    std::string_view t = text;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    // A limit whose bytes do not fit would admit no file at all.
+    if (value > std::numeric_limits<int64_t>::max() / 1024) return std::nullopt;
+    return value;
+}
+
+int64_t duplicateLimitKilobytes(platform::UserDefaults& defaults) {
+    if (auto v = defaults.integer(AppDelegate::kDuplicateLimitSize); v && *v >= 0) return *v;
+    return DuplicateScanService::limitSize;
+}
+
+std::string saveDuplicateLimit(int64_t kilobytes, platform::UserDefaults& defaults) {
+    if (kilobytes < 0) return kIntegerOnly;
+    if (std::string e = defaults.set(AppDelegate::kDuplicateLimitSize,
+                                     platform::PlistValue(static_cast<long long>(kilobytes)));
+        !e.empty())
+        return e;
+    DuplicateScanService::limitSize = kilobytes;
+    setDuplicateLimitSize(kilobytes);
+    return {};
+}
+
+std::string saveSimilarityLevel(int64_t level, platform::UserDefaults& defaults) {
+    level = std::clamp<int64_t>(level, 0, 64);
+    if (std::string e =
+            defaults.set(kSimilarityLevelKey, platform::PlistValue(static_cast<long long>(level)));
+        !e.empty())
+        return e;
+    setSimilarityLevel(level);
+    return {};
+}
+
+std::optional<std::chrono::system_clock::time_point> lastCleanTime(
+    platform::UserDefaults& defaults) {
+    if (auto v = defaults.object(kLastCleanKey)) return v->asDate();
+    return std::nullopt;
+}
+
+std::string recordClean(std::chrono::system_clock::time_point when,
+                        platform::UserDefaults& defaults) {
+    return defaults.set(kLastCleanKey, platform::PlistValue::date(when));
+}
+
+}  // namespace clarimond::app

@@ -1,0 +1,43 @@
+// The settings a person changes from a front end: the duplicate finder's smallest size
+// ("DuplicateLitmitSize", kilobytes, integers only), the similar-picture level, and the time of
+// the last clean. Reading and writing them, and the check of what was typed, live here so that
+// every front end applies the same rules.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/system/UserDefaults.h"
+
+namespace clarimond::app {
+
+// What a person reads when the smallest size typed is not an integer (a key of the tables).
+inline constexpr const char* kIntegerOnly = "The number entered can only be an integer";
+
+// The smallest duplicate size typed, in kilobytes: decimal digits only (surrounding blanks are
+// ignored), no sign, no unit, and small enough to count in bytes. nullopt otherwise.
+std::optional<int64_t> duplicateLimitFromText(const std::string& text);
+
+// The stored smallest duplicate size in kilobytes, or the scanner's default.
+int64_t duplicateLimitKilobytes(
+    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+
+// Stores the smallest duplicate size and applies it to the scanner at once. Returns a message
+// when it cannot be stored; empty on success.
+std::string saveDuplicateLimit(
+    int64_t kilobytes, platform::UserDefaults& defaults = platform::UserDefaults::standard());
+
+// Stores the similar-picture level (a distance of 0 to 64) and applies it at once.
+std::string saveSimilarityLevel(
+    int64_t level, platform::UserDefaults& defaults = platform::UserDefaults::standard());
+
+// The time of the last clean that removed something, when one was recorded.
+inline constexpr const char* kLastCleanKey = "LastCleanDate";
+std::optional<std::chrono::system_clock::time_point> lastCleanTime(
+    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+std::string recordClean(std::chrono::system_clock::time_point when,
+                        platform::UserDefaults& defaults = platform::UserDefaults::standard());
+
+}  // namespace clarimond::app
