@@ -127,8 +127,7 @@ int runDuplicates(const DuplicateOptions& opt) {
         // Written record by record: the document is never held whole.
         writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,
                          memberJson);
-        std::cout << "
-                     ";
+        std::cout << "\n";
     } else {
         printGroups(*s.feature, s.outcome, opt.all);
     }

@@ -700,12 +700,17 @@ DetailInfoPtr memberDetail(const Candidate& c) {
     const ResourceValues& v = c.values;
     DetailKind kind = FolderServices::kindOf(v);
     std::string icon = v.effectiveIconName();
-    auto d = std::make_shared<DetailInfo>(
-        0, 0, v.localizedName(), Image{icon}, std::nullopt, c.size, Color::white(), kind,
-        v.contentModificationDate.value_or(std::chrono::system_clock::now()),
-        FileURL::fromPath(v.path, v.isDirectory), v.localizedTypeDescription(), v.isHidden,
-        platform::isDeletableFile(v.path), ChildrenInfos{}, std::vector<DetailInfoPtr>{},
-        std::nullopt);
+    DetailInfo::Fields fields;
+    fields.title = v.localizedName();
+    fields.icon = Image{icon};
+    fields.size = c.size;
+    fields.kind = kind;
+    fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
+    fields.url = FileURL::fromPath(v.path, v.isDirectory);
+    fields.description = v.localizedTypeDescription();
+    fields.isHidden = v.isHidden;
+    fields.canModify = platform::isDeletableFile(v.path);
+    auto d = std::make_shared<DetailInfo>(std::move(fields));
     d->identity = platform::itemIdentityOf(v);
     return d;
 }
@@ -713,11 +718,16 @@ DetailInfoPtr memberDetail(const Candidate& c) {
 // A file member, from the walk's stat alone; its icon and description are its group's.
 DetailInfoPtr fileMemberDetail(const ResourceValues& v, bool canModify, const std::string& icon,
                                const std::string& description) {
-    auto d = std::make_shared<DetailInfo>(
-        0, 0, v.name, Image{icon}, std::nullopt, v.fileSize, Color::white(), DetailKind::File,
-        v.contentModificationDate.value_or(std::chrono::system_clock::now()),
-        FileURL::fromPath(v.path, false), description, v.isHidden, canModify, ChildrenInfos{},
-        std::vector<DetailInfoPtr>{}, std::nullopt);
+    DetailInfo::Fields fields;
+    fields.title = v.name;
+    fields.icon = Image{icon};
+    fields.size = v.fileSize;
+    fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
+    fields.url = FileURL::fromPath(v.path, false);
+    fields.description = description;
+    fields.isHidden = v.isHidden;
+    fields.canModify = canModify;
+    auto d = std::make_shared<DetailInfo>(std::move(fields));
     d->identity = platform::itemIdentityOf(v);
     return d;
 }
@@ -727,11 +737,19 @@ DetailInfoPtr groupDetail(std::vector<DetailInfoPtr> members) {
     const DetailInfo& first = *members.front();
     int64_t size = first.size * static_cast<int64_t>(members.size());
     for (size_t i = 0; i < members.size(); ++i) members[i]->findex = static_cast<int64_t>(i);
-    ChildrenInfos info{0, 0, size, static_cast<int64_t>(members.size())};
-    return std::make_shared<DetailInfo>(0, 0, first.title, first.icon, std::nullopt, size,
-                                        Color::white(), first.kind, first.date, first.url,
-                                        first.description, first.isHidden, first.canModify, info,
-                                        std::move(members), std::nullopt);
+    DetailInfo::Fields fields;
+    fields.title = first.title;
+    fields.icon = first.icon;
+    fields.size = size;
+    fields.kind = first.kind;
+    fields.date = first.date;
+    fields.url = first.url;
+    fields.description = first.description;
+    fields.isHidden = first.isHidden;
+    fields.canModify = first.canModify;
+    fields.childrenInfos = ChildrenInfos{0, 0, size, static_cast<int64_t>(members.size())};
+    fields.children = std::move(members);
+    return std::make_shared<DetailInfo>(std::move(fields));
 }
 
 CategoryInfoPtr categoryTitled(const std::vector<CategoryInfoPtr>& list, const std::string& title) {

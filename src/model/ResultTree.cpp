@@ -74,33 +74,23 @@ const char* kindName(DetailKind k) {
 }
 
 DetailInfo::DetailInfo(Fields f)
-    : DetailInfo(f.state, f.findex, std::move(f.title), std::move(f.icon), std::move(f.image),
-                 f.size, f.color, f.kind, f.date, std::move(f.url), std::move(f.description),
-                 f.isHidden, f.canModify, std::move(f.childrenInfos), std::move(f.children),
-                 std::move(f.id)) {}
-
-DetailInfo::DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
-                       std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
-                       Date date, FileURL url, std::string description, bool isHidden,
-                       bool canModify, ChildrenInfos childrenInfos,
-                       std::vector<DetailInfoPtr> children, std::optional<std::string> id)
-    : state(state),
-      findex(findex),
-      title(std::move(title)),
-      icon(std::move(icon)),
-      image(std::move(image)),
-      size(size),
-      color(color),
-      kind(kind),
-      date(date),
-      url(std::move(url)),
-      description(std::move(description)),
-      isHidden(isHidden),
-      canModify(canModify),
-      childrenInfos(childrenInfos),
-      children(std::move(children)),
-      id(std::move(id)),
-      hashValue(findex) {}
+    : state(f.state),
+      findex(f.findex),
+      title(std::move(f.title)),
+      icon(std::move(f.icon)),
+      image(std::move(f.image)),
+      size(f.size),
+      color(f.color),
+      kind(f.kind),
+      date(f.date),
+      url(std::move(f.url)),
+      description(std::move(f.description)),
+      isHidden(f.isHidden),
+      canModify(f.canModify),
+      childrenInfos(f.childrenInfos),
+      children(std::move(f.children)),
+      id(std::move(f.id)),
+      hashValue(f.findex) {}
 
 CategoryInfo::CategoryInfo(int64_t state, int64_t finder, std::string title, std::string image,
                            std::optional<Image> realImage, int64_t size, std::string description,

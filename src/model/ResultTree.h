@@ -133,11 +133,6 @@ class DetailInfo {
         std::optional<std::string> id;
     };
     explicit DetailInfo(Fields f);
-    DetailInfo(int64_t state, int64_t findex, std::string title, Image icon,
-               std::optional<std::string> image, int64_t size, Color color, DetailKind kind,
-               Date date, FileURL url, std::string description, bool isHidden, bool canModify,
-               ChildrenInfos childrenInfos, std::vector<DetailInfoPtr> children,
-               std::optional<std::string> id);
 
     int64_t state;   // 1 ticked, 0 unticked, -1 partly ticked
     int64_t findex;  // position in the parent's list; also the detail's identity
