@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 
 #include "ArchivesPage.h"
+#include "Format.h"
 #include "HidePage.h"
 #include "InfoPage.h"
 #include "MaintenancePage.h"
@@ -37,8 +38,10 @@ const std::vector<std::pair<QString, QString>>& MainWindow::pages() {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Clarimond");
+    setWindowIcon(applicationIcon());
     sidebar_ = new QListWidget;
     sidebar_->setFixedWidth(170);
+    sidebar_->setIconSize(QSize(20, 20));
     stack_ = new QStackedWidget;
     results_ = {
         {"junk", new ResultPage(junkEngine())},
@@ -67,9 +70,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         else
             page = tools.at(name);
         index_[name] = stack_->addWidget(page);
-        sidebar_->addItem(QCoreApplication::translate("MainWindow", title.toUtf8().constData()));
+        sidebar_->addItem(new QListWidgetItem(
+            pageIcon(name), QCoreApplication::translate("MainWindow", title.toUtf8().constData())));
     }
     connect(sidebar_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+    connect(info_, &InfoPage::shredRequested, this, [this](const QString& path) {
+        shred_->addItems({path});
+        showPage("shred");
+    });
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (stack_->widget(row) == status_) status_->start();
     });
