@@ -136,7 +136,8 @@ ResultEngine junkEngine() {
     e.idleText = QObject::tr("Scan to see what can be cleaned.");
     e.choiceLabel = QObject::tr("Feature:");
     auto features = junkFeatureList();
-    for (const auto& f : features) e.choices << qs(f->title);
+    // Catalog titles are keys of the tables: the box reads them in the reader's language.
+    for (const auto& f : features) e.choices << QObject::tr(f->title.c_str());
     e.scan = [features](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         platform::RunObserver<JunkScanResult> obs;
         obs.progress = std::move(progress);

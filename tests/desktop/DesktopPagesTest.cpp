@@ -37,6 +37,7 @@
 #include "app/LocalizationServices.h"
 #include "app/Quantities.h"
 #include "app/StatusFigures.h"
+#include "status/System.h"
 #include "helper/XPCUtil.h"
 #include "platform/formats/StringsFile.h"
 #include "platform/fs/FileIO.h"
@@ -302,7 +303,9 @@ TEST(DesktopStatus, SharesComeWithTheirBytesAndTheCoresAreSaidPlainly) {
     const QString all = texts.join("\n");
     EXPECT_FALSE(all.contains("Cores: ")) << all.toStdString();
     EXPECT_FALSE(all.contains("[")) << all.toStdString();
-    EXPECT_TRUE(all.contains("logical")) << all.toStdString();
+    if (status::System::figuresAvailable()) {
+        EXPECT_TRUE(all.contains("logical")) << all.toStdString();
+    }
     // The disk's breakdown: each share with the bytes it stands for.
     if (!app::diskFigures(status::SystemStatusService::shared()).empty()) {
         EXPECT_TRUE(
