@@ -18,6 +18,7 @@
 
 #include "ArchivesPage.h"
 #include "FirstLaunchPage.h"
+#include "Format.h"
 #include "HidePage.h"
 #include "HomePage.h"
 #include "InfoPage.h"
@@ -78,8 +79,10 @@ const std::vector<std::pair<QString, QString>>& MainWindow::pages() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle("Clarimond");
     setAcceptDrops(true);
+    setWindowIcon(applicationIcon());
     sidebar_ = new QListWidget;
     sidebar_->setFixedWidth(170);
+    sidebar_->setIconSize(QSize(20, 20));
     stack_ = new QStackedWidget;
     home_ = new HomePage;
     welcome_ = new FirstLaunchPage;
@@ -115,10 +118,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         else
             page = tools.at(name);
         index_[name] = stack_->addWidget(page);
-        sidebar_->addItem(pageTitle(title));
+        sidebar_->addItem(new QListWidgetItem(pageIcon(name), pageTitle(title)));
     }
     // The welcome page has no entry in the sidebar: it is shown once.
     index_["welcome"] = stack_->addWidget(welcome_);
+    connect(info_, &InfoPage::shredRequested, this, [this](const QString& path) {
+        shred_->addItems({path});
+        showPage("shred");
+    });
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0) return;
         stack_->setCurrentIndex(row);

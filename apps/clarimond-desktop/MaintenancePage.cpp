@@ -1,6 +1,7 @@
 #include "MaintenancePage.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,15 +9,19 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <chrono>
 
 #include "Background.h"
+#include "Confirm.h"
 #include "Format.h"
+#include "HelperNotice.h"
 #include "platform/system/Layout.h"
 #include "platform/system/UserDefaults.h"
+#include "status/MaintenanceServices.h"
 #include "status/MaintenanceTasks.h"
 
 namespace clarimond::desktop {
@@ -92,14 +97,64 @@ MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {
     ntfsLayout->addLayout(ntfsButtons);
     ntfsLayout->addWidget(files_, 1);
 
+    // Autostart entries.
+    autostart_ = makeTable({tr("Starts at login"), tr("Belongs to"), tr("File")});
+    autostart_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    autostartNote_ = new QLabel;
+    autostartNote_->setWordWrap(true);
+    auto* reloadItems = new QPushButton(tr("Refresh"));
+    removeItems_ = new QPushButton(tr("Remove…"));
+    auto* itemsButtons = new QHBoxLayout;
+    itemsButtons->addWidget(autostartNote_, 1);
+    itemsButtons->addWidget(reloadItems);
+    itemsButtons->addWidget(removeItems_);
+    auto* itemsPage = new QWidget;
+    auto* itemsLayout = new QVBoxLayout(itemsPage);
+    itemsLayout->addWidget(autostart_, 1);
+    itemsLayout->addLayout(itemsButtons);
+
+    auto* ntfsPage = new QWidget;
+    auto* ntfsPageLayout = new QVBoxLayout(ntfsPage);
+    ntfsPageLayout->setContentsMargins(0, 0, 0, 0);
+    ntfsBox->setFlat(true);
+    ntfsBox->setTitle(QString());
+    ntfsPageLayout->addWidget(ntfsBox);
+    tabs_ = new QTabWidget;
+    tabs_->addTab(itemsPage, tr("Autostart entries"));
+    tabs_->addTab(ntfsPage, tr("NTFS volumes"));
+
     status_ = new QLabel;
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_ = new HelperNotice;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dnsBox);
     layout->addWidget(awakeBox);
-    layout->addWidget(ntfsBox, 1);
+    layout->addWidget(tabs_, 1);
     layout->addWidget(status_);
+    layout->addWidget(notice_);
+
+    connect(reloadItems, &QPushButton::clicked, this, &MaintenancePage::refreshItems);
+    connect(removeItems_, &QPushButton::clicked, this, &MaintenancePage::removeSelectedItems);
+    connect(autostart_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int c) {
+        if (c != 0 || listingItems_) return;
+        int row = autostart_->indexOfTopLevelItem(item);
+        bool wanted = item->checkState(0) == Qt::Checked;
+        if (row >= 0 && row < static_cast<int>(itemList_.size()) &&
+            itemList_[static_cast<size_t>(row)].enabled != wanted)
+            switchItem(row);
+    });
+    connect(notice_, &HelperNotice::installFinished, this, [this](bool ok) {
+        if (ok) showMessage({});
+    });
+    confirmRemove_ = [this](const QStringList& names) {
+        DestructiveQuestion q;
+        q.title = localizedText("Maintenance");
+        q.text = localizedText("Are you sure to delete the selected files?");
+        q.informative = names.join('\n');
+        q.refuse = QMessageBox::Cancel;
+        return confirmDestructive(q, this);
+    };
 
     connect(flush_, &QPushButton::clicked, this, &MaintenancePage::flushDNS);
     connect(awakeButton_, &QPushButton::clicked, this, &MaintenancePage::toggleKeepAwake);
@@ -118,6 +173,7 @@ MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {
     updateDNSText();
     setBusy(false);
     refreshVolumes();
+    refreshItems();
 }
 
 MaintenancePage::~MaintenancePage() = default;
@@ -130,7 +186,9 @@ void MaintenancePage::updateDNSText() { dnsDate_->setText(dnsRecordText()); }
 
 void MaintenancePage::setBusy(bool busy) {
     busy_ = busy;
-    for (QPushButton* b : {flush_, refresh_, addButton_, unmount_}) b->setEnabled(!busy);
+    for (QPushButton* b : {flush_, refresh_, addButton_, unmount_, removeItems_})
+        b->setEnabled(!busy);
+    autostart_->setEnabled(!busy);
     refreshKeepAwake();
 }
 
@@ -153,18 +211,20 @@ void MaintenancePage::refreshKeepAwake() {
 QString MaintenancePage::awakeStateText() const { return awakeState_->text(); }
 
 void MaintenancePage::showMessage(const QString& text, bool failure) {
-    status_->setStyleSheet(failure ? "color: #b3261e;" : "");
+    setFailureLook(status_, failure);
     status_->setText(text);
 }
 
 void MaintenancePage::flushDNS() {
     if (busy_) return;
     setBusy(true);
+    notice_->clear();
     showMessage(tr("Flushing the DNS cache…"));
     auto r = std::make_shared<HelperReceiver>(this);
     r->failed = [this](const std::string& error) {
         setBusy(false);
-        showMessage(localizedText(error), true);
+        showMessage({});
+        notice_->showFailure(error);
         emit dnsFlushed(false);
     };
     r->finished = [this](bool ok, const platform::PlistValue::Dict& folders, int64_t) {
@@ -303,7 +363,9 @@ void MaintenancePage::addFiles(const QStringList& chosen) {
     std::vector<std::string> files;
     for (const auto& f : chosen) files.push_back(f.toStdString());
     setBusy(true);
-    showMessage(tr("Adding %1 items to %2…").arg(files.size()).arg(qs(v->name)));
+    notice_->clear();
+    showMessage(
+        tr("Adding %n items to %1…", nullptr, static_cast<int>(files.size())).arg(qs(v->name)));
     // Ends once: the helper's refusal, its copy answer or a mount that never appeared.
     auto ended = std::make_shared<bool>(false);
     auto end = [this, ended](const QString& message, bool failure) {
@@ -314,7 +376,10 @@ void MaintenancePage::addFiles(const QStringList& chosen) {
         refreshVolumes();
     };
     auto r = std::make_shared<HelperReceiver>(this);
-    r->failed = [end](const std::string& error) { end(localizedText(error), true); };
+    r->failed = [this, end](const std::string& error) {
+        end({}, true);
+        notice_->showFailure(error);
+    };
     const QString disk = qs(v->diskId);
     r->finished = [end, disk](bool ok, const platform::PlistValue::Dict& folders, int64_t index) {
         if (index == -1 && !ok)
@@ -359,7 +424,10 @@ void MaintenancePage::unmountSelected() {
         finishVolumeWork(message, failure);
         if (!failure) refreshVolumes();
     };
-    r->failed = [done](const std::string& error) { done(localizedText(error), true); };
+    r->failed = [this, done](const std::string& error) {
+        done({}, true);
+        notice_->showFailure(error);
+    };
     r->finished = [done, where](bool ok, const platform::PlistValue::Dict&, int64_t) {
         done(ok ? localizedText(USBServices::kUnmountFinished)
                 : tr("%1 could not be unmounted.").arg(where),
@@ -376,6 +444,124 @@ void MaintenancePage::unmountSelected() {
             done(how.empty() ? localizedText(USBServices::kUnmountFinished) : qs(how),
                  !how.empty());
         });
+}
+
+void MaintenancePage::refreshItems() {
+    runInBackground<std::vector<MaintenanceItem>>(
+        this, [layout = platform::Layout::current()] { return MaintenanceServices::items(layout); },
+        [this](std::vector<MaintenanceItem> items) {
+            itemList_ = std::move(items);
+            listingItems_ = true;
+            autostart_->clear();
+            for (const auto& i : itemList_) {
+                auto* item = new QTreeWidgetItem(
+                    {qs(i.name),
+                     i.system
+                         ? tr("System")
+                         : (i.overridesSystem ? tr("Yours (over a system entry)") : tr("Yours")),
+                     qs(i.fileName)});
+                item->setCheckState(0, i.enabled ? Qt::Checked : Qt::Unchecked);
+                item->setToolTip(0, qs(i.path));
+                item->setToolTip(2, qs(i.path));
+                autostart_->addTopLevelItem(item);
+            }
+            for (int c = 0; c < autostart_->columnCount() - 1; ++c)
+                autostart_->resizeColumnToContents(c);
+            listingItems_ = false;
+            autostartNote_->setText(itemList_.empty()
+                                        ? tr("No program starts at login.")
+                                        : tr("Untick an entry to keep it from starting at login. A "
+                                             "system entry is switched for you alone."));
+            emit itemsListed();
+        });
+}
+
+void MaintenancePage::switchItem(int row) {
+    if (busy_ || row < 0 || row >= static_cast<int>(itemList_.size())) return;
+    const MaintenanceItem item = itemList_[static_cast<size_t>(row)];
+    setBusy(true);
+    notice_->clear();
+    auto r = std::make_shared<HelperReceiver>(this);
+    auto done = [this](const QString& message, bool failure) {
+        receiver_.reset();
+        setBusy(false);
+        showMessage(message, failure);
+        refreshItems();
+        emit itemSwitched(!failure);
+    };
+    r->failed = [this, done](const std::string& error) {
+        done({}, true);
+        notice_->showFailure(error);
+    };
+    const QString name = qs(item.name);
+    r->finished = [done, name, item](bool ok, const platform::PlistValue::Dict&, int64_t) {
+        if (!ok)
+            done(tr("%1 could not be switched.").arg(name), true);
+        else
+            done(item.enabled ? tr("%1 no longer starts at login.").arg(name)
+                              : tr("%1 starts at login again.").arg(name),
+                 false);
+    };
+    receiver_ = r;
+    // A system entry goes through the helper, which may have to be started first.
+    runInBackground<bool>(
+        this,
+        [path = item.path, row, r] {
+            MaintenanceServices::switchItem(path, 0, row, r);
+            return true;
+        },
+        [](bool) {});
+}
+
+void MaintenancePage::removeSelectedItems() {
+    if (busy_) return;
+    std::vector<std::string> paths;
+    QStringList names;
+    bool system = false;
+    for (auto* selected : autostart_->selectedItems()) {
+        int row = autostart_->indexOfTopLevelItem(selected);
+        if (row < 0 || row >= static_cast<int>(itemList_.size())) continue;
+        const auto& item = itemList_[static_cast<size_t>(row)];
+        if (item.system) {
+            system = true;
+            continue;
+        }
+        paths.push_back(item.path);
+        names << qs(item.name) + "  (" + qs(item.path) + ")";
+    }
+    if (paths.empty()) {
+        showMessage(system ? tr("A system entry cannot be removed; untick it to keep it from "
+                                "starting.")
+                           : tr("Select your own entries to remove."));
+        return;
+    }
+    if (!confirmRemove_ || !confirmRemove_(names)) {
+        showMessage(tr("Nothing was removed."));
+        return;
+    }
+    setBusy(true);
+    notice_->clear();
+    auto r = std::make_shared<HelperReceiver>(this);
+    auto removed = std::make_shared<int>(0);
+    r->processed = [removed](const std::string&, int64_t) { ++*removed; };
+    r->failed = [this](const std::string& error) {
+        receiver_.reset();
+        setBusy(false);
+        notice_->showFailure(error);
+        refreshItems();
+        emit itemsRemoved(false);
+    };
+    const int wanted = static_cast<int>(paths.size());
+    r->finished = [this, removed, wanted](bool ok, const platform::PlistValue::Dict&, int64_t) {
+        receiver_.reset();
+        setBusy(false);
+        bool all = ok && *removed == wanted;
+        showMessage(tr("Removed %1 of %n entries.", nullptr, wanted).arg(*removed), !all);
+        refreshItems();
+        emit itemsRemoved(all);
+    };
+    receiver_ = r;
+    MaintenanceServices::removeItems(paths, r);
 }
 
 }  // namespace clarimond::desktop

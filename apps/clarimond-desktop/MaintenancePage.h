@@ -1,6 +1,7 @@
 // The maintenance screen: flush the DNS cache (with the date of the last flush), keep the
-// computer awake for a chosen time, and the NTFS volumes: their files, adding files, unmounting.
-// The helper is only asked when a button is pressed.
+// computer awake for a chosen time, the autostart entries (switched on or off, the user's own
+// removed), and the NTFS volumes: their files, adding files, unmounting. The helper is only
+// asked when a button is pressed.
 #pragma once
 
 #include <QWidget>
@@ -8,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "status/MaintenanceServices.h"
 #include "status/USBServices.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
 
 namespace clarimond {
@@ -21,6 +24,7 @@ class KeepAwake;
 
 namespace clarimond::desktop {
 
+class HelperNotice;
 class HelperReceiver;
 
 class MaintenancePage : public QWidget {
@@ -32,6 +36,9 @@ class MaintenancePage : public QWidget {
     // Chooses files to copy onto a volume; the default is a file dialog.
     using FilePicker = std::function<QStringList()>;
     void setFilePicker(FilePicker p) { pick_ = std::move(p); }
+    // Asks before removing the named autostart entries; the default is a dialog.
+    using RemoveConfirmer = std::function<bool(const QStringList& names)>;
+    void setRemoveConfirmer(RemoveConfirmer c) { confirmRemove_ = std::move(c); }
 
     QString dnsDateText() const;
     QString statusText() const;
@@ -41,6 +48,10 @@ class MaintenancePage : public QWidget {
     QString awakeStateText() const;
     QTreeWidget* volumes() const { return volumes_; }
     QTreeWidget* files() const { return files_; }
+    QTreeWidget* autostartEntries() const { return autostart_; }
+    const std::vector<MaintenanceItem>& items() const { return itemList_; }
+    HelperNotice* helperNotice() const { return notice_; }
+    QTabWidget* tabs() const { return tabs_; }
 
   public slots:
     void flushDNS();
@@ -54,11 +65,20 @@ class MaintenancePage : public QWidget {
     void showFiles();
     void addFiles(const QStringList& files);
     void unmountSelected();
+    // Reads the autostart entries again (off the interface thread).
+    void refreshItems();
+    // Switches the entry of the row on or off (a system entry through the helper).
+    void switchItem(int row);
+    // Removes the selected entries of the user's own, after asking.
+    void removeSelectedItems();
 
   signals:
     void dnsFlushed(bool ok);
     void volumesListed();
     void volumeWorkFinished();
+    void itemsListed();
+    void itemSwitched(bool ok);
+    void itemsRemoved(bool ok);
 
   private:
     void updateDNSText();
@@ -78,8 +98,16 @@ class MaintenancePage : public QWidget {
     QPushButton* refresh_;
     QPushButton* addButton_;
     QPushButton* unmount_;
+    QTreeWidget* autostart_;
+    QLabel* autostartNote_;
+    QPushButton* removeItems_;
+    QTabWidget* tabs_;
     QLabel* status_;
+    HelperNotice* notice_;
     FilePicker pick_;
+    RemoveConfirmer confirmRemove_;
+    std::vector<MaintenanceItem> itemList_;
+    bool listingItems_ = false;
     bool busy_ = false;
     std::vector<USBModelsPtr> volumeList_;
     // After an add, the volume is listed again (it now shows at its writable mount) and its

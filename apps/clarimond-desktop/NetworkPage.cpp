@@ -156,7 +156,7 @@ QString NetworkPage::speedText() const {
 bool NetworkPage::speedTesting() const { return speed_ && speed_->isTesting(); }
 
 void NetworkPage::showMessage(const QString& text, bool failure) {
-    status_->setStyleSheet(failure ? "color: #b3261e;" : "");
+    setFailureLook(status_, failure);
     status_->setText(text);
 }
 

@@ -14,7 +14,9 @@
 #include "Background.h"
 #include "Confirm.h"
 #include "Format.h"
+#include "HelperNotice.h"
 #include "HidePage.h"
+#include "app/HelperAdvice.h"
 #include "filetools/ShredService.h"
 #include "platform/fs/FileSystem.h"
 
@@ -45,7 +47,9 @@ Measure measure(const std::string& path) {
 }
 
 QString itemText(const QString& path, const Measure& m) {
-    return QObject::tr("%1    (%2 files, %3)").arg(path).arg(m.files).arg(humanBytes(m.bytes));
+    return QString("%1    (%2, %3)")
+        .arg(path, QObject::tr("%n files", nullptr, static_cast<int>(m.files)),
+             humanBytes(m.bytes));
 }
 
 }  // namespace
@@ -66,6 +70,7 @@ ShredPage::ShredPage(QWidget* parent) : QWidget(parent) {
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     shredButton_ = new QPushButton(tr("Shred…"));
+    notice_ = new HelperNotice;
 
     auto* adds = new QHBoxLayout;
     adds->addWidget(addFiles_);
@@ -82,6 +87,7 @@ ShredPage::ShredPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(list_, 1);
     layout->addWidget(progress_);
     layout->addLayout(bottom);
+    layout->addWidget(notice_);
 
     connect(drop_, &DropArea::filesDropped, this, &ShredPage::addItems);
     connect(addFiles_, &QPushButton::clicked, this, [this] {
@@ -127,7 +133,7 @@ void ShredPage::setBusy(bool busy) {
 }
 
 void ShredPage::showMessage(const QString& text, bool failure) {
-    status_->setStyleSheet(failure ? "color: #b3261e;" : "");
+    setFailureLook(status_, failure);
     status_->setText(text);
 }
 
@@ -189,6 +195,7 @@ void ShredPage::shred() {
     }
     queue_ = paths;
     shredded_ = 0;
+    notice_->clear();
     progress_->setRange(0, counted ? static_cast<int>(std::max<int64_t>(total, 1)) : 0);
     progress_->setValue(0);
     setBusy(true);
@@ -199,8 +206,8 @@ void ShredPage::shredNext() {
     if (queue_.isEmpty()) {
         controller_.reset();
         setBusy(false);
-        showMessage(localizedText(ShredController::kSuccess) +
-                        tr(": %1 items overwritten and removed.").arg(shredded_),
+        showMessage(localizedText(ShredController::kSuccess) + ": " +
+                        tr("%n items overwritten and removed.", nullptr, shredded_),
                     false);
         emit shredFinished(true);
         return;
@@ -225,28 +232,40 @@ void ShredPage::shredNext() {
         if (!self) return;
         if (failed) *failure = localizedText(message);
         self->showMessage(localizedText(message), failed);
+        // A failure of the helper itself says what to do about it.
+        if (failed && app::adviceForHelperFailure(message).offerInstall)
+            self->notice_->showFailure(message);
     };
     // The person confirmed the whole list at once.
     view.confirm = [](const std::string&) { return true; };
-    view.processed = [self](const std::string&, int64_t) {
+    // What the run meant to overwrite (the walk's count, known before the helper answers) and
+    // what it reported done: a refusal before any answer still says "0 of 1 file".
+    auto planned = std::make_shared<int64_t>(0);
+    auto overwritten = std::make_shared<int64_t>(0);
+    view.processed = [self, overwritten](const std::string&, int64_t) {
+        ++*overwritten;
         if (self && self->progress_->maximum() > 0)
             self->progress_->setValue(
                 std::min(self->progress_->value() + 1, self->progress_->maximum()));
     };
-    view.finished = [self, path, failure, stopWith](bool ok,
-                                                    const platform::PlistValue::Dict& folders) {
+    view.finished = [self, path, failure, stopWith, planned, overwritten](
+                        bool ok, const platform::PlistValue::Dict& folders) {
         if (!self) return;
         if (!ok) {
-            int64_t done = 0;
+            int64_t done = *overwritten;
+            int64_t answered = 0;
             for (const auto& [_, v] : folders) {
                 const auto* arr = v.asArray();
-                if (arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1) ++done;
+                if (arr && !arr->empty() && arr->back().asInteger().value_or(0) == 1) ++answered;
             }
+            done = std::max(done, answered);
+            int64_t total =
+                std::max<int64_t>({*planned, static_cast<int64_t>(folders.size()), done});
             stopWith(
-                tr("%1: %2 of %3 files were overwritten; %4 is left in place.")
+                tr("%1: %2 of %n files were overwritten; %3 is left in place.", nullptr,
+                   static_cast<int>(total))
                     .arg(failure->isEmpty() ? localizedText(ShredController::kFailed) : *failure)
                     .arg(done)
-                    .arg(folders.size())
                     .arg(path));
             return;
         }
@@ -266,13 +285,14 @@ void ShredPage::shredNext() {
     auto url = platform::FileURL::fromPath(path.toStdString(), values->isDirectory);
     runInBackground<ShredController::Measured>(
         this, [url] { return ShredController::measure(url); },
-        [self, url, view, path, failure, stopWith](ShredController::Measured m) {
+        [self, url, view, path, failure, stopWith, planned](ShredController::Measured m) {
             if (!self) return;
+            *planned = static_cast<int64_t>(m.folders.size());
             self->controller_ = std::make_shared<ShredController>(view);
             self->controller_->choose(url, m.size);
             if (!self->controller_->shred(std::move(m.folders)))
                 stopWith(failure->isEmpty() ? tr("%1 was not shredded.").arg(path)
-                                            : tr("%1: %2").arg(path, *failure));
+                                            : QString("%1: %2").arg(path, *failure));
         });
 }
 

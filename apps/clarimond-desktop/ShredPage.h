@@ -18,6 +18,7 @@ class ShredController;
 namespace clarimond::desktop {
 
 class DropArea;
+class HelperNotice;
 
 class ShredPage : public QWidget {
     Q_OBJECT
@@ -35,6 +36,7 @@ class ShredPage : public QWidget {
     QStringList items() const;
     QListWidget* list() const { return list_; }
     DropArea* dropArea() const { return drop_; }
+    HelperNotice* helperNotice() const { return notice_; }
 
   public slots:
     // Adds files or folders to the list (each once).
@@ -60,6 +62,7 @@ class ShredPage : public QWidget {
     QPushButton* shredButton_;
     QProgressBar* progress_;
     QLabel* status_;
+    HelperNotice* notice_;
     Confirmer confirm_;
     bool busy_ = false;
     QStringList queue_;

@@ -1,6 +1,6 @@
 // The status panel: processor, memory, disk and battery, refreshed every 3 seconds (battery
-// every 5), with charts of the memory and disk distributions. Used as a window page and as the
-// status item's popup.
+// every 5), with charts of the memory and disk distributions; every share shows its bytes. Used as
+// a window page and as the status item's popup.
 #pragma once
 
 #include <QWidget>
@@ -30,12 +30,16 @@ class StatusPage : public QWidget {
 
   private:
     QLabel* machine_;
+    QLabel* machineTitle_ = nullptr;
     QLabel* processor_;
+    QLabel* cores_;
     QLabel* memory_;
     QLabel* disk_;
     QLabel* battery_;
     QPieSeries* memorySeries_;
     QPieSeries* diskSeries_;
+    QLabel* memoryLegend_;
+    QLabel* diskLegend_;
     QTimer* timer_;
     QTimer* batteryTimer_;
 };

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "app/LocalizationServices.h"
+#include "app/Quantities.h"
 
 namespace clarimond::desktop {
 
@@ -96,10 +97,13 @@ void reapplyOne(QWidget* w) {
 
 }  // namespace
 
-QString TableTranslator::translate(const char*, const char* source, const char*, int) const {
+QString TableTranslator::translate(const char*, const char* source, const char*, int n) const {
     if (!source || !*source) return {};
     std::string key(source);
     std::string text = app::localized(key);
+    // A counted text ("%n files") holds the language's plural forms; Qt fills in %n.
+    if (n >= 0 && text.find('|') != std::string::npos)
+        return QString::fromStdString(app::pluralForm(text, n));
     if (text == key) {
         remember(QString::fromUtf8(source), source);
         return {};

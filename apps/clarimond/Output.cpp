@@ -15,6 +15,7 @@
 
 #include "Cli.h"
 #include "app/LocalizationServices.h"
+#include "app/Quantities.h"
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
 #include "helper/XPCUtil.h"
@@ -98,6 +99,9 @@ std::string escapeForTerminal(std::string_view text) {
 }
 
 std::string plural(int64_t n, const char* one, const char* many) {
+    // The tables hold "%n <many>" with the language's forms; English words otherwise.
+    const std::string key = std::string("%n ") + many;
+    if (app::localized(key) != key) return app::localizedCount(key, n);
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
@@ -205,20 +209,7 @@ nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
 
 std::string readable(const std::string& key) { return app::localized(key); }
 
-std::string formatBytes(int64_t bytes) {
-    static const char* units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
-    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    double v = static_cast<double>(bytes);
-    int u = 0;
-    while (v >= 1000 && u < 5) {
-        v /= 1000;
-        ++u;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, v < 10 ? "%.2f %s" : (v < 100 ? "%.1f %s" : "%.0f %s"), v,
-                  units[u]);
-    return buf;
-}
+std::string formatBytes(int64_t bytes) { return app::formatBytes(bytes); }
 
 ProgressLine::ProgressLine() : enabled_(::isatty(STDERR_FILENO) == 1) {}
 ProgressLine::~ProgressLine() { clear(); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Saves a picture of every main screen of the desktop window, offscreen, over a small fake
-# machine: clarimond-desktop --screenshot PAGE FILE. Fails when a page cannot be shown.
+# machine, in English and German at 1100x720 and 800x600 (PAGE-LANG-SIZE.png):
+# clarimond-desktop --screenshot PAGE FILE. Fails when a page cannot be shown.
 #   tests/desktop/screenshots.sh path/to/clarimond-desktop OUTDIR
 set -euo pipefail
 app="$1"; out="$2"
@@ -61,9 +62,22 @@ chmod 755 "$root/usr/bin/nmcli"
 printf 'Inter-| sta-|\n face | tus |\n wlan0: 0000   58.  -52.  -95.  0 0 0 0 0 0\n' > "$root/proc/net/wireless"
 printf 'Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\nwlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n' > "$root/proc/net/route"
 export QT_QPA_PLATFORM=offscreen
-for page in junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network; do
-  timeout 120 "$app" --layout macos --root "$root" --user alice --screenshot "$page" "$out/$page.png"
-  size=$(stat -c %s "$out/$page.png")
-  [ "$size" -gt 5000 ] || { echo "screenshot of $page is only $size bytes" >&2; exit 1; }
+# Every page in English and German, at the default size and at a small screen's. A window that
+# cannot be given a size is pictured at its default one only.
+sizes="1100x720 800x600"
+"$app" --help 2>&1 | grep -q -- --window-size || sizes="1100x720"
+pages="junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network"
+for lang in en de; do
+  for size in $sizes; do
+    size_option=()
+    [ "$size" = 1100x720 ] || size_option=(--window-size "$size")
+    for page in $pages; do
+      file="$out/$page-$lang-$size.png"
+      timeout 120 "$app" --layout macos --root "$root" --user alice --lang "$lang" \
+        ${size_option[@]+"${size_option[@]}"} --screenshot "$page" "$file"
+      bytes=$(stat -c %s "$file")
+      [ "$bytes" -gt 5000 ] || { echo "screenshot of $page ($lang, $size) is only $bytes bytes" >&2; exit 1; }
+    done
+  done
 done
 echo "screenshots in $out"
