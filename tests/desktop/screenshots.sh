@@ -66,15 +66,18 @@ export QT_QPA_PLATFORM=offscreen
 # cannot be given a size is pictured at its default one only.
 sizes="1100x720 800x600"
 "$app" --help 2>&1 | grep -q -- --window-size || sizes="1100x720"
-pages="junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network"
+# The home page is pictured after its scan; "preview" is the Junk page with its clean preview.
+pages="home preview junk duplicates similar large-old uninstall privacy hide shred archives info status maintenance network"
 for lang in en de; do
   for size in $sizes; do
     size_option=()
     [ "$size" = 1100x720 ] || size_option=(--window-size "$size")
     for page in $pages; do
       file="$out/$page-$lang-$size.png"
+      target=(--screenshot "$page")
+      [ "$page" = preview ] && target=(--preview --screenshot junk)
       timeout 120 "$app" --layout macos --root "$root" --user alice --lang "$lang" \
-        ${size_option[@]+"${size_option[@]}"} --screenshot "$page" "$file"
+        ${size_option[@]+"${size_option[@]}"} "${target[@]}" "$file"
       bytes=$(stat -c %s "$file")
       [ "$bytes" -gt 5000 ] || { echo "screenshot of $page ($lang, $size) is only $bytes bytes" >&2; exit 1; }
     done
