@@ -697,22 +697,7 @@ std::vector<std::vector<Candidate>> folderGroups(Scan& scan, std::vector<Candida
 }
 
 DetailInfoPtr memberDetail(const Candidate& c) {
-    const ResourceValues& v = c.values;
-    DetailKind kind = FolderServices::kindOf(v);
-    std::string icon = v.effectiveIconName();
-    DetailInfo::Fields fields;
-    fields.title = v.localizedName();
-    fields.icon = Image{icon};
-    fields.size = c.size;
-    fields.kind = kind;
-    fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
-    fields.url = FileURL::fromPath(v.path, v.isDirectory);
-    fields.description = v.localizedTypeDescription();
-    fields.isHidden = v.isHidden;
-    fields.canModify = platform::isDeletableFile(v.path);
-    auto d = std::make_shared<DetailInfo>(std::move(fields));
-    d->identity = platform::itemIdentityOf(v);
-    return d;
+    return FolderServices::foundRecord(c.values, c.size);
 }
 
 // A file member, from the walk's stat alone; its icon and description are its group's.

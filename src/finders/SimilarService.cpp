@@ -145,19 +145,8 @@ Walked walk(const SimilarRequest& request, const std::vector<std::string>& roots
 }
 
 DetailInfoPtr pictureDetail(const ResourceValues& v, int64_t findex) {
-    DetailInfo::Fields fields;
-    fields.findex = findex;
-    fields.title = v.localizedName();
-    fields.icon = Image{v.effectiveIconName()};
-    fields.size = v.fileSize;
-    fields.kind = FolderServices::kindOf(v);
-    fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
-    fields.url = FileURL::fromPath(v.path);
-    fields.description = v.localizedTypeDescription();
-    fields.isHidden = v.isHidden;
-    fields.canModify = platform::isDeletableFile(v.path);
-    auto d = std::make_shared<DetailInfo>(std::move(fields));
-    d->identity = platform::itemIdentityOf(v);
+    auto d = FolderServices::foundRecord(v, v.fileSize);
+    d->findex = d->hashValue = findex;
     return d;
 }
 

@@ -59,6 +59,22 @@ DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t sta
     return detail;
 }
 
+DetailInfoPtr FolderServices::foundRecord(const ResourceValues& v, int64_t size) {
+    DetailInfo::Fields fields;
+    fields.title = v.localizedName();
+    fields.icon = Image{v.effectiveIconName()};
+    fields.size = size;
+    fields.kind = kindOf(v);
+    fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
+    fields.url = FileURL::fromPath(v.path, v.isDirectory);
+    fields.description = v.localizedTypeDescription();
+    fields.isHidden = v.isHidden;
+    fields.canModify = platform::isDeletableFile(v.path);
+    auto d = std::make_shared<DetailInfo>(std::move(fields));
+    d->identity = platform::itemIdentityOf(v);
+    return d;
+}
+
 Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
                             const platform::StopToken& stop, const ItemFilter& filter,
                             const DetailSink& onDetail, const Progress& progress,

@@ -52,6 +52,9 @@ class FolderServices {
                               const platform::StopToken& stop = {}, bool* complete = nullptr);
 
     static DetailKind kindOf(const platform::ResourceValues& item);
+    // A file a finder found, as a record of size bytes: its name, icon, kind, modification
+    // date, removal right and identity.
+    static DetailInfoPtr foundRecord(const platform::ResourceValues& item, int64_t size);
     // A detail from an item, by the walker's per-item rules.
     static DetailInfoPtr makeDetail(const platform::ResourceValues& item, int64_t state,
                                     int64_t size, DetailKind kind);

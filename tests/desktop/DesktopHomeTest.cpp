@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "ArchivesPage.h"
+#include "DesktopWait.h"
 #include "FirstLaunchPage.h"
 #include "Format.h"
 #include "HomePage.h"
@@ -60,21 +61,6 @@ namespace {
 FakeMachine* gMachine = nullptr;
 
 std::string caches() { return gMachine->home() + "/Library/Caches"; }
-
-bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-bool scanned(desktop::ResultPage& page) {
-    page.startScan();
-    return waitFor([&] { return !page.busy() && page.lastScan().has_value(); });
-}
 
 bool homeScanned(desktop::HomePage& home) {
     home.startScan();

@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 
+#include "DesktopWait.h"
 #include "Format.h"
 #include "HelperNotice.h"
 #include "InfoPage.h"
@@ -49,16 +50,6 @@
 
 namespace clarimond::test {
 namespace {
-
-bool waitUntil(const std::function<bool()>& pred, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 // The language for one test, back to English after it.
 struct InLanguage {
@@ -200,8 +191,8 @@ void forEveryPage(
     auto* sidebar = w.findChild<QListWidget*>();
     for (const auto& [name, title] : desktop::MainWindow::pages()) {
         ASSERT_TRUE(w.showPage(name));
-        if (name == "status") waitUntil([&] { return w.statusPage()->diskReady(); }, 20000);
-        if (name == "network") waitUntil([&] { return w.networkPage()->loaded(); }, 20000);
+        if (name == "status") waitFor([&] { return w.statusPage()->diskReady(); }, 20000);
+        if (name == "network") waitFor([&] { return w.networkPage()->loaded(); }, 20000);
         QTest::qWait(50);
         check(name, stack->currentWidget(), &w);
     }
@@ -296,7 +287,7 @@ TEST(DesktopStatus, SharesComeWithTheirBytesAndTheCoresAreSaidPlainly) {
     page.resize(1100, 720);
     page.show();
     page.start();
-    waitUntil([&] { return page.diskReady(); }, 20000);
+    waitFor([&] { return page.diskReady(); }, 20000);
     page.refresh();
     QStringList texts;
     for (auto* l : page.findChildren<QLabel*>()) texts << l->text();
@@ -333,7 +324,7 @@ TEST(DesktopMaintenance, AutostartEntriesAreSwitchedAndYourOwnRemoved) {
         writeText(layout.systemAutostart() + "/updater.desktop", entry("Updater"));
 
     desktop::MaintenancePage page;
-    ASSERT_TRUE(waitUntil([&] { return page.items().size() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return page.items().size() == 3; }));
     auto* table = page.autostartEntries();
     auto row = [&](const QString& name) {
         for (int i = 0; i < table->topLevelItemCount(); ++i)
@@ -360,20 +351,20 @@ TEST(DesktopMaintenance, AutostartEntriesAreSwitchedAndYourOwnRemoved) {
     QObject::connect(&page, &desktop::MaintenancePage::itemSwitched,
                      [&](bool ok) { switched = ok; });
     row("Notes")->setCheckState(0, Qt::Unchecked);
-    ASSERT_TRUE(waitUntil([&] { return switched.has_value() && !page.busy(); }));
+    ASSERT_TRUE(waitFor([&] { return switched.has_value() && !page.busy(); }));
     EXPECT_TRUE(*switched) << page.statusText().toStdString();
     EXPECT_NE(platform::readWholeFile(mine).value_or("").find("Hidden=true"), std::string::npos);
 
     // A system entry is switched by the helper, which writes the user's copy; the system's own
     // file is left as it was.
-    ASSERT_TRUE(waitUntil([&] { return row("Updater") != nullptr && !page.busy(); }));
+    ASSERT_TRUE(waitFor([&] { return row("Updater") != nullptr && !page.busy(); }));
     switched.reset();
     row("Updater")->setCheckState(0, Qt::Unchecked);
-    ASSERT_TRUE(waitUntil([&] { return switched.has_value() && !page.busy(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return switched.has_value() && !page.busy(); }, 60000));
     EXPECT_TRUE(*switched) << page.statusText().toStdString()
                            << page.helperNotice()->text().toStdString();
     EXPECT_EQ(platform::readWholeFile(system).value_or(""), entry("Updater"));
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
         return !page.items().empty() && row("Updater") &&
                row("Updater")->checkState(0) == Qt::Unchecked;
     }));
@@ -390,7 +381,7 @@ TEST(DesktopMaintenance, AutostartEntriesAreSwitchedAndYourOwnRemoved) {
                      [&](bool ok) { removed = ok; });
     page.setRemoveConfirmer([](const QStringList&) { return true; });
     page.removeSelectedItems();
-    ASSERT_TRUE(waitUntil([&] { return removed.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return removed.has_value(); }));
     EXPECT_TRUE(*removed) << page.statusText().toStdString();
     EXPECT_FALSE(exists(mine));
     EXPECT_TRUE(exists(system));
@@ -409,7 +400,7 @@ TEST(DesktopInfo, ItemsLookedAtStayListedAndShredTakesTheShownOne) {
         bool shown = false;
         auto c = QObject::connect(info, &desktop::InfoPage::infoShown, [&] { shown = true; });
         info->showInfo(QString::fromStdString(path));
-        waitUntil([&] { return shown && !info->busy(); });
+        waitFor([&] { return shown && !info->busy(); });
         QObject::disconnect(c);
     };
     look(a);
@@ -421,7 +412,7 @@ TEST(DesktopInfo, ItemsLookedAtStayListedAndShredTakesTheShownOne) {
     QObject::connect(info, &desktop::InfoPage::infoShown, [&] { shown = true; });
     auto* second = info->historyList()->item(1);
     info->historyList()->itemClicked(second);
-    ASSERT_TRUE(waitUntil([&] { return shown && !info->busy(); }));
+    ASSERT_TRUE(waitFor([&] { return shown && !info->busy(); }));
     EXPECT_EQ(info->current(), QString::fromStdString(b));
 
     ASSERT_TRUE(info->shredButton()->isEnabled());
@@ -456,7 +447,7 @@ TEST(DesktopHelper, AHelperOfAnotherUserIsNamedAndInstallRunsThroughThePrompt) {
     std::optional<bool> ok;
     QObject::connect(&notice, &desktop::HelperNotice::installFinished, [&](bool r) { ok = r; });
     QTest::mouseClick(notice.installButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return ok.has_value(); }));
     EXPECT_FALSE(*ok);
     EXPECT_EQ(s.authorizer->prompts(), 1);
     EXPECT_TRUE(notice.installButton()->isVisibleTo(&notice));
@@ -465,7 +456,7 @@ TEST(DesktopHelper, AHelperOfAnotherUserIsNamedAndInstallRunsThroughThePrompt) {
     s.authorizer->script(platform::ScriptedAuthorizer::Outcome::succeed);
     ok.reset();
     QTest::mouseClick(notice.installButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return ok.has_value(); }, 60000));
     EXPECT_TRUE(*ok) << notice.text().toStdString();
     EXPECT_EQ(s.authorizer->prompts(), 2);
     EXPECT_TRUE(exists(files.tool));
@@ -500,12 +491,12 @@ TEST(DesktopShred, AFailedSingleFileCountsThatFile) {
     const std::string file = writeText(s.root() + "/Users/alice/secret.txt", "the secret");
     desktop::ShredPage page;
     page.addItems({QString::fromStdString(file)});
-    ASSERT_TRUE(waitUntil([&] { return page.list()->item(0)->text().contains("1 file"); }));
+    ASSERT_TRUE(waitFor([&] { return page.list()->item(0)->text().contains("1 file"); }));
     page.setConfirmer([](const QString&, const QStringList&) { return true; });
     std::optional<bool> ok;
     QObject::connect(&page, &desktop::ShredPage::shredFinished, [&](bool r) { ok = r; });
     page.shred();
-    ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return ok.has_value(); }, 60000));
     EXPECT_FALSE(*ok);
     EXPECT_TRUE(page.statusText().contains(": 0 of 1 file")) << page.statusText().toStdString();
     EXPECT_TRUE(exists(file));

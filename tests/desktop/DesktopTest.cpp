@@ -23,6 +23,7 @@
 #include <set>
 
 #include "ArchivesPage.h"
+#include "DesktopWait.h"
 #include "HidePage.h"
 #include "InfoPage.h"
 #include "MainQueueDriver.h"
@@ -60,23 +61,6 @@ namespace {
 FakeMachine* gMachine = nullptr;
 
 std::string caches() { return gMachine->home() + "/Library/Caches"; }
-
-// Waits, while Qt's loop (and so the main queue, through its wake hook) runs.
-bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
-// Runs the page's scan to its end; false when it did not end in time.
-bool scanned(desktop::ResultPage& page) {
-    page.startScan();
-    return waitFor([&] { return !page.busy() && page.lastScan().has_value(); });
-}
 
 // Cleans what the page has ticked, answering the confirmation with confirm; the report, or
 // none when the clean did not end in time.
