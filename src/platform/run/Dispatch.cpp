@@ -59,19 +59,18 @@ MainQueue& MainQueue::shared() {
 }
 
 void MainQueue::async(Block block) {
-    std::shared_ptr<const Block> wake;
     {
         std::lock_guard lock(mutex_);
         blocks_.push_back(std::move(block));
-        wake = wake_;
     }
     cv_.notify_all();
-    if (wake && *wake) (*wake)();
+    std::shared_lock hook(hookMutex_);
+    if (wake_) wake_();
 }
 
 void MainQueue::setWakeHook(Block hook) {
-    std::lock_guard lock(mutex_);
-    wake_ = hook ? std::make_shared<const Block>(std::move(hook)) : nullptr;
+    std::unique_lock lock(hookMutex_);
+    wake_ = std::move(hook);
 }
 
 void MainQueue::run() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ class MainQueue {
     void drain();
     // Called (from whichever thread queued it) each time a block is queued, so that another
     // event loop can schedule a drain() on the main thread instead of polling. The hook must
-    // only schedule: it must not run blocks itself. Null removes it.
+    // only schedule: it must not run blocks itself, nor set the hook. Null removes it; when
+    // this returns, no call of the old hook is still running.
     void setWakeHook(Block hook);
 
   private:
@@ -38,7 +40,10 @@ class MainQueue {
     std::condition_variable cv_;
     std::deque<Block> blocks_;
     bool quit_ = false;
-    std::shared_ptr<const Block> wake_;
+    // Held shared while a hook runs and exclusively to change it: once setWakeHook returns, the
+    // old hook is running nowhere (its owner may go).
+    std::shared_mutex hookMutex_;
+    Block wake_;
 };
 
 // Runs blocks one at a time, in order, on the shared pool.
