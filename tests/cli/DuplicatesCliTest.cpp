@@ -18,9 +18,7 @@ namespace {
 constexpr int64_t kBig = 600 * 1024;
 
 std::vector<std::string> args(const FakeMachine& m, std::vector<std::string> rest) {
-    std::vector<std::string> a = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
+    return onMachine("macos", m.root(), std::move(rest));
 }
 
 const nlohmann::json& categoryJson(const nlohmann::json& feature, const std::string& title) {
@@ -28,16 +26,6 @@ const nlohmann::json& categoryJson(const nlohmann::json& feature, const std::str
         if (c["title"] == title) return c;
     static nlohmann::json none;
     return none;
-}
-
-// After a clean, each remaining category's size is what its remaining entries add up to.
-void expectCategorySizesAddUp(const nlohmann::json& remaining) {
-    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
-    for (const auto& c : remaining["categories"]) {
-        int64_t sum = 0;
-        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
-        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
-    }
 }
 
 }  // namespace

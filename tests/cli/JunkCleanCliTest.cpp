@@ -22,9 +22,7 @@ Files fill(const FakeMachine& m) {
 }
 
 std::vector<std::string> args(const FakeMachine& m, std::vector<std::string> rest) {
-    std::vector<std::string> a = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
+    return onMachine("macos", m.root(), std::move(rest));
 }
 
 TEST(JunkCleanCli, DryRunAndUnconfirmedRemoveNothing) {

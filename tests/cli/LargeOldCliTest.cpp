@@ -15,9 +15,7 @@ namespace {
 constexpr int64_t MB = 1024 * 1024;
 
 std::vector<std::string> args(const FakeMachine& m, std::vector<std::string> rest) {
-    std::vector<std::string> a = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
+    return onMachine("macos", m.root(), std::move(rest));
 }
 
 std::string sparseFile(const std::string& path, int64_t size, int64_t daysAgo = 0) {
@@ -31,16 +29,6 @@ std::vector<std::string> pathsOf(const nlohmann::json& category) {
     std::vector<std::string> out;
     for (const auto& d : category["details"]) out.push_back(d["path"]);
     return out;
-}
-
-// After a clean, each remaining category's size is what its remaining entries add up to.
-void expectCategorySizesAddUp(const nlohmann::json& remaining) {
-    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
-    for (const auto& c : remaining["categories"]) {
-        int64_t sum = 0;
-        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
-        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
-    }
 }
 
 }  // namespace

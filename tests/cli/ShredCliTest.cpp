@@ -14,9 +14,7 @@ using namespace clarimond::test;
 namespace {
 
 std::vector<std::string> args(const FakeMachine& m, std::vector<std::string> rest) {
-    std::vector<std::string> a = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
+    return onMachine("macos", m.root(), std::move(rest));
 }
 
 std::string read(const std::string& path) {

@@ -13,9 +13,7 @@ using namespace clarimond::test;
 namespace {
 
 std::vector<std::string> args(const FakeMachine& m, std::vector<std::string> rest) {
-    std::vector<std::string> a = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
-    a.insert(a.end(), rest.begin(), rest.end());
-    return a;
+    return onMachine("macos", m.root(), std::move(rest));
 }
 
 // Pictures/: a photo at full and half size and re-encoded, an unrelated one; elsewhere/: two
@@ -35,16 +33,6 @@ struct Pictures {
     }
     std::string pictures, elsewhere;
 };
-
-// After a clean, each remaining category's size is what its remaining entries add up to.
-void expectCategorySizesAddUp(const nlohmann::json& remaining) {
-    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
-    for (const auto& c : remaining["categories"]) {
-        int64_t sum = 0;
-        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
-        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
-    }
-}
 
 }  // namespace
 

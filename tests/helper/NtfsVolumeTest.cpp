@@ -329,6 +329,9 @@ TEST_F(NtfsVolumeTest, SwappingTheDestinationForALinkReachesNothingOutside) {
                 ::unlink(dest.c_str());
                 ::rename(aside.c_str(), dest.c_str());
             }
+            // The volume's own daemon needs a core too: on two cores a spinning attacker
+            // starves the copy it attacks.
+            std::this_thread::yield();
         }
     });
     int rc = asNobody([&] {

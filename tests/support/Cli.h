@@ -1,6 +1,9 @@
 // Runs the built clarimond program for command-line tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,25 @@
 namespace clarimond::test {
 
 inline std::string clarimondPath() { return CLARIMOND_BINARY_DIR "/apps/clarimond/clarimond"; }
+
+// The global options that point clarimond at a made-up machine, then rest.
+inline std::vector<std::string> onMachine(const std::string& layout, const std::string& root,
+                                          std::vector<std::string> rest,
+                                          const std::string& user = "alice") {
+    std::vector<std::string> a = {"--layout", layout, "--root", root, "--user", user};
+    a.insert(a.end(), rest.begin(), rest.end());
+    return a;
+}
+
+// After a clean, each remaining category's size is what its remaining entries add up to.
+inline void expectCategorySizesAddUp(const nlohmann::json& remaining) {
+    ASSERT_TRUE(remaining.contains("categories")) << remaining.dump();
+    for (const auto& c : remaining["categories"]) {
+        int64_t sum = 0;
+        for (const auto& d : c["details"]) sum += d["size"].get<int64_t>();
+        EXPECT_EQ(c["size"].get<int64_t>(), sum) << c["title"];
+    }
+}
 
 inline platform::CommandResult runClarimond(const std::vector<std::string>& args,
                                             const std::string& input = {}) {
