@@ -50,6 +50,14 @@ TEST(DuplicatesCli, ScansTheHomeFolderOrThePathsGiven) {
     EXPECT_EQ(all["details"][0]["children"][0]["path"], m.home() + "/Documents/a.bin");
     EXPECT_EQ(all["details"][0]["children"][1]["size"], kBig);
     EXPECT_EQ(j["total"], 2 * kBig);
+    // The streamed document has the keys every scan's JSON has.
+    EXPECT_EQ(j["stopped"], false);
+    const char* names[] = {"partlyTicked", "unticked", "ticked"};
+    for (const auto& c : j["categories"]) {
+        EXPECT_EQ(c["stateName"], names[c["state"].get<int>() + 1]) << c["title"];
+        for (const auto& d : c["details"])
+            EXPECT_EQ(d["stateName"], names[d["state"].get<int>() + 1]) << d["path"];
+    }
 
     // Paths replace the root; one named clean is written ./clean.
     auto paths = runClarimond(args(m, {"duplicates", other + "/x.bin", other + "/clean"}));
