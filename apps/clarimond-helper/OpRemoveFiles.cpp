@@ -1,7 +1,8 @@
 // Type 1: removes each path the served user may clean: below the served user's home folder,
 // a system location of the catalog or a folder of the uninstaller, resolved beneath that
 // place without following any link (a link goes, not its target), never the helper's own
-// files nor anything a Debian package owns. Everything else is refused with status 0 and a
+// files nor anything a Debian package owns. An entry that says what the scan saw of the item
+// goes only while the item is still that one. Everything else is refused with status 0 and a
 // logged reason.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,10 +62,16 @@ OperationResult removeFiles(const OperationRequest& request) {
                       << "\n";
         } else {
             size = sizeAt(item.folder.get(), item.name);
-            if (int err = platform::removeEntryAt(item.folder.get(), item.name); err == 0)
+            auto expected = entryIdentity(location);
+            int err = platform::removeEntryAt(item.folder.get(), item.name,
+                                              expected ? &*expected : nullptr);
+            if (err == 0)
                 status = 1;
             else
-                std::cerr << "clarimond-helper: " << path << ": " << std::strerror(err) << "\n";
+                std::cerr << "clarimond-helper: " << path << ": "
+                          << (err == platform::kRemoveChanged ? platform::kChangedSinceScan
+                                                              : std::strerror(err))
+                          << "\n";
         }
         reportItem(request, result, path, location, status, size);
     }

@@ -299,7 +299,9 @@ void HelpToolCleanManager::runHelper() {
         location.append(PlistValue(static_cast<long long>(entry.ci)));
         location.append(PlistValue(static_cast<long long>(entry.di)));
         if (entry.childrenI) location.append(PlistValue(static_cast<long long>(*entry.childrenI)));
-        size_t cost = path.size() + 64;
+        // The helper, too, removes the item only while it is what the scan saw.
+        if (node->identity) location.append(entryIdentityValue(*node->identity));
+        size_t cost = path.size() + 160;
         if (bytes + cost > kHelperRequestBytes && !requests.back().empty()) {
             requests.emplace_back();
             bytes = 0;
@@ -328,9 +330,13 @@ void HelpToolCleanManager::applyHelperResult(const PlistValue::Dict& folders) {
         if (removed.count(node->url.path())) continue;
         node->removeFromCategory = false;
         errors[entry.ci].push_back(entry.di);
-        leftBehind.push_back(
-            {entry.ci, node->url.path(), node->size,
-             helperError_.empty() ? "the privileged helper could not remove it" : helperError_});
+        std::string reason =
+            helperError_.empty() ? "the privileged helper could not remove it" : helperError_;
+        if (node->identity) {
+            auto now = platform::itemIdentityNoFollow(node->url.path());
+            if (now && !(*now == *node->identity)) reason = platform::kChangedSinceScan;
+        }
+        leftBehind.push_back({entry.ci, node->url.path(), node->size, reason});
     }
 }
 

@@ -12,6 +12,38 @@ PlistValue request(const char* op) {
 }
 }  // namespace
 
+PlistValue entryIdentityValue(const platform::ItemIdentity& identity) {
+    PlistValue d = PlistValue::dict();
+    d.set("device", PlistValue(static_cast<long long>(identity.device)));
+    d.set("inode", PlistValue(static_cast<long long>(identity.inode)));
+    d.set("type", PlistValue(static_cast<long long>(identity.type)));
+    d.set("size", PlistValue(static_cast<long long>(identity.size)));
+    d.set("mtimeNs", PlistValue(static_cast<long long>(identity.mtimeNs)));
+    return d;
+}
+
+std::optional<platform::ItemIdentity> entryIdentity(const PlistValue& entry) {
+    const PlistValue::Array* list = entry.asArray();
+    if (!list || list->empty() || !list->back().isDict()) return std::nullopt;
+    const PlistValue& d = list->back();
+    auto number = [&](const char* key) -> std::optional<int64_t> {
+        const PlistValue* v = d.get(key);
+        return v ? v->asInteger() : std::nullopt;
+    };
+    auto device = number("device"), inode = number("inode"), type = number("type"),
+         size = number("size"), mtime = number("mtimeNs");
+    if (!device || !inode || !type || !size || !mtime) return std::nullopt;
+    if (*type < 0 || *type > static_cast<int64_t>(platform::ItemIdentity::Type::Other))
+        return std::nullopt;
+    platform::ItemIdentity id;
+    id.device = static_cast<uint64_t>(*device);
+    id.inode = static_cast<uint64_t>(*inode);
+    id.type = static_cast<platform::ItemIdentity::Type>(*type);
+    id.size = *size;
+    id.mtimeNs = *mtime;
+    return id;
+}
+
 void HelperProxy::connectWithEndpointReply(std::function<void(const std::string&)> reply) {
     connection_->send(
         request(helperop::kConnectWithEndpoint),

@@ -8,6 +8,9 @@
 //   {"op": "uninstall"}, {"op": "exitWithCode", "code": c} -> no reply
 // A request may also carry "items" (an array of the operation's entries) and open files passed
 // with the frame (SCM_RIGHTS), which the entries name by their index.
+// A removal's entry may end with a dictionary of what the scan saw of the item
+// {"device", "inode", "type", "size", "mtimeNs"}; the helper then removes the item only while
+// it is still that one.
 // operationWithFolders replies with {"progress": [path, size, moduleIndex]} per item and one
 // {"result": [bool, {path: [ints..., status]}, moduleIndex]}.
 #pragma once
@@ -15,10 +18,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/formats/Plist.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "platform/ipc/XPCConnection.h"
 
 namespace clarimond {
@@ -52,6 +57,11 @@ constexpr const char* kUninstall = "uninstall";
 constexpr const char* kExitWithCode = "exitWithCode";
 constexpr const char* kOperationWithFolders = "operationWithFolders";
 }  // namespace helperop
+
+// The dictionary a removal's entry ends with (see above), and the identity read back from an
+// entry (nullopt when the entry carries none or a malformed one).
+platform::PlistValue entryIdentityValue(const platform::ItemIdentity& identity);
+std::optional<platform::ItemIdentity> entryIdentity(const platform::PlistValue& entry);
 
 class HelperProtocol {
   public:

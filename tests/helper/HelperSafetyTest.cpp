@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "helper/HelperProtocol.h"
 #include "platform/fs/NoFollowRemove.h"
 #include "platform/ipc/XPCConnection.h"
 #include "platform/system/CommandRunner.h"
@@ -191,6 +193,60 @@ TEST(HelperSafety, RemovesOnlyBelowTheHomeFolderAndTheCatalogsLocations) {
     ASSERT_TRUE(home);
     EXPECT_EQ(statusOf(*home, root / "Users/alice"), 0);
     EXPECT_TRUE(exists(root / "Users/alice/Library"));
+}
+
+// The client names what its scan saw of each item; the helper, reaching the item on its own,
+// removes it only while it is still that one: a file rewritten or a folder swapped for
+// another at the prompt stays.
+TEST(HelperSafety, AnEntryGoesOnlyWhileItIsWhatTheScanSaw) {
+    test::TempDir root;
+    const std::string caches = root / "Users/alice/Library/Caches";
+    struct Case {
+        std::string name;
+        std::function<void(const std::string&)> atPrompt;  // what happens after the scan
+        int64_t status;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const std::string&) {}, 1},
+        {"rewritten", [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }, 0},
+        {"replaced",
+         [](const std::string& p) {
+             ::unlink(p.c_str());
+             makeFile(p, 10);
+         },
+         0},
+        {"folder swapped",
+         [](const std::string& p) {
+             ::rename(p.c_str(), (p + ".old").c_str());
+             test::makeDir(p);
+         },
+         0},
+    };
+    PlistValue::Dict folders;
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        std::string path = caches + "/" + c.name;
+        if (c.name == "folder swapped")
+            makeFile(path + "/inner", 10);
+        else
+            makeFile(path, 10);
+        auto seen = platform::itemIdentityNoFollow(path);
+        ASSERT_TRUE(seen);
+        c.atPrompt(path);
+        folders.emplace_back(path, PlistValue(PlistValue::Array{PlistValue(0LL), PlistValue(0LL),
+                                                                entryIdentityValue(*seen)}));
+        paths.push_back(path);
+    }
+    PlistValue request = removalRequest({});
+    request.set("folders", PlistValue(folders));
+    ServedHelper h(root);
+    auto reply = ask(h.socket, request);
+    ASSERT_TRUE(reply);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(statusOf(*reply, paths[i]), cases[i].status) << cases[i].name;
+        EXPECT_EQ(exists(paths[i]), cases[i].status == 0) << cases[i].name;
+    }
+    EXPECT_TRUE(exists(caches + "/folder swapped.old/inner"));
 }
 
 TEST(HelperSafety, ACatalogLocationInTheHomeFolderMadeALinkLeadsNowhere) {

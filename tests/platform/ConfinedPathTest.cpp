@@ -8,6 +8,7 @@
 
 #include "platform/fs/ConfinedPath.h"
 #include "platform/fs/FileIO.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "platform/system/PackageFiles.h"
 #include "support/TempDir.h"
 

@@ -160,27 +160,4 @@ UniqueFd createBeneath(int dirFd, const std::string& relative, int flags, mode_t
                             (flags & O_ACCMODE) | O_CREAT | O_EXCL | O_NOCTTY, mode, err));
 }
 
-int removeEntryAt(int dirFd, const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return EINVAL;
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
-    int fd = ::openat(dirFd, name.c_str(), kDirFlags);
-    if (fd < 0) {
-        int err = errno;
-        // An empty folder without read rights can still go.
-        return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : err;
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        ::close(fd);
-        return ESTALE;  // swapped between the look and the open
-    }
-    int firstError = emptyDirectoryNoFollow(fd);
-    if (firstError == ESTALE) return ESTALE;
-    if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) return firstError ? firstError : errno;
-    return 0;
-}
-
 }  // namespace clarimond::platform

@@ -56,10 +56,6 @@ BeneathParent openParentBeneath(int dirFd, const std::string& relative,
 UniqueFd createBeneath(int dirFd, const std::string& relative, int flags, mode_t mode, int& err,
                        const FolderCreation* make = nullptr);
 
-// Removes name in the folder dirFd without following it: a link goes itself, a folder with
-// everything beneath (walked without following links). 0 or the first errno met.
-int removeEntryAt(int dirFd, const std::string& name);
-
 // Whether openBeneath and friends ask the kernel (openat2) or walk themselves. The kernel is
 // asked unless it lacked openat2 once (ENOSYS) or setKernelResolve(false) was called (tests
 // run both ways).

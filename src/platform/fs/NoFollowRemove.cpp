@@ -45,8 +45,7 @@ ItemIdentity itemIdentityOfStat(const struct stat& st) {
                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
 }
 
-// Not an errno: the item is no longer what the scan saw.
-constexpr int kChanged = -1;
+constexpr int kChanged = kRemoveChanged;
 
 // The names in the directory open at fd; fd stays open and usable.
 int listNames(int fd, std::vector<std::string>& out) {
@@ -291,9 +290,11 @@ int emptyWalk(int fd) {
     return firstError ? firstError : r.firstError;
 }
 
-// Removes name below the folder open at dirFd (not consumed), never following it; with
-// expected, only while the item is still that one (kChanged otherwise).
-int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expected = nullptr) {
+}  // namespace
+
+int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expected) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return EINVAL;
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (expected && !(itemIdentityOfStat(st) == normalised(*expected))) return kChanged;
@@ -305,13 +306,13 @@ int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expect
         // An empty folder without read rights can still go.
         return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : err;
     }
-    if (expected) {
-        // The folder that is emptied is the one compared, whatever the name says meanwhile.
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !(itemIdentityOfStat(opened) == normalised(*expected))) {
-            ::close(fd);
-            return kChanged;
-        }
+    // The folder that is emptied is the one looked at (and compared), whatever the name says
+    // meanwhile.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || identityOf(opened) != identityOf(st) ||
+        (expected && !(itemIdentityOfStat(opened) == normalised(*expected)))) {
+        ::close(fd);
+        return expected ? kChanged : ESTALE;
     }
     int firstError = emptyWalk(fd);
     if (firstError == ESTALE) return ESTALE;
@@ -321,6 +322,8 @@ int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expect
     }
     return 0;
 }
+
+namespace {
 
 // Opens the folders of parts[0 .. n) below dirFd (consumed) with O_NOFOLLOW; -1 and errno
 // on failure.

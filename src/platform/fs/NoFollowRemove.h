@@ -71,6 +71,15 @@ bool isFolderReachableNoFollow(const std::string& base, const std::string& relat
 // Returns 0, or the first errno met; what could be removed is removed either way.
 int emptyDirectoryNoFollow(int fd);
 
+// What removeEntryAt returns, beside errno values, for an item that is no longer expected.
+inline constexpr int kRemoveChanged = -1;
+
+// Removes name (one component) in the folder open at dirFd (not consumed) without following
+// it: a link goes itself, a folder with everything beneath (walked without following links,
+// and only while the folder opened is the one looked at). With expected, only while the item
+// is still that one (kRemoveChanged otherwise). 0 or the first errno met.
+int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expected = nullptr);
+
 struct RemoveOutcome {
     std::string error;     // empty on success
     int code = 0;          // the first errno met (0 on success)
