@@ -515,7 +515,7 @@ void MaintenancePage::switchItem(int row) {
 
 void MaintenancePage::removeSelectedItems() {
     if (busy_) return;
-    std::vector<std::string> paths;
+    std::vector<MaintenanceItem> chosen;
     QStringList names;
     bool system = false;
     for (auto* selected : autostart_->selectedItems()) {
@@ -526,10 +526,10 @@ void MaintenancePage::removeSelectedItems() {
             system = true;
             continue;
         }
-        paths.push_back(item.path);
+        chosen.push_back(item);
         names << qs(item.name) + "  (" + qs(item.path) + ")";
     }
-    if (paths.empty()) {
+    if (chosen.empty()) {
         showMessage(system ? tr("A system entry cannot be removed; untick it to keep it from "
                                 "starting.")
                            : tr("Select your own entries to remove."));
@@ -551,7 +551,7 @@ void MaintenancePage::removeSelectedItems() {
         refreshItems();
         emit itemsRemoved(false);
     };
-    const int wanted = static_cast<int>(paths.size());
+    const int wanted = static_cast<int>(chosen.size());
     r->finished = [this, removed, wanted](bool ok, const platform::PlistValue::Dict&, int64_t) {
         receiver_.reset();
         setBusy(false);
@@ -561,7 +561,7 @@ void MaintenancePage::removeSelectedItems() {
         emit itemsRemoved(all);
     };
     receiver_ = r;
-    MaintenanceServices::removeItems(paths, r);
+    MaintenanceServices::removeItems(chosen, r);
 }
 
 }  // namespace clarimond::desktop

@@ -188,7 +188,7 @@ int runMaintenanceSwitch(const std::string& which) {
 
 int runMaintenanceRemove(const std::vector<std::string>& which, bool yes, bool dryRun) {
     auto items = MaintenanceServices::items(platform::Layout::current());
-    std::vector<std::string> paths;
+    std::vector<MaintenanceItem> chosen;
     for (const auto& w : which) {
         const MaintenanceItem* item = findItem(items, w);
         if (!item) {
@@ -200,13 +200,13 @@ int runMaintenanceRemove(const std::vector<std::string>& which, bool yes, bool d
                  " is a system entry; `clarimond maintenance switch` turns it off");
             return kExitUsage;
         }
-        paths.push_back(item->path);
+        chosen.push_back(*item);
     }
-    for (const auto& p : paths)
-        std::cout << (dryRun ? "would remove " : "remove ") << escapeForTerminal(p) << "\n";
+    for (const auto& item : chosen)
+        std::cout << (dryRun ? "would remove " : "remove ") << escapeForTerminal(item.path) << "\n";
     if (dryRun) return kExitOk;
     if (!yes && !confirm("Are you sure to delete the selected files?")) return kExitFailure;
-    return finishHelper([&](auto receiver) { MaintenanceServices::removeItems(paths, receiver); },
+    return finishHelper([&](auto receiver) { MaintenanceServices::removeItems(chosen, receiver); },
                         "remove the entries");
 }
 

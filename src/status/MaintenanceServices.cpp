@@ -33,6 +33,7 @@ std::vector<MaintenanceItem> MaintenanceServices::items(const platform::Layout& 
             if (item.name.empty()) item.name = file;
             item.system = system;
             item.enabled = !platform::desktopEntryHidden(*text);
+            item.identity = platform::itemIdentityOf(*values);
             auto it = byName.find(file);
             if (it != byName.end()) item.overridesSystem = true;
             byName[file] = item;
@@ -91,14 +92,15 @@ void MaintenanceServices::switchItem(const std::string& path, int64_t tab, int64
                                           kHelperRemoveMaintenanceItems, kModuleIndex);
 }
 
-void MaintenanceServices::removeItems(const std::vector<std::string>& paths,
+void MaintenanceServices::removeItems(const std::vector<MaintenanceItem>& items,
                                       std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
     PlistValue::Dict answer;
     bool ok = true;
     int64_t row = 0;
-    for (const auto& p : paths) {
+    for (const auto& item : items) {
+        const std::string& p = item.path;
         auto values = platform::resourceValues(p);
-        bool removed = isUserEntry(p) && platform::removeItemNoFollow(p).empty();
+        bool removed = isUserEntry(p) && platform::removeGuarded(p, item.identity).ok();
         ok = ok && removed;
         if (removed && receiver)
             receiver->processedWithUrl(p, values ? values->fileSize : 0, kModuleIndex);

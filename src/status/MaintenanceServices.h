@@ -11,6 +11,7 @@
 
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "platform/formats/Plist.h"
+#include "platform/fs/NoFollowRemove.h"
 #include "platform/system/Layout.h"
 #include "scan/Service.h"
 
@@ -23,6 +24,7 @@ struct MaintenanceItem {
     bool system = false;           // a system entry (no user copy)
     bool overridesSystem = false;  // a user copy of a system entry
     bool enabled = true;
+    platform::ItemIdentity identity;  // what the listing saw of path: a removal acts on that
 };
 
 class MaintenanceServices : public Services {
@@ -35,10 +37,10 @@ class MaintenanceServices : public Services {
     // {path: [tab, row, state]} (state 1 on, 0 off) under kModuleIndex.
     static void switchItem(const std::string& path, int64_t tab, int64_t row,
                            std::shared_ptr<DeleteFilesProgressProtocol> receiver);
-    // Removes the user's own entries here (a path outside the user's folder is refused);
-    // receiver gets a processedWithUrl per removed entry and one finishedWithResult with
-    // {path: [row, status]}.
-    static void removeItems(const std::vector<std::string>& paths,
+    // Removes the user's own entries here (a path outside the user's folder is refused), each
+    // only while it is still the file that was listed; receiver gets a processedWithUrl per
+    // removed entry and one finishedWithResult with {path: [row, status]}.
+    static void removeItems(const std::vector<MaintenanceItem>& items,
                             std::shared_ptr<DeleteFilesProgressProtocol> receiver);
 };
 

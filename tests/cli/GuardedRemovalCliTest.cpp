@@ -53,6 +53,17 @@ TEST(GuardedRemovalCli, AFileSwappedForAFolderAtThePromptStaysWithEverythingInIt
     EXPECT_TRUE(mentions(r.output, "changed since the scan")) << r.output;
 }
 
+TEST(GuardedRemovalCli, AnAutostartEntryRewrittenAtThePromptStays) {
+    TempDir tmp;
+    std::string entry = tmp / "home/alice/.config/autostart/mine.desktop";
+    writeText(entry, "[Desktop Entry]\nName=Mine\n");
+    auto r = runClarimondAnsweringYes(
+        onMachine("linux", tmp.path(), {"maintenance", "remove", "mine"}),
+        "printf '[Desktop Entry]\\nName=Mine\\nExec=other\\n' > " + q(entry), tmp.path());
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_EQ(contents(entry), "[Desktop Entry]\nName=Mine\nExec=other\n");
+}
+
 TEST(GuardedRemovalCli, JunkEntriesChangedAtThePromptStayAndTheRestGoes) {
     FakeMachine m;
     std::string keptLog = makeFile(m.home() + "/Library/Logs/app.log", 300);
