@@ -38,6 +38,7 @@ struct GlobalOptions {
     std::string user;      // login name; empty: the current user
     std::string bundle;    // resources folder; empty: the bundled one
     std::string language;  // message language code for this run; empty: the environment's
+    std::vector<std::string> exclude;  // places no tool scans or removes in this run
 };
 
 // What a subcommand registers: it adds its options to the CLI11 subcommand and sets the action

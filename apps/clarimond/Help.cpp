@@ -160,6 +160,12 @@ void addGlobalOptions(CLI::App& app, GlobalOptions& g) {
                       "Language of the messages for this run (en, ja, fr, es, de, zh-Hant, it, ko, "
                       "nl, pl, ru)")
             ->group("Global options");
+        a->add_option("--exclude", g.exclude,
+                      "A file or folder no tool scans or removes in this run (repeatable; beside "
+                      "the list kept by `clarimond exclude`)")
+            ->expected(1)
+            ->take_all()
+            ->group("Global options");
     };
     add(&app);
     forEachCommand(&app, add);

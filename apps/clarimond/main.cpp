@@ -10,6 +10,7 @@
 #include "app/AppDelegate.h"
 #include "app/LocalizationServices.h"
 #include "app/Services.h"
+#include "platform/core/Path.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/Layout.h"
 
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
     app::LaunchOptions launch;
     launch.storeLanguage = false;  // each run follows its environment unless a code was chosen
     launch.watchTrash = false;     // `clarimond watch` starts the watcher itself
+    for (const auto& typed : globals.exclude) {
+        std::string path = platform::commandLinePath(typed);
+        if (path.empty()) {
+            cli::fail("--exclude " + typed + ": cannot be made an absolute path");
+            return cli::kExitUsage;
+        }
+        launch.exclude.push_back(path);
+    }
     if (!globals.language.empty()) {
         auto code = app::canonicalLanguageCode(globals.language);
         if (!code) {

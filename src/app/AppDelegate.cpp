@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/Settings.h"
 #include "helper/XPCUtil.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/ipc/XPCConnection.h"
@@ -86,6 +87,7 @@ LocalizationServices::Selection AppDelegate::applicationDidFinishLaunching(
     language_ = language;
 
     setDuplicateLimitSize(defaults_.integer(kDuplicateLimitSize));
+    applyExclusions(options.exclude, defaults_);
 
     firstLaunch_ = homeExists && !defaults_.boolean(kHasLaunchedOnce).value_or(false);
     if (firstLaunch_) {

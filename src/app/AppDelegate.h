@@ -42,6 +42,8 @@ struct LaunchOptions {
     std::vector<std::string> preferredLanguages;
     // Starts the Trash watcher (the window and `clarimond watch` do).
     bool watchTrash = true;
+    // Places excluded from every tool for this run, beside the stored list (--exclude).
+    std::vector<std::string> exclude;
 };
 
 class AppDelegate : public ServicesProvider {

@@ -6,6 +6,8 @@
 
 #include "app/AppDelegate.h"
 #include "finders/SimilarService.h"
+#include "platform/core/Path.h"
+#include "platform/fs/Exclusions.h"
 #include "scan/ScanningFramework.h"
 
 namespace clarimond::app {
@@ -59,6 +61,41 @@ std::optional<std::chrono::system_clock::time_point> lastCleanTime(
 std::string recordClean(std::chrono::system_clock::time_point when,
                         platform::UserDefaults& defaults) {
     return defaults.set(kLastCleanKey, platform::PlistValue::date(when));
+}
+
+std::vector<std::string> storedExclusions(platform::UserDefaults& defaults) {
+    std::vector<std::string> out;
+    auto value = defaults.object(kExcludedPathsKey);
+    if (!value || !value->asArray()) return out;
+    for (const auto& item : *value->asArray())
+        if (auto path = item.asString(); path && !path->empty() && (*path)[0] == '/')
+            out.push_back(platform::withoutTrailingSlashes(*path));
+    return out;
+}
+
+namespace {
+// This run's own exclusions, kept so that saving the stored list does not drop them.
+std::vector<std::string>& runExclusions() {
+    static std::vector<std::string> extra;
+    return extra;
+}
+}  // namespace
+
+void applyExclusions(const std::vector<std::string>& extra, platform::UserDefaults& defaults) {
+    runExclusions() = extra;
+    auto all = storedExclusions(defaults);
+    all.insert(all.end(), extra.begin(), extra.end());
+    platform::setExcludedPaths(all);
+}
+
+std::string saveExclusions(const std::vector<std::string>& paths,
+                           platform::UserDefaults& defaults) {
+    platform::PlistValue list = platform::PlistValue::array();
+    for (const auto& p : paths)
+        if (!p.empty() && p[0] == '/') list.append(platform::PlistValue(p));
+    if (std::string why = defaults.set(kExcludedPathsKey, list); !why.empty()) return why;
+    applyExclusions(runExclusions(), defaults);
+    return {};
 }
 
 }  // namespace clarimond::app

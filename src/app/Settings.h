@@ -1,13 +1,14 @@
 // The settings a person changes from a front end: the duplicate finder's smallest size
-// ("DuplicateLitmitSize", kilobytes, integers only), the similar-picture level, and the time of
-// the last clean. Reading and writing them, and the check of what was typed, live here so that
-// every front end applies the same rules.
+// ("DuplicateLitmitSize", kilobytes, integers only), the similar-picture level, the places
+// excluded from every tool, and the time of the last clean. Reading and writing them, and the check
+// of what was typed, live here so that every front end applies the same rules.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system/UserDefaults.h"
 
@@ -32,6 +33,18 @@ std::string saveDuplicateLimit(
 // Stores the similar-picture level (a distance of 0 to 64) and applies it at once.
 std::string saveSimilarityLevel(
     int64_t level, platform::UserDefaults& defaults = platform::UserDefaults::standard());
+
+// The places excluded from every tool, stored as an array of absolute paths: nothing at or
+// below them is scanned or removed. Saving applies the list at once, with extra (this run's
+// own exclusions, such as the command line's --exclude) added.
+inline constexpr const char* kExcludedPathsKey = "ExcludedPaths";
+std::vector<std::string> storedExclusions(
+    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+std::string saveExclusions(const std::vector<std::string>& paths,
+                           platform::UserDefaults& defaults = platform::UserDefaults::standard());
+// Applies the stored list and extra to every tool for this run.
+void applyExclusions(const std::vector<std::string>& extra = {},
+                     platform::UserDefaults& defaults = platform::UserDefaults::standard());
 
 // The time of the last clean that removed something, when one was recorded.
 inline constexpr const char* kLastCleanKey = "LastCleanDate";

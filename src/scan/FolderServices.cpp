@@ -1,6 +1,7 @@
 #include "scan/FolderServices.h"
 
 #include "platform/core/Path.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/run/Dispatch.h"
 #include "scan/Service.h"
 
@@ -83,8 +84,20 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
     totals.url = url;
     std::string path = url.path();
     platform::trimTrailingSlashes(path);
+    if (platform::isExcludedPath(path)) return totals;
     auto root = path.empty() ? std::nullopt : platform::resourceValues(path);
     if (!root) return totals;
+    // A place excluded from every tool is passed by, with every folder that holds one (so
+    // that no clean removes it whole).
+    ItemFilter admit = filter;
+    if (!platform::excludedPaths().empty())
+        admit = [&filter](const platform::ResourceValues& item, platform::DirectoryEnumerator* e) {
+            if (platform::touchesExcludedPath(item.path)) {
+                if (e) e->skipDescendants();
+                return false;
+            }
+            return filter(item, e);
+        };
 
     auto anchor = std::make_shared<platform::LocationAnchor>();
     if (!trustedBase.empty()) {
@@ -152,7 +165,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
             if (e) e->skipDescendants();
             return std::nullopt;
         }
-        if (!filter(item, e)) return std::nullopt;
+        if (!admit(item, e)) return std::nullopt;
         return Kept{item, kindOf(item), 0, true};
     };
     auto measure = [&](Kept& k) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/NoFollowRemove.h"
 #include "support/TempDir.h"
@@ -229,6 +230,33 @@ TEST(GuardedRemoval, TheScanAndANewReadAgreeOnAnUntouchedItem) {
     }
     makeLink(t / "f", t / "l");
     EXPECT_EQ(itemIdentityOf(*resourceValues(t / "l")), *itemIdentityNoFollow(t / "l"));
+}
+
+// Every way in refuses an excluded place and a folder holding one, whatever the caller.
+TEST(GuardedRemoval, AnExcludedPlaceAndAFolderHoldingOneStay) {
+    TempDir t;
+    makeFile(t / "top/keep/x", 10);
+    makeFile(t / "top/other", 10);
+    setExcludedPaths({t / "top/keep"});
+    LocationAnchor anchor{t.path(), *directoryIdentity(t.path())};
+    const std::vector<std::pair<std::string, std::function<RemoveOutcome()>>> ways = {
+        {"below anchor, the folder", [&] { return removeBelowAnchor(anchor, "top"); }},
+        {"below anchor, the place", [&] { return removeBelowAnchor(anchor, "top/keep"); }},
+        {"below anchor, inside", [&] { return removeBelowAnchor(anchor, "top/keep/x"); }},
+        {"no follow, the folder", [&] { return removeLastComponentNoFollow(t / "top"); }},
+        {"guarded, inside",
+         [&] { return removeGuarded(t / "top/keep/x", *itemIdentityNoFollow(t / "top/keep/x")); }},
+    };
+    for (const auto& [name, remove] : ways) {
+        auto out = remove();
+        EXPECT_TRUE(out.changed) << name;
+        EXPECT_EQ(out.error, kExcludedFromEveryTool) << name;
+    }
+    EXPECT_NE(removeItemNoFollow(t / "top"), "");
+    EXPECT_TRUE(exists(t / "top/keep/x"));
+    EXPECT_TRUE(removeBelowAnchor(anchor, "top/other").ok());
+    setExcludedPaths({});
+    EXPECT_TRUE(removeBelowAnchor(anchor, "top").ok());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Path.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileSystemInternal.h"
 
 namespace clarimond::platform {
@@ -362,6 +363,15 @@ bool isFolderReachableNoFollow(const std::string& base, const std::string& relat
 
 namespace {
 
+// A place on the exclusion list, or a folder holding one, is never removed, by any tool.
+bool refusedAsExcluded(const std::string& shown, RemoveOutcome& out) {
+    if (!touchesExcludedPath(shown)) return false;
+    out.code = ECANCELED;
+    out.changed = true;
+    out.error = kExcludedFromEveryTool;
+    return true;
+}
+
 RemoveOutcome outcomeOf(const std::string& shown, int err) {
     RemoveOutcome out;
     if (err == kChanged) {
@@ -386,6 +396,7 @@ RemoveOutcome removeBelowAnchor(const LocationAnchor& anchor, const std::string&
         out.error = shown + ": not a path below its location";
         return out;
     }
+    if (refusedAsExcluded(shown, out)) return out;
     int dirFd = ::open(anchor.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         out.code = errno;
@@ -464,6 +475,7 @@ RemoveOutcome removeLastComponent(const std::string& path, const ItemIdentity* e
         out.error = path + ": refusing to remove it";
         return out;
     }
+    if (refusedAsExcluded(p, out)) return out;
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         out.code = errno;
@@ -495,6 +507,7 @@ std::string removeItemNoFollow(const std::string& path) {
     if (!isConfinedAbsolutePath(path)) return path + ": not an absolute path without \"..\"";
     auto parts = detail::pathComponents(path);
     if (parts.empty()) return path + ": refusing to remove the root";
+    if (RemoveOutcome out; refusedAsExcluded(path, out)) return path + ": " + out.error;
     int dirFd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return failure(path, errno);
     int err = 0;

@@ -81,9 +81,11 @@ inline constexpr int kRemoveChanged = -1;
 int removeEntryAt(int dirFd, const std::string& name, const ItemIdentity* expected = nullptr);
 
 struct RemoveOutcome {
-    std::string error;     // empty on success
-    int code = 0;          // the first errno met (0 on success)
-    bool changed = false;  // refused: the item is not what the scan saw (nothing was removed)
+    std::string error;  // empty on success
+    int code = 0;       // the first errno met (0 on success)
+    // Refused before anything was removed: the item is not what the scan saw, or it is (or
+    // holds) a place excluded from every tool; error says which.
+    bool changed = false;
     bool ok() const { return error.empty(); }
     // The caller lacked the rights for part of it (EACCES or EPERM).
     bool denied() const;

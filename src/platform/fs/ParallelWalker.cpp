@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/Path.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileSystemInternal.h"
 #include "platform/run/Dispatch.h"
 
@@ -144,6 +145,7 @@ class Walk {
 
     void startRoot(size_t i) {
         if (options_.stop.stopRequested()) return;
+        if (excluding_ && isExcludedPath(roots_[i])) return;
         auto v = resourceValues(roots_[i]);
         if (!v) {
             fail(errno ? errno : ENOENT, roots_[i]);
@@ -224,6 +226,8 @@ class Walk {
                 }
                 v.path.assign(pathPrefix);
                 v.path.append(v.name);
+                // A place excluded from every tool is neither reported nor entered.
+                if (excluding_ && isExcludedPath(v.path)) continue;
                 WalkEntry entry{v, task.root, task.level, task.id, 0};
                 if (v.isDirectory) entry.id = nextId_.fetch_add(1, std::memory_order_relaxed);
                 if (!report(entry)) {
@@ -240,6 +244,7 @@ class Walk {
 
     const WalkOptions& options_;
     const std::function<void(const WalkEntry&)>& onEntry_;
+    const bool excluding_ = !excludedPaths().empty();
     std::vector<std::string> roots_;
     std::vector<int> rootfds_;
     std::mutex mutex_;
