@@ -5,6 +5,7 @@
 
 #include "helper/HelperProtocol.h"
 #include "helper/XPCUtil.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/NoFollowRemove.h"
 #include "platform/run/Dispatch.h"
@@ -93,6 +94,10 @@ bool ShredController::send(std::optional<PlistValue::Dict> measured) {
     auto values = platform::resourceValues(shredFile_->path());
     if (values && values->isSymbolicLink) {
         show(kLinkRefused, true);
+        return false;
+    }
+    if (platform::touchesExcludedPath(shredFile_->path())) {
+        show(platform::kExcludedFromEveryTool, true);
         return false;
     }
     if (!view_.confirm || !view_.confirm(kConfirm)) return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "filetools/ShredService.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileIO.h"
 #include "platform/run/Dispatch.h"
 #include "support/HelperSession.h"
@@ -126,6 +127,16 @@ TEST(ShredController, GuardsComeBeforeTheHelper) {
     EXPECT_FALSE(c->shred());
     EXPECT_EQ(screen.messages.back(), ShredController::kLinkRefused);
     EXPECT_TRUE(screen.failures.back());
+    EXPECT_EQ(screen.asked, 0);
+
+    // A place excluded from every tool is not shredded either, nor a folder holding one.
+    for (const std::string& excluded : {file, std::string(s.dir / "Users/alice")}) {
+        platform::setExcludedPaths({excluded});
+        c->choose(FileURL::fromPath(s.dir / "Users/alice"));
+        EXPECT_FALSE(c->shred());
+        EXPECT_EQ(screen.messages.back(), platform::kExcludedFromEveryTool);
+    }
+    platform::setExcludedPaths({});
     EXPECT_EQ(screen.asked, 0);
 
     c->choose(FileURL::fromPath(file));
