@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -41,8 +42,14 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     model_->setSharedRecords(engine_.sharedRecords);
     model_->setTickedOnlyByName(engine_.namedOnly);
     model_->setThumbnailSize(engine_.thumbnailSize);
+    model_->setExtraColumns(engine_.columns);
+    model_->setCategoryTitle(engine_.categoryTitle, engine_.categoryPath);
+    model_->setUnsized(engine_.unsized);
     view_ = new QTreeView;
     view_->setModel(model_);
+    // Long paths lose their middle, so the folder's start and the name both stay readable;
+    // the tooltip has the whole path.
+    view_->setTextElideMode(Qt::ElideMiddle);
     if (engine_.thumbnailSize > 0)
         view_->setIconSize(QSize(engine_.thumbnailSize, engine_.thumbnailSize));
     view_->setSortingEnabled(true);
@@ -137,6 +144,7 @@ void ResultPage::retranslate() {
     previewButton_->setText(tr("Preview"));
     previewButton_->setToolTip(tr("List every file and record the clean would remove"));
     model_->retranslate();
+    fitColumns();  // the dates take the new language's style
     if (!busy()) updateSummary();
 }
 
@@ -158,6 +166,19 @@ void ResultPage::refreshPreview() {
         return;
     }
     preview_->setRows(engine_.plan(*feature, true).rows);
+}
+
+void ResultPage::fitColumns() {
+    // The tool's columns (dates, versions) are as wide as what they show, never cut.
+    const int margin =
+        2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 8;
+    for (int column = ResultTreeModel::FirstExtra; column < model_->pathColumn(); ++column) {
+        view_->resizeColumnToContents(column);
+        if (const ResultColumn* c = model_->extraAt(column); c && c->widest) {
+            const int wide = view_->fontMetrics().horizontalAdvance(c->widest()) + margin;
+            if (view_->columnWidth(column) < wide) view_->setColumnWidth(column, wide);
+        }
+    }
 }
 
 QString ResultPage::phaseText() const { return phase_->text(); }
@@ -251,6 +272,7 @@ void ResultPage::showOutcome(ScanOutcome c) {
         view_->setCurrentIndex(open);
         view_->scrollTo(open, QAbstractItemView::PositionAtTop);
     }
+    fitColumns();
     bool stopped = c.stopped;
     scanned_ = std::move(c);
     setIdle();

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "PreviewPane.h"
+#include "ResultTreeModel.h"
 #include "model/ResultTree.h"
 #include "platform/run/Run.h"
 
@@ -27,8 +28,6 @@ class QPushButton;
 class QTreeView;
 
 namespace clarimond::desktop {
-
-class ResultTreeModel;
 
 struct ScanOutcome {
     FeatureInfoPtr feature;
@@ -59,13 +58,20 @@ struct CleanOutcome {
 using ProgressFn = std::function<void(const platform::Progress&)>;
 
 struct ResultEngine {
-    QString idleText;            // the summary before any scan
-    QString choiceLabel;         // a choice before the scan (empty: none)
-    QStringList choices;         // its entries
-    QSet<QString> hidden;        // top-level categories not shown (they repeat others)
-    QSet<QString> namedOnly;     // details a click on their category leaves unticked
-    bool sharedRecords = false;  // one record may sit in several categories
-    int thumbnailSize = 0;       // pictures shown as thumbnails of this many pixels
+    QString idleText;                   // the summary before any scan
+    QString choiceLabel;                // a choice before the scan (empty: none)
+    QStringList choices;                // its entries
+    QSet<QString> hidden;               // top-level categories not shown (they repeat others)
+    QSet<QString> namedOnly;            // details a click on their category leaves unticked
+    bool sharedRecords = false;         // one record may sit in several categories
+    int thumbnailSize = 0;              // pictures shown as thumbnails of this many pixels
+    std::vector<ResultColumn> columns;  // the tool's own columns, after Size
+    // What a category is called on screen (empty or unset: its catalog title).
+    std::function<QString(const CategoryInfo&)> categoryTitle;
+    // What the Location column shows for a category (unset: nothing).
+    std::function<QString(const CategoryInfo&)> categoryPath;
+    // Records whose size is an estimate, not a file's: no size is shown for them.
+    std::function<bool(const DetailInfo&)> unsized;
     std::function<platform::RunHandlePtr(int choice, ProgressFn, std::function<void(ScanOutcome)>)>
         scan;
     // What the ticked nodes would remove; listed adds the per-category and per-entry texts
@@ -135,6 +141,7 @@ class ResultPage : public QWidget {
 
   private:
     void retranslate();
+    void fitColumns();
     void showOutcome(ScanOutcome c);
     void setBusy(const QString& phase);
     void setIdle();

@@ -428,10 +428,10 @@ TEST(DesktopUninstall, TrashedApplicationIsListedTickedAndCleaned) {
     auto* model = page.model();
     QModelIndex current = page.view()->currentIndex();
     ASSERT_TRUE(current.isValid());
-    EXPECT_EQ(current.data().toString(), "Old Editor.app");
+    EXPECT_EQ(current.data().toString(), "Old Editor");
     EXPECT_EQ(model->stateAt(current), 1);
     EXPECT_EQ(model->rowCount(current), 3);
-    QModelIndex other = categoryNamed(model, "Sketchbook.app");
+    QModelIndex other = categoryNamed(model, "Sketchbook");
     ASSERT_TRUE(other.isValid());
     EXPECT_EQ(model->stateAt(other), 0);
 
