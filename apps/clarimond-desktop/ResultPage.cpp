@@ -5,11 +5,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -105,6 +108,32 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
         if (!preview_->isHidden()) previewTimer_->start();
     });
 
+    // Keys for the page's three actions. They act only while this page is the one shown (Qt
+    // ignores shortcuts of hidden widgets); a text box of the page keeps its own Delete and
+    // Escape. Clean still asks first, with Cancel as the default answer.
+    auto shortcut = [this](QKeySequence keys, auto slot) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    for (QKeySequence keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)})
+        shortcut(keys, &ResultPage::startScan);
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                              QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        shortcut(keys, &ResultPage::cleanTicked);
+    shortcut(QKeySequence(Qt::Key_Escape), &ResultPage::cancel);
+    // Tab goes through the page as it reads: the choice, Scan, Cancel, the tree, the preview's
+    // filter and list, then Preview and Clean.
+    QWidget* chain[] = {
+        choices_,         scanButton_,    cancelButton_, view_, preview_->filterField(),
+        preview_->view(), previewButton_, cleanButton_};
+    QWidget* previous = nullptr;
+    for (QWidget* w : chain) {
+        if (!w) continue;
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
+
     confirm_ = [this](const PlanSummary& plan) {
         DestructiveQuestion q;
         q.title = tr("Clean");
@@ -142,6 +171,10 @@ void ResultPage::retranslate() {
     cancelButton_->setText(tr("Cancel"));
     cleanButton_->setText(tr("Clean"));
     previewButton_->setText(tr("Preview"));
+    // The keys, in the form the desktop writes them ("F5", "Del", "Esc").
+    scanButton_->setToolTip(QKeySequence(Qt::Key_F5).toString(QKeySequence::NativeText));
+    cleanButton_->setToolTip(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+    cancelButton_->setToolTip(QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText));
     previewButton_->setToolTip(tr("List every file and record the clean would remove"));
     model_->retranslate();
     fitColumns();  // the dates take the new language's style
