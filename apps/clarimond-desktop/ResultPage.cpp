@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <climits>
 
 #include "Confirm.h"
 #include "Format.h"
@@ -258,7 +259,10 @@ void ResultPage::updateSummary() {
         return;
     }
     PlanSummary plan = engine_.plan(*feature, false);
-    summary_->setText(tr("%1 items ticked, %2").arg(plan.count).arg(humanBytes(plan.bytes)));
+    // The count in the language's plural form ("1 item", "2 items"; "5 объектов").
+    const int count = static_cast<int>(std::min<int64_t>(plan.count, INT_MAX));
+    summary_->setText(
+        tr("%1 ticked, %2").arg(tr("%n items", nullptr, count), humanBytes(plan.bytes)));
     cleanButton_->setEnabled(!busy() && !held_ && plan.count > 0 &&
                              static_cast<bool>(engine_.clean));
 }
