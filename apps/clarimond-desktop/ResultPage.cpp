@@ -20,7 +20,9 @@
 
 #include "Confirm.h"
 #include "Format.h"
+#include "HelperNotice.h"
 #include "ResultTreeModel.h"
+#include "app/HelperAdvice.h"
 #include "app/Settings.h"
 
 namespace clarimond::desktop {
@@ -93,6 +95,8 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     layout->addLayout(top);
     layout->addLayout(bar);
     layout->addWidget(split_, 1);
+    notice_ = new HelperNotice;
+    layout->addWidget(notice_);
     layout->addLayout(bottom);
     // The preview follows the ticks a moment after the last click, not at each one.
     previewTimer_ = new QTimer(this);
@@ -231,6 +235,7 @@ void ResultPage::setBusy(const QString& phase) {
     cancelButton_->setEnabled(true);
     progress_->setValue(0);
     phase_->setText(phase);
+    notice_->clear();
     emit busyChanged(true);
 }
 
@@ -355,6 +360,13 @@ void ResultPage::cleanTicked() {
         phase_->setText(c.error.isEmpty() ? tr("Freed %1").arg(humanBytes(c.freed)) : c.error);
         setIdle();
         if (!preview_->isHidden()) refreshPreview();
+        // What only the privileged helper may remove: its install, a click away.
+        if (std::any_of(c.leftBehind.begin(), c.leftBehind.end(), [](const QString& reason) {
+                return app::mentionsHelperInstall(reason.toStdString());
+            }))
+            notice_->offerInstall(tr(
+                "Some items can be removed only by the privileged helper, which is not installed "
+                "for you."));
         if (report_) report_(c);
         emit cleanFinished();
     };

@@ -92,6 +92,8 @@ ResultEngine largeOldEngine();
 ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed);
 ResultEngine privacyEngine();
 
+class HelperNotice;
+
 class ResultPage : public QWidget {
     Q_OBJECT
   public:
@@ -113,6 +115,9 @@ class ResultPage : public QWidget {
     const std::optional<ScanOutcome>& lastScan() const { return scanned_; }
     // The list of what a clean would remove, below the tree; shown by the Preview button.
     PreviewPane* preview() const { return preview_; }
+    // Shown after a clean that left items only the privileged helper may remove, with its
+    // install.
+    HelperNotice* helperNotice() const { return notice_; }
     QPushButton* previewButton() const { return previewButton_; }
     void setPreviewShown(bool shown);
     // Rebuilds the preview's list now (it follows the ticks on its own, a moment later).
@@ -160,6 +165,7 @@ class ResultPage : public QWidget {
     ResultTreeModel* model_;
     QPushButton* previewButton_;
     PreviewPane* preview_;
+    HelperNotice* notice_;
     QSplitter* split_;
     QTimer* previewTimer_;
     bool held_ = false;
