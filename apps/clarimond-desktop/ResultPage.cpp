@@ -16,13 +16,13 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <climits>
 
 #include "Confirm.h"
 #include "Format.h"
 #include "HelperNotice.h"
 #include "ResultTreeModel.h"
 #include "app/HelperAdvice.h"
+#include "app/Quantities.h"
 #include "app/Settings.h"
 
 namespace clarimond::desktop {
@@ -265,9 +265,9 @@ void ResultPage::updateSummary() {
     }
     PlanSummary plan = engine_.plan(*feature, false);
     // The count in the language's plural form ("1 item", "2 items"; "5 объектов").
-    const int count = static_cast<int>(std::min<int64_t>(plan.count, INT_MAX));
-    summary_->setText(
-        tr("%1 ticked, %2").arg(tr("%n items", nullptr, count), humanBytes(plan.bytes)));
+    summary_->setText(tr("%1 ticked, %2")
+                          .arg(QString::fromStdString(app::localizedCount("%n items", plan.count)),
+                               humanBytes(plan.bytes)));
     cleanButton_->setEnabled(!busy() && !held_ && plan.count > 0 &&
                              static_cast<bool>(engine_.clean));
 }
