@@ -27,6 +27,13 @@
 
 namespace clarimond::desktop {
 
+namespace {
+// A count of entries in the language's plural form: "1 item", "2 items", "5 объектов".
+QString countedItems(int64_t n) {
+    return QString::fromStdString(app::localizedCount("%n items", n));
+}
+}  // namespace
+
 ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     : QWidget(parent), engine_(std::move(engine)) {
     scanButton_ = new QPushButton;
@@ -143,7 +150,7 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
         DestructiveQuestion q;
         q.title = tr("Clean");
         q.text =
-            tr("Permanently remove %1 items (%2)?").arg(plan.count).arg(humanBytes(plan.bytes));
+            tr("Permanently remove %1 (%2)?").arg(countedItems(plan.count), humanBytes(plan.bytes));
         // Every entry is in the preview pane beside the tree; the question names the totals
         // and the categories.
         q.informative = plan.perCategory;
@@ -153,11 +160,11 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     report_ = [this](const CleanOutcome& c) {
         QString text =
             c.error.isEmpty()
-                ? tr("Removed %1 items, freed %2.").arg(c.removed).arg(humanBytes(c.freed))
+                ? tr("Removed %1, freed %2.").arg(countedItems(c.removed), humanBytes(c.freed))
                 : c.error;
         QMessageBox box(QMessageBox::Information, tr("Clean"), text, QMessageBox::Ok, this);
         if (!c.leftBehind.isEmpty()) {
-            box.setInformativeText(tr("%1 items were left behind.").arg(c.leftBehind.size()));
+            box.setInformativeText(tr("Left behind: %1.").arg(countedItems(c.leftBehind.size())));
             box.setDetailedText(c.leftBehind.join('\n'));
         }
         box.exec();
@@ -264,10 +271,7 @@ void ResultPage::updateSummary() {
         return;
     }
     PlanSummary plan = engine_.plan(*feature, false);
-    // The count in the language's plural form ("1 item", "2 items"; "5 объектов").
-    summary_->setText(tr("%1 ticked, %2")
-                          .arg(QString::fromStdString(app::localizedCount("%n items", plan.count)),
-                               humanBytes(plan.bytes)));
+    summary_->setText(tr("%1 ticked, %2").arg(countedItems(plan.count), humanBytes(plan.bytes)));
     cleanButton_->setEnabled(!busy() && !held_ && plan.count > 0 &&
                              static_cast<bool>(engine_.clean));
 }

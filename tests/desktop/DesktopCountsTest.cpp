@@ -1,7 +1,11 @@
-// The result page's count of what is ticked, in each language's plural form: "1 item" in
-// English, and Russian's and Polish's forms for 2 and 5.
+// The result page's count of what is ticked, and the question before a clean, in each
+// language's plural form: "1 item" in English, and Russian's and Polish's forms for 2 and 5.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 
@@ -65,6 +69,40 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
         EXPECT_TRUE(page.summaryText().startsWith(c.start))
             << c.language << " " << c.ticked << ": " << page.summaryText().toStdString();
     }
+
+    // The page's own question, read and refused (Escape keeps everything).
+    auto question = [&] {
+        QString asked;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            answer.stop();
+            asked = box->text();
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+        });
+        answer.start();
+        page.cleanTicked();
+        return asked;
+    };
+    const struct {
+        const char* language;
+        int ticked;
+        QString text;
+    } questions[] = {
+        {"en", 1, "Permanently remove 1 item (1.00 KB)?"},
+        {"en", 2, "Permanently remove 2 items (2.00 KB)?"},
+        {"ru", 2, "Окончательно удалить 2 объекта (2,00 КБ)?"},
+        {"pl", 5, "Trwale usunąć 5 elementów (5,00 KB)?"},
+    };
+    for (const auto& q : questions) {
+        app::LocalizationServices::shared().useLanguage(q.language);
+        tick(q.ticked);
+        EXPECT_EQ(question(), q.text) << q.language << " " << q.ticked;
+    }
+    for (const auto& a : apps)
+        EXPECT_TRUE(std::filesystem::exists(caches + "/" + a.toStdString() + "/data.bin"));
 }
 
 }  // namespace
