@@ -8,6 +8,7 @@
 #include "Format.h"
 #include "ResultPage.h"
 #include "app/JunkScan.h"
+#include "app/Quantities.h"
 #include "app/Tools.h"
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
@@ -32,6 +33,9 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// A count in the language's plural form of the table's counted text ("%n items").
+QString counted(const char* key, int64_t n) { return qs(app::localizedCount(key, n)); }
+
 PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     PlanSummary s;
     s.count = plan.count();
@@ -41,7 +45,8 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     for (const auto& c : plan.categories) {
         if (c.count == 0) continue;
         QString line =
-            QString("%1: %2 items, %3").arg(qs(c.title)).arg(c.count).arg(humanBytes(c.bytes));
+            QString("%1: %2, %3")
+                .arg(localizedText(c.title), counted("%n items", c.count), humanBytes(c.bytes));
         if (c.viaHelper) line += QString(" (%1 through the privileged helper)").arg(c.viaHelper);
         cats << line;
     }
@@ -507,10 +512,9 @@ ResultEngine privacyEngine() {
         if (!listed) return s;
         QStringList kinds, warnings;
         for (const auto& k : plan.kinds) {
-            kinds << QString("%1 %2: %3 records, %4")
-                         .arg(qs(k.browser), qs(k.kindTitle))
-                         .arg(k.count)
-                         .arg(humanBytes(k.bytes));
+            kinds << QString("%1 %2: %3, %4")
+                         .arg(qs(k.browser), localizedText(k.kindTitle),
+                              counted("%n records", k.count), humanBytes(k.bytes));
             const QString group = qs(k.browser) + " — " + localizedText(k.kindTitle);
             for (const auto& r : k.entries)
                 s.rows.push_back(

@@ -71,6 +71,7 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
     }
 
     // The page's own question, read and refused (Escape keeps everything).
+    QString details;  // the question's lines per category
     auto question = [&] {
         QString asked;
         QTimer answer;
@@ -80,6 +81,7 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
             if (!box || !box->isVisible()) return;
             answer.stop();
             asked = box->text();
+            details = box->informativeText();
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
         });
         answer.start();
@@ -90,16 +92,23 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
         const char* language;
         int ticked;
         QString text;
+
+        QString line;  // the category's line
     } questions[] = {
-        {"en", 1, "Permanently remove 1 item (1.00 KB)?"},
-        {"en", 2, "Permanently remove 2 items (2.00 KB)?"},
-        {"ru", 2, "Окончательно удалить 2 объекта (2,00 КБ)?"},
-        {"pl", 5, "Trwale usunąć 5 elementów (5,00 KB)?"},
+        {"en", 1, "Permanently remove 1 item (1.00 KB)?", "User Cache Files: 1 item, 1.00 KB"},
+        {"en", 2, "Permanently remove 2 items (2.00 KB)?", "User Cache Files: 2 items, 2.00 KB"},
+        {"ru", 2, "Окончательно удалить 2 объекта (2,00 КБ)?", ": 2 объекта, 2,00 КБ"},
+        {"pl", 5, "Trwale usunąć 5 elementów (5,00 KB)?", ": 5 elementów, 5,00 KB"},
     };
     for (const auto& q : questions) {
         app::LocalizationServices::shared().useLanguage(q.language);
         tick(q.ticked);
         EXPECT_EQ(question(), q.text) << q.language << " " << q.ticked;
+        EXPECT_TRUE(details.contains(q.line)) << details.toStdString();
+        // The category is named in the reader's language.
+        if (QString(q.language) != "en") {
+            EXPECT_FALSE(details.contains("User Cache Files"));
+        }
     }
     for (const auto& a : apps)
         EXPECT_TRUE(std::filesystem::exists(caches + "/" + a.toStdString() + "/data.bin"));
