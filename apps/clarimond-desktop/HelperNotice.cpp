@@ -32,6 +32,14 @@ void HelperNotice::showFailure(const std::string& error) {
     setVisible(true);
 }
 
+void HelperNotice::offerInstall(const QString& text) {
+    text_->setText(text);
+    setFailureLook(text_, true);
+    install_->setVisible(true);
+    install_->setEnabled(true);
+    setVisible(true);
+}
+
 void HelperNotice::clear() {
     text_->clear();
     setVisible(false);

@@ -18,6 +18,8 @@ class HelperNotice : public QWidget {
 
     // Shows the advice for the helper's message (hidden again by clear()).
     void showFailure(const std::string& error);
+    // Offers the install with the page's own words for why it is needed.
+    void offerInstall(const QString& text);
     void clear();
     QString text() const;
     QPushButton* installButton() const { return install_; }

@@ -1,11 +1,14 @@
 // The result screen's engines: each tool's scan, plan and clean over the same services the
 // command line uses.
 #include <QHash>
+#include <QRegularExpression>
+#include <map>
 #include <memory>
 
 #include "Format.h"
 #include "ResultPage.h"
 #include "app/JunkScan.h"
+#include "app/Quantities.h"
 #include "app/Tools.h"
 #include "clean/CleanPlan.h"
 #include "clean/MultipleCleanService.h"
@@ -14,6 +17,7 @@
 #include "finders/SimilarService.h"
 #include "model/CategorySizes.h"
 #include "model/Modules.h"
+#include "platform/formats/Plist.h"
 #include "platform/fs/OutsidePath.h"
 #include "platform/system/Layout.h"
 #include "platform/system/UserDefaults.h"
@@ -29,6 +33,9 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// A count in the language's plural form of the table's counted text ("%n items").
+QString counted(const char* key, int64_t n) { return qs(app::localizedCount(key, n)); }
+
 PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     PlanSummary s;
     s.count = plan.count();
@@ -38,7 +45,8 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
     for (const auto& c : plan.categories) {
         if (c.count == 0) continue;
         QString line =
-            QString("%1: %2 items, %3").arg(qs(c.title)).arg(c.count).arg(humanBytes(c.bytes));
+            QString("%1: %2, %3")
+                .arg(localizedText(c.title), counted("%n items", c.count), humanBytes(c.bytes));
         if (c.viaHelper) line += QString(" (%1 through the privileged helper)").arg(c.viaHelper);
         cats << line;
     }
@@ -136,6 +144,40 @@ ResultEngine multipleClean(ResultEngine e, MultipleCleanService::Entry entry,
     return e;
 }
 
+// The modification date of the files listed (a group of copies or a kind has none).
+ResultColumn modifiedColumn() {
+    return {"Modified",
+            [](const CategoryInfo&, const DetailInfo* d) {
+                return d && d->children.empty() && d->kind != DetailKind::Folder ? dateCell(d->date)
+                                                                                 : ColumnCell{};
+            },
+            widestDate};
+}
+
+// The version an application states: a bundle's Info.plist, an AppImage's file name
+// ("Editor-2.4.1-x86_64.AppImage"); empty when it states none.
+QString versionOf(const InstalledApplication& app) {
+    if (app.kind == ApplicationKind::Bundle) {
+        auto info = platform::PlistValue::readFile(app.path + "/Contents/Info.plist");
+        if (!info) return {};
+        for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion"})
+            if (const auto* v = info->get(key))
+                if (auto text = v->asString(); text && !text->empty()) return qs(*text);
+        return {};
+    }
+    if (app.kind != ApplicationKind::AppImage) return {};
+    const std::string file = platform::lastPathComponent(app.path);
+    if (file.size() <= app.name.size() + 1 || file.compare(0, app.name.size(), app.name) != 0)
+        return {};
+    QString rest = qs(file.substr(app.name.size() + 1));
+    static const QRegularExpression suffix(
+        "[-_.]?(x86[-_]64|amd64|aarch64|arm64|armhf|armv7l?|i[3-6]86|x64|x86)?\\.appimage$",
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression version("^[vV]?[0-9]");
+    rest.remove(suffix);
+    return version.match(rest).hasMatch() ? rest : QString();
+}
+
 }  // namespace
 
 ResultEngine junkEngine() {
@@ -193,6 +235,8 @@ ResultEngine duplicatesEngine() {
               << QObject::tr("the oldest copy");
     // "All" and "File" repeat the groups filed under their type.
     e.hidden = {qs(kDuplicateAllTitle), "File"};
+    // The copies' dates, so the copy the rule keeps can be checked by eye.
+    e.columns = {modifiedColumn()};
     e.scan = [](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         auto [feature, module] = duplicateFeature();
         if (!feature) {
@@ -257,7 +301,20 @@ ResultEngine similarEngine() {
     e.choices << QObject::tr("the largest picture") << QObject::tr("the newest picture")
               << QObject::tr("the first picture (path order)");
     e.thumbnailSize = 48;
-    e.scan = [](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+    // The pictures' sizes in pixels, from the last scan.
+    auto sizes = std::make_shared<std::map<std::string, platform::PictureSize>>();
+    e.columns = {{"Dimensions",
+                  [sizes](const CategoryInfo&, const DetailInfo* d) {
+                      if (!d) return ColumnCell{};
+                      auto it = sizes->find(d->url.path());
+                      if (it == sizes->end()) return ColumnCell{};
+                      const auto& s = it->second;
+                      return ColumnCell{QString("%1 × %2").arg(s.width).arg(s.height),
+                                        static_cast<double>(s.width) * s.height};
+                  },
+                  [] { return QString("88888 × 88888"); }},
+                 modifiedColumn()};
+    e.scan = [sizes](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         auto [feature, module] = similarFeature();
         if (!feature) {
             done(missingFeature("Similar"));
@@ -271,7 +328,8 @@ ResultEngine similarEngine() {
                                              : SimilarKeepRule::Largest;
         platform::RunObserver<SimilarOutcome> obs;
         obs.progress = std::move(progress);
-        obs.done = [done, rule](platform::Completion<SimilarOutcome> c) {
+        obs.done = [done, rule, sizes](platform::Completion<SimilarOutcome> c) {
+            *sizes = c.results.dimensions;
             ScanOutcome o = finderOutcome(c);
             for (const auto& [path, reason] : c.results.unreadable)
                 o.notices << QObject::tr("%1: not decoded (%2)").arg(qs(path), qs(reason));
@@ -289,6 +347,7 @@ ResultEngine largeOldEngine() {
     e.idleText = QObject::tr("Scan the home folder for large files and files not used for long.");
     // A file is listed by size and by age: ticking it in one category ticks it in the other.
     e.sharedRecords = true;
+    e.columns = {modifiedColumn()};
     e.scan = [](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         auto [feature, module] = largeOldFeature();
         if (!feature) {
@@ -317,7 +376,27 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
         "Scan for the applications you installed yourself, each with the files it left behind.");
     // The applications of the last scan, one per category.
     auto apps = std::make_shared<std::vector<InstalledApplication>>();
-    e.scan = [apps, trashed](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+    auto versions = std::make_shared<QStringList>();  // by application
+    // A category is one application (its position in the list is the category's finder).
+    auto appOf = [apps](const CategoryInfo& c) -> const InstalledApplication* {
+        return c.finder >= 0 && c.finder < static_cast<int64_t>(apps->size())
+                   ? &(*apps)[static_cast<size_t>(c.finder)]
+                   : nullptr;
+    };
+    e.categoryTitle = [appOf](const CategoryInfo& c) {
+        const auto* app = appOf(c);
+        return app ? qs(app->name) : QString();
+    };
+    e.categoryPath = [appOf](const CategoryInfo& c) {
+        const auto* app = appOf(c);
+        return app ? qs(app->path) : QString();
+    };
+    e.columns = {{"Version", [versions](const CategoryInfo& c, const DetailInfo* d) {
+                      if (d || c.finder < 0 || c.finder >= versions->size()) return ColumnCell{};
+                      return ColumnCell{versions->at(static_cast<qsizetype>(c.finder))};
+                  }}};
+    e.scan = [apps, versions, trashed](int, ProgressFn progress,
+                                       std::function<void(ScanOutcome)> done) {
         auto [feature, module] = uninstallerFeature();
         if (!feature) {
             done(missingFeature("Uninstaller"));
@@ -330,9 +409,11 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
         for (const auto& t : asked) r.alsoApplications.push_back(t.toStdString());
         platform::RunObserver<UninstallOutcome> obs;
         obs.progress = std::move(progress);
-        obs.done = [done, apps, asked](platform::Completion<UninstallOutcome> c) {
+        obs.done = [done, apps, versions, asked](platform::Completion<UninstallOutcome> c) {
             ScanOutcome o = finderOutcome(c);
             *apps = c.results.applications;
+            versions->clear();
+            for (const auto& app : *apps) *versions << versionOf(app);
             if (o.feature) {
                 // Nothing goes before the person chooses; a trashed application is ticked
                 // and opened, as the notification's Clean asked.
@@ -387,6 +468,16 @@ ResultEngine privacyEngine() {
         QObject::tr("Scan to see the browsers' history, cookies, logins and other traces.");
     for (int k = 0; k < kPrivacyKindCount; ++k)
         if (isNamedOnlyKind(k)) e.namedOnly << qs(kPrivacyKindNames[static_cast<size_t>(k)]);
+    // A browser's row (a visit, a cookie) has a date but no size of its own: its bytes are an
+    // estimate of the row, which is no help to anyone.
+    e.unsized = [](const DetailInfo& d) {
+        return d.kind == DetailKind::PrivacyFile && d.url.empty();
+    };
+    e.columns = {{"Date",
+                  [](const CategoryInfo&, const DetailInfo* d) {
+                      return d && d->children.empty() ? dateCell(d->date) : ColumnCell{};
+                  },
+                  widestDate}};
     // One service for the page's life: its locations follow the layout at the first scan.
     auto service = std::make_shared<std::shared_ptr<PrivacyService>>();
     auto get = [service] {
@@ -421,10 +512,9 @@ ResultEngine privacyEngine() {
         if (!listed) return s;
         QStringList kinds, warnings;
         for (const auto& k : plan.kinds) {
-            kinds << QString("%1 %2: %3 records, %4")
-                         .arg(qs(k.browser), qs(k.kindTitle))
-                         .arg(k.count)
-                         .arg(humanBytes(k.bytes));
+            kinds << QString("%1 %2: %3, %4")
+                         .arg(qs(k.browser), localizedText(k.kindTitle),
+                              counted("%n records", k.count), humanBytes(k.bytes));
             const QString group = qs(k.browser) + " — " + localizedText(k.kindTitle);
             for (const auto& r : k.entries)
                 s.rows.push_back(

@@ -5,20 +5,34 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "Confirm.h"
 #include "Format.h"
+#include "HelperNotice.h"
 #include "ResultTreeModel.h"
+#include "app/HelperAdvice.h"
+#include "app/Quantities.h"
 #include "app/Settings.h"
 
 namespace clarimond::desktop {
+
+namespace {
+// A count of entries in the language's plural form: "1 item", "2 items", "5 объектов".
+QString countedItems(int64_t n) {
+    return QString::fromStdString(app::localizedCount("%n items", n));
+}
+}  // namespace
 
 ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     : QWidget(parent), engine_(std::move(engine)) {
@@ -41,8 +55,14 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     model_->setSharedRecords(engine_.sharedRecords);
     model_->setTickedOnlyByName(engine_.namedOnly);
     model_->setThumbnailSize(engine_.thumbnailSize);
+    model_->setExtraColumns(engine_.columns);
+    model_->setCategoryTitle(engine_.categoryTitle, engine_.categoryPath);
+    model_->setUnsized(engine_.unsized);
     view_ = new QTreeView;
     view_->setModel(model_);
+    // Long paths lose their middle, so the folder's start and the name both stay readable;
+    // the tooltip has the whole path.
+    view_->setTextElideMode(Qt::ElideMiddle);
     if (engine_.thumbnailSize > 0)
         view_->setIconSize(QSize(engine_.thumbnailSize, engine_.thumbnailSize));
     view_->setSortingEnabled(true);
@@ -82,6 +102,8 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     layout->addLayout(top);
     layout->addLayout(bar);
     layout->addWidget(split_, 1);
+    notice_ = new HelperNotice;
+    layout->addWidget(notice_);
     layout->addLayout(bottom);
     // The preview follows the ticks a moment after the last click, not at each one.
     previewTimer_ = new QTimer(this);
@@ -98,11 +120,37 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
         if (!preview_->isHidden()) previewTimer_->start();
     });
 
+    // Keys for the page's three actions. They act only while this page is the one shown (Qt
+    // ignores shortcuts of hidden widgets); a text box of the page keeps its own Delete and
+    // Escape. Clean still asks first, with Cancel as the default answer.
+    auto shortcut = [this](QKeySequence keys, auto slot) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, slot);
+    };
+    for (QKeySequence keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)})
+        shortcut(keys, &ResultPage::startScan);
+    for (QKeySequence keys : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                              QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+        shortcut(keys, &ResultPage::cleanTicked);
+    shortcut(QKeySequence(Qt::Key_Escape), &ResultPage::cancel);
+    // Tab goes through the page as it reads: the choice, Scan, Cancel, the tree, the preview's
+    // filter and list, then Preview and Clean.
+    QWidget* chain[] = {
+        choices_,         scanButton_,    cancelButton_, view_, preview_->filterField(),
+        preview_->view(), previewButton_, cleanButton_};
+    QWidget* previous = nullptr;
+    for (QWidget* w : chain) {
+        if (!w) continue;
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
+
     confirm_ = [this](const PlanSummary& plan) {
         DestructiveQuestion q;
         q.title = tr("Clean");
         q.text =
-            tr("Permanently remove %1 items (%2)?").arg(plan.count).arg(humanBytes(plan.bytes));
+            tr("Permanently remove %1 (%2)?").arg(countedItems(plan.count), humanBytes(plan.bytes));
         // Every entry is in the preview pane beside the tree; the question names the totals
         // and the categories.
         q.informative = plan.perCategory;
@@ -112,11 +160,11 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     report_ = [this](const CleanOutcome& c) {
         QString text =
             c.error.isEmpty()
-                ? tr("Removed %1 items, freed %2.").arg(c.removed).arg(humanBytes(c.freed))
+                ? tr("Removed %1, freed %2.").arg(countedItems(c.removed), humanBytes(c.freed))
                 : c.error;
         QMessageBox box(QMessageBox::Information, tr("Clean"), text, QMessageBox::Ok, this);
         if (!c.leftBehind.isEmpty()) {
-            box.setInformativeText(tr("%1 items were left behind.").arg(c.leftBehind.size()));
+            box.setInformativeText(tr("Left behind: %1.").arg(countedItems(c.leftBehind.size())));
             box.setDetailedText(c.leftBehind.join('\n'));
         }
         box.exec();
@@ -135,8 +183,13 @@ void ResultPage::retranslate() {
     cancelButton_->setText(tr("Cancel"));
     cleanButton_->setText(tr("Clean"));
     previewButton_->setText(tr("Preview"));
+    // The keys, in the form the desktop writes them ("F5", "Del", "Esc").
+    scanButton_->setToolTip(QKeySequence(Qt::Key_F5).toString(QKeySequence::NativeText));
+    cleanButton_->setToolTip(QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText));
+    cancelButton_->setToolTip(QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText));
     previewButton_->setToolTip(tr("List every file and record the clean would remove"));
     model_->retranslate();
+    fitColumns();  // the dates take the new language's style
     if (!busy()) updateSummary();
 }
 
@@ -160,6 +213,19 @@ void ResultPage::refreshPreview() {
     preview_->setRows(engine_.plan(*feature, true).rows);
 }
 
+void ResultPage::fitColumns() {
+    // The tool's columns (dates, versions) are as wide as what they show, never cut.
+    const int margin =
+        2 * view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 8;
+    for (int column = ResultTreeModel::FirstExtra; column < model_->pathColumn(); ++column) {
+        view_->resizeColumnToContents(column);
+        if (const ResultColumn* c = model_->extraAt(column); c && c->widest) {
+            const int wide = view_->fontMetrics().horizontalAdvance(c->widest()) + margin;
+            if (view_->columnWidth(column) < wide) view_->setColumnWidth(column, wide);
+        }
+    }
+}
+
 QString ResultPage::phaseText() const { return phase_->text(); }
 
 int ResultPage::choiceCount() const { return choices_ ? choices_->count() : 1; }
@@ -176,6 +242,7 @@ void ResultPage::setBusy(const QString& phase) {
     cancelButton_->setEnabled(true);
     progress_->setValue(0);
     phase_->setText(phase);
+    notice_->clear();
     emit busyChanged(true);
 }
 
@@ -204,7 +271,7 @@ void ResultPage::updateSummary() {
         return;
     }
     PlanSummary plan = engine_.plan(*feature, false);
-    summary_->setText(tr("%1 items ticked, %2").arg(plan.count).arg(humanBytes(plan.bytes)));
+    summary_->setText(tr("%1 ticked, %2").arg(countedItems(plan.count), humanBytes(plan.bytes)));
     cleanButton_->setEnabled(!busy() && !held_ && plan.count > 0 &&
                              static_cast<bool>(engine_.clean));
 }
@@ -251,6 +318,7 @@ void ResultPage::showOutcome(ScanOutcome c) {
         view_->setCurrentIndex(open);
         view_->scrollTo(open, QAbstractItemView::PositionAtTop);
     }
+    fitColumns();
     bool stopped = c.stopped;
     scanned_ = std::move(c);
     setIdle();
@@ -296,6 +364,13 @@ void ResultPage::cleanTicked() {
         phase_->setText(c.error.isEmpty() ? tr("Freed %1").arg(humanBytes(c.freed)) : c.error);
         setIdle();
         if (!preview_->isHidden()) refreshPreview();
+        // What only the privileged helper may remove: its install, a click away.
+        if (std::any_of(c.leftBehind.begin(), c.leftBehind.end(), [](const QString& reason) {
+                return app::mentionsHelperInstall(reason.toStdString());
+            }))
+            notice_->offerInstall(tr(
+                "Some items can be removed only by the privileged helper, which is not installed "
+                "for you."));
         if (report_) report_(c);
         emit cleanFinished();
     };

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "PreviewPane.h"
+#include "ResultTreeModel.h"
 #include "model/ResultTree.h"
 #include "platform/run/Run.h"
 
@@ -27,8 +28,6 @@ class QPushButton;
 class QTreeView;
 
 namespace clarimond::desktop {
-
-class ResultTreeModel;
 
 struct ScanOutcome {
     FeatureInfoPtr feature;
@@ -59,13 +58,20 @@ struct CleanOutcome {
 using ProgressFn = std::function<void(const platform::Progress&)>;
 
 struct ResultEngine {
-    QString idleText;            // the summary before any scan
-    QString choiceLabel;         // a choice before the scan (empty: none)
-    QStringList choices;         // its entries
-    QSet<QString> hidden;        // top-level categories not shown (they repeat others)
-    QSet<QString> namedOnly;     // details a click on their category leaves unticked
-    bool sharedRecords = false;  // one record may sit in several categories
-    int thumbnailSize = 0;       // pictures shown as thumbnails of this many pixels
+    QString idleText;                   // the summary before any scan
+    QString choiceLabel;                // a choice before the scan (empty: none)
+    QStringList choices;                // its entries
+    QSet<QString> hidden;               // top-level categories not shown (they repeat others)
+    QSet<QString> namedOnly;            // details a click on their category leaves unticked
+    bool sharedRecords = false;         // one record may sit in several categories
+    int thumbnailSize = 0;              // pictures shown as thumbnails of this many pixels
+    std::vector<ResultColumn> columns;  // the tool's own columns, after Size
+    // What a category is called on screen (empty or unset: its catalog title).
+    std::function<QString(const CategoryInfo&)> categoryTitle;
+    // What the Location column shows for a category (unset: nothing).
+    std::function<QString(const CategoryInfo&)> categoryPath;
+    // Records whose size is an estimate, not a file's: no size is shown for them.
+    std::function<bool(const DetailInfo&)> unsized;
     std::function<platform::RunHandlePtr(int choice, ProgressFn, std::function<void(ScanOutcome)>)>
         scan;
     // What the ticked nodes would remove; listed adds the per-category and per-entry texts
@@ -85,6 +91,8 @@ ResultEngine largeOldEngine();
 // trashed: applications moved to the Trash that the next scan lists too (and opens).
 ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed);
 ResultEngine privacyEngine();
+
+class HelperNotice;
 
 class ResultPage : public QWidget {
     Q_OBJECT
@@ -107,6 +115,9 @@ class ResultPage : public QWidget {
     const std::optional<ScanOutcome>& lastScan() const { return scanned_; }
     // The list of what a clean would remove, below the tree; shown by the Preview button.
     PreviewPane* preview() const { return preview_; }
+    // Shown after a clean that left items only the privileged helper may remove, with its
+    // install.
+    HelperNotice* helperNotice() const { return notice_; }
     QPushButton* previewButton() const { return previewButton_; }
     void setPreviewShown(bool shown);
     // Rebuilds the preview's list now (it follows the ticks on its own, a moment later).
@@ -135,6 +146,7 @@ class ResultPage : public QWidget {
 
   private:
     void retranslate();
+    void fitColumns();
     void showOutcome(ScanOutcome c);
     void setBusy(const QString& phase);
     void setIdle();
@@ -153,6 +165,7 @@ class ResultPage : public QWidget {
     ResultTreeModel* model_;
     QPushButton* previewButton_;
     PreviewPane* preview_;
+    HelperNotice* notice_;
     QSplitter* split_;
     QTimer* previewTimer_;
     bool held_ = false;

@@ -1,7 +1,9 @@
 #include "ResultTreeModel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QImageReader>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QPixmap>
 #include <QThreadPool>
@@ -9,6 +11,7 @@
 #include <numeric>
 
 #include "Format.h"
+#include "app/LocalizationServices.h"
 
 namespace clarimond::desktop {
 
@@ -63,7 +66,33 @@ std::vector<int> inverse(const std::vector<int>& order) {
 uint64_t childKey(int category, int detail) {
     return (static_cast<uint64_t>(category) << 32) | static_cast<uint32_t>(detail);
 }
+
+bool cellLess(const ColumnCell& a, const ColumnCell& b) {
+    if (a.order != b.order) return a.order < b.order;
+    return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+}
+
+// What the Location column shows of a record: its path, or nothing for a record that is no
+// file (a browser's row).
+QString pathOf(const DetailInfo& d) { return QString::fromStdString(d.url.path()); }
+// Dates in the style of the program's language, as the sizes beside them are.
+QString shortDate(const QDateTime& when) {
+    QLocale locale(QString::fromStdString(app::LocalizationServices::shared().currentLanguage()));
+    return locale.toString(when, QLocale::ShortFormat);
+}
 }  // namespace
+
+ColumnCell dateCell(const Date& date) {
+    if (date == Date{}) return {};
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    return {shortDate(QDateTime::fromMSecsSinceEpoch(ms)), static_cast<double>(ms)};
+}
+
+QString widestDate() {
+    // Late in the year, the day and the afternoon: the most digits and the longest names.
+    return shortDate(QDateTime(QDate(2028, 12, 28), QTime(23, 58)));
+}
 
 ResultTreeModel::ResultTreeModel(QObject* parent) : QAbstractItemModel(parent) {
     thumbnails_.setMaxCost(4000);
@@ -80,7 +109,7 @@ void ResultTreeModel::setFeature(FeatureInfoPtr feature) {
 }
 
 void ResultTreeModel::retranslate() {
-    emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
     const int rows = rowCount();
     if (rows > 0) emit dataChanged(index(0, Name), index(rows - 1, Name), {Qt::DisplayRole});
 }
@@ -97,33 +126,44 @@ void ResultTreeModel::order() {
     details_.resize(n);
     detailRows_.resize(n);
     const int column = sortColumn_;
-    auto detailLess = [column](const DetailInfo& a, const DetailInfo& b) {
+    const ResultColumn* extra = extraAt(column);
+    auto detailLess = [&](const DetailInfo& a, const DetailInfo& b) {
         if (column == Size) return a.size < b.size;
-        if (column == Path) return textLess(a.url.path(), b.url.path());
+        if (column == pathColumn()) return textLess(a.url.path(), b.url.path());
         return textLess(a.title, b.title);
+    };
+    // Sorts records; a tool's column computes each cell once, not at every comparison.
+    std::vector<ColumnCell> cells;
+    auto sortRecords = [&](const CategoryInfo& c, const std::vector<DetailInfoPtr>& records) {
+        if (!extra)
+            return sortedPositions(records.size(), sortOrder_, [&](int a, int b) {
+                return detailLess(*records[static_cast<size_t>(a)],
+                                  *records[static_cast<size_t>(b)]);
+            });
+        cells.clear();
+        for (const auto& r : records) cells.push_back(extra->cell(c, r.get()));
+        return sortedPositions(records.size(), sortOrder_, [&](int a, int b) {
+            return cellLess(cells[static_cast<size_t>(a)], cells[static_cast<size_t>(b)]);
+        });
     };
     if (column >= 0) {
         auto all = sortedPositions(n, sortOrder_, [&](int a, int b) {
             const auto& x = *cats[static_cast<size_t>(a)];
             const auto& y = *cats[static_cast<size_t>(b)];
             if (column == Size) return x.size < y.size;
-            return localizedText(x.title).compare(localizedText(y.title), Qt::CaseInsensitive) < 0;
+            if (extra) return cellLess(extra->cell(x, nullptr), extra->cell(y, nullptr));
+            return titleOf(x).compare(titleOf(y), Qt::CaseInsensitive) < 0;
         });
         for (int c : all) categories_.push_back(c);
         for (size_t c = 0; c < n; ++c) {
             const auto& ds = cats[c]->details;
-            details_[c] = sortedPositions(ds.size(), sortOrder_, [&](int a, int b) {
-                return detailLess(*ds[static_cast<size_t>(a)], *ds[static_cast<size_t>(b)]);
-            });
+            details_[c] = sortRecords(*cats[c], ds);
             detailRows_[c] = inverse(details_[c]);
             for (size_t d = 0; d < ds.size(); ++d) {
                 const auto& kids = ds[d]->children;
                 if (kids.size() < 2) continue;
                 children_[childKey(static_cast<int>(c), static_cast<int>(d))] =
-                    sortedPositions(kids.size(), sortOrder_, [&](int a, int b) {
-                        return detailLess(*kids[static_cast<size_t>(a)],
-                                          *kids[static_cast<size_t>(b)]);
-                    });
+                    sortRecords(*cats[c], kids);
             }
         }
     } else {
@@ -220,7 +260,7 @@ const DetailInfo* ResultTreeModel::recordAt(const QModelIndex& index) const {
 }
 
 QModelIndex ResultTreeModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column < 0 || column >= ColumnCount || row >= rowCount(parent)) return {};
+    if (row < 0 || column < 0 || column >= columnCount() || row >= rowCount(parent)) return {};
     Where p = where(parent);
     if (p.level < 0) return createIndex(row, column, quintptr{1} << kLevelShift);
     if (p.level == 0)
@@ -257,7 +297,21 @@ int ResultTreeModel::rowCount(const QModelIndex& parent) const {
     return 0;
 }
 
-int ResultTreeModel::columnCount(const QModelIndex&) const { return ColumnCount; }
+int ResultTreeModel::columnCount(const QModelIndex&) const { return pathColumn() + 1; }
+
+const ResultColumn* ResultTreeModel::extraAt(int column) const {
+    int k = column - FirstExtra;
+    return k >= 0 && k < static_cast<int>(extra_.size()) ? &extra_[static_cast<size_t>(k)]
+                                                         : nullptr;
+}
+
+QString ResultTreeModel::titleOf(const CategoryInfo& c) const {
+    if (categoryTitle_) {
+        QString t = categoryTitle_(c);
+        if (!t.isEmpty()) return t;
+    }
+    return localizedText(c.title);  // a catalog title: a key of the string tables
+}
 
 int64_t ResultTreeModel::stateAt(const QModelIndex& index) const {
     Where w = where(index);
@@ -306,24 +360,29 @@ QVariant ResultTreeModel::data(const QModelIndex& index, int role) const {
     if (w.level < 0) return {};
     QString title, path;
     int64_t size = 0;
+    bool sized = true;
     const DetailInfo* node = nullptr;
+    CategoryInfo* category = categoryAt(w.category);
+    if (!category) return {};
     if (w.level == 0) {
-        CategoryInfo* c = categoryAt(w.category);
-        if (!c) return {};
-        title = localizedText(c->title);  // a catalog title: a key of the string tables
-        size = c->size;
+        title = titleOf(*category);
+        if (categoryPath_) path = categoryPath_(*category);
+        size = category->size;
     } else {
         node = recordAt(index);
         if (!node) return {};
         title = QString::fromStdString(node->title);
-        path = QString::fromStdString(node->url.path());
+        path = pathOf(*node);
         size = node->size;
+        sized = !unsized_ || !unsized_(*node);
     }
     switch (role) {
         case Qt::DisplayRole:
             if (index.column() == Name) return title;
-            if (index.column() == Size) return humanBytes(size);
-            if (index.column() == Path) return path;
+            if (index.column() == Size) return sized ? humanBytes(size) : QString();
+            if (index.column() == pathColumn()) return path;
+            if (const ResultColumn* extra = extraAt(index.column()))
+                return extra->cell(*category, node).text;
             return {};
         case Qt::CheckStateRole:
             return index.column() == Name ? QVariant(checkState(stateAt(index))) : QVariant();
@@ -335,6 +394,7 @@ QVariant ResultTreeModel::data(const QModelIndex& index, int role) const {
             if (index.column() == Size) return int(Qt::AlignRight | Qt::AlignVCenter);
             return {};
         case Qt::ToolTipRole:
+            // The whole path: the Location column cuts long ones in their middle.
             return path.isEmpty() ? title : path;
         default:
             return {};
@@ -414,16 +474,11 @@ Qt::ItemFlags ResultTreeModel::flags(const QModelIndex& index) const {
 
 QVariant ResultTreeModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
-    switch (section) {
-        case Name:
-            return tr("Name");
-        case Size:
-            return tr("Size");
-        case Path:
-            return tr("Location");
-        default:
-            return {};
-    }
+    if (section == Name) return tr("Name");
+    if (section == Size) return tr("Size");
+    if (section == pathColumn()) return tr("Location");
+    if (const ResultColumn* extra = extraAt(section)) return tr(extra->header);
+    return {};
 }
 
 }  // namespace clarimond::desktop

@@ -11,6 +11,7 @@
 #include <QCache>
 #include <QIcon>
 #include <QSet>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -19,10 +20,32 @@
 
 namespace clarimond::desktop {
 
+// One cell of a column a tool adds: its text and the value the column sorts by.
+struct ColumnCell {
+    QString text;
+    double order = 0;  // equal orders sort by text
+};
+
+// A column a tool adds between Size and Location (dates, picture dimensions, versions).
+struct ResultColumn {
+    const char* header = "";  // a key of the string tables
+    // The cell of a category (record null) or of one of its records.
+    std::function<ColumnCell(const CategoryInfo&, const DetailInfo*)> cell = {};
+    // A text as wide as the column's widest (unset: none): the column is made that wide, also
+    // for rows not yet opened.
+    std::function<QString()> widest = {};
+};
+
+// A record's modification date, for a date column (empty when unknown).
+ColumnCell dateCell(const Date& date);
+// A date as wide as dates get in the current language, for ResultColumn::widest.
+QString widestDate();
+
 class ResultTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
-    enum Column { Name, Size, Path, ColumnCount };
+    // The tool's own columns follow Size; Location (pathColumn()) is the last.
+    enum Column { Name, Size, FirstExtra };
 
     explicit ResultTreeModel(QObject* parent = nullptr);
     ~ResultTreeModel() override;
@@ -36,6 +59,21 @@ class ResultTreeModel : public QAbstractItemModel {
     void setTickedOnlyByName(QSet<QString> titles) { namedOnly_ = std::move(titles); }
     // Set to show pictures as thumbnails of this many pixels, decoded off the interface thread.
     void setThumbnailSize(int pixels) { thumbnail_ = pixels; }
+    // The tool's columns (set before any feature is shown).
+    void setExtraColumns(std::vector<ResultColumn> columns) { extra_ = std::move(columns); }
+    // What a category is called on screen, when not its catalog title, and the Location it
+    // shows (nothing when unset).
+    void setCategoryTitle(std::function<QString(const CategoryInfo&)> title,
+                          std::function<QString(const CategoryInfo&)> path = {}) {
+        categoryTitle_ = std::move(title);
+        categoryPath_ = std::move(path);
+    }
+    // Records whose size is no file's but an estimate of a row: their Size cell stays empty.
+    void setUnsized(std::function<bool(const DetailInfo&)> unsized) {
+        unsized_ = std::move(unsized);
+    }
+    int pathColumn() const { return FirstExtra + static_cast<int>(extra_.size()); }
+    const ResultColumn* extraAt(int column) const;
 
     // Shows feature (null: nothing). Call after the records changed wholesale (a scan ended,
     // a clean compacted the tree).
@@ -83,12 +121,17 @@ class ResultTreeModel : public QAbstractItemModel {
     int childPosition(int category, int detail, int row) const;
     void order();  // computes the row orders for sortColumn_ and sortOrder_
     QVariant thumbnail(const QModelIndex& index, const DetailInfo& d) const;
+    QString titleOf(const CategoryInfo& c) const;
 
     FeatureInfoPtr feature_;
     QSet<QString> hidden_;
     QSet<QString> namedOnly_;
     bool shared_ = false;
     int thumbnail_ = 0;
+    std::vector<ResultColumn> extra_;
+    std::function<QString(const CategoryInfo&)> categoryTitle_;
+    std::function<QString(const CategoryInfo&)> categoryPath_;
+    std::function<bool(const DetailInfo&)> unsized_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<int> categories_;               // row -> category position

@@ -114,7 +114,7 @@ TEST(DesktopJunk, ScanTickUntickAndCleanExactlyTheTickedFiles) {
     model->click(beta);
     EXPECT_EQ(onScreen(page, beta), Qt::Checked);
     EXPECT_EQ(onScreen(page, cat), Qt::PartiallyChecked);
-    EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"));
+    EXPECT_TRUE(page.summaryText().startsWith("1 item ticked"));
 
     int64_t planned = -1;
     auto report = cleanTicked(page, [&](const desktop::PlanSummary& plan) {
@@ -304,7 +304,7 @@ TEST(DesktopResults, SortedRowsKeepTheirRecordsAndExpandedNodes) {
     EXPECT_EQ(model->recordAt(first)->state, 1);
     EXPECT_EQ(onScreen(page, first), Qt::Checked);
     EXPECT_EQ(onScreen(page, model->index(2, 0, cat)), Qt::Unchecked);
-    EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"));
+    EXPECT_TRUE(page.summaryText().startsWith("1 item ticked"));
     std::filesystem::remove_all(caches());
 }
 
@@ -347,7 +347,7 @@ TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
         EXPECT_EQ(s.width(), 48) << r;  // 640 x 480 and 320 x 240 both scale to 48 x 36
         EXPECT_EQ(s.height(), 36) << r;
     }
-    EXPECT_TRUE(page.summaryText().startsWith("1 items ticked"))
+    EXPECT_TRUE(page.summaryText().startsWith("1 item ticked"))
         << page.summaryText().toStdString();
     auto report = cleanTicked(page, [](const desktop::PlanSummary&) { return true; });
     ASSERT_TRUE(report);
@@ -428,10 +428,10 @@ TEST(DesktopUninstall, TrashedApplicationIsListedTickedAndCleaned) {
     auto* model = page.model();
     QModelIndex current = page.view()->currentIndex();
     ASSERT_TRUE(current.isValid());
-    EXPECT_EQ(current.data().toString(), "Old Editor.app");
+    EXPECT_EQ(current.data().toString(), "Old Editor");
     EXPECT_EQ(model->stateAt(current), 1);
     EXPECT_EQ(model->rowCount(current), 3);
-    QModelIndex other = categoryNamed(model, "Sketchbook.app");
+    QModelIndex other = categoryNamed(model, "Sketchbook");
     ASSERT_TRUE(other.isValid());
     EXPECT_EQ(model->stateAt(other), 0);
 

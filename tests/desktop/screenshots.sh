@@ -28,12 +28,12 @@ truncate -s 200K "$home/Documents/thesis-draft.doc"
 touch -d '2 years ago' "$home/Movies/holiday.mov" "$home/Documents/thesis-draft.doc"
 touch -d '3 months ago' "$home/Downloads/installer.dmg"
 # Applications with leftovers.
-app_bundle() {  # PATH IDENTIFIER BYTES
+app_bundle() {  # PATH IDENTIFIER BYTES VERSION
   mkdir -p "$1/Contents/MacOS"; head -c "$3" /dev/zero > "$1/Contents/MacOS/program"
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>%s</string></dict></plist>\n' "$2" > "$1/Contents/Info.plist"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>%s</string><key>CFBundleShortVersionString</key><string>%s</string></dict></plist>\n' "$2" "$4" > "$1/Contents/Info.plist"
 }
-app_bundle "$root/Applications/Sketchbook.app" com.example.sketchbook 3000000
-app_bundle "$root/Applications/Tiny Timer.app" org.sample.timer 400000
+app_bundle "$root/Applications/Sketchbook.app" com.example.sketchbook 3000000 2.4.1
+app_bundle "$root/Applications/Tiny Timer.app" org.sample.timer 400000 1.0
 mkdir -p "$home/Library/Preferences" "$home/Library/Application Support/Sketchbook"
 head -c 2000 /dev/zero > "$home/Library/Preferences/com.example.sketchbook.plist"
 head -c 800000 /dev/zero > "$home/Library/Application Support/Sketchbook/library.db"
