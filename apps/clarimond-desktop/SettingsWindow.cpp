@@ -3,9 +3,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,6 +37,15 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
     level_->setCurrentIndex(static_cast<int>(std::clamp<int64_t>(current, 0, kLevels)));
     levelHint_ = new QLabel;
     levelHint_->setWordWrap(true);
+    excludedTitle_ = new QLabel;
+    excludedHint_ = new QLabel;
+    excludedHint_->setWordWrap(true);
+    excluded_ = new QListWidget;
+    excluded_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (const auto& p : app::storedExclusions()) excluded_->addItem(QString::fromStdString(p));
+    addExcluded_ = new QPushButton;
+    removeExcluded_ = new QPushButton;
+    chooseFolder = [this] { return QFileDialog::getExistingDirectory(this, tr("Add Folder…")); };
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
 
     auto* dup = new QFormLayout;
@@ -48,13 +60,28 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(simTitle_);
     layout->addLayout(sim);
     layout->addWidget(levelHint_);
-    layout->addStretch(1);
+    layout->addSpacing(10);
+    layout->addWidget(excludedTitle_);
+    layout->addWidget(excludedHint_);
+    layout->addWidget(excluded_, 1);
+    auto* excludedButtons = new QHBoxLayout;
+    excludedButtons->addWidget(addExcluded_);
+    excludedButtons->addWidget(removeExcluded_);
+    excludedButtons->addStretch(1);
+    layout->addLayout(excludedButtons);
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] {
         if (save()) accept();
     });
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(minSize_, &QLineEdit::textEdited, error_, &QWidget::hide);
+    connect(addExcluded_, &QPushButton::clicked, this, [this] {
+        QString folder = chooseFolder ? chooseFolder() : QString();
+        if (!folder.isEmpty() && excluded_->findItems(folder, Qt::MatchExactly).isEmpty())
+            excluded_->addItem(folder);
+    });
+    connect(removeExcluded_, &QPushButton::clicked, this,
+            [this] { qDeleteAll(excluded_->selectedItems()); });
     setMinimumWidth(420);
     retranslate();
 }
@@ -74,6 +101,12 @@ bool SettingsWindow::save() {
     }
     std::string e = app::saveDuplicateLimit(*kb);
     if (e.empty()) e = app::saveSimilarityLevel(level_->currentText().toLongLong());
+    if (e.empty()) {
+        std::vector<std::string> places;
+        for (int i = 0; i < excluded_->count(); ++i)
+            places.push_back(excluded_->item(i)->text().toStdString());
+        e = app::saveExclusions(places);
+    }
     if (!e.empty()) {
         error_->setText(QString::fromStdString(e));
         error_->show();
@@ -95,6 +128,10 @@ void SettingsWindow::retranslate() {
     levelLabel_->setText(tr("Similarity level:"));
     levelHint_->setText(
         tr("The default value is 3, the large the value, the more similar images will be found."));
+    excludedTitle_->setText("<b>" + tr("Excluded places") + "</b>");
+    excludedHint_->setText(tr("No tool scans or removes these files and folders."));
+    addExcluded_->setText(tr("Add Folder…"));
+    removeExcluded_->setText(tr("Remove from List"));
     if (!error_->isHidden() && !app::duplicateLimitFromText(minSize_->text().toStdString()))
         error_->setText(tr(app::kIntegerOnly));
 }

@@ -433,6 +433,41 @@ TEST(DesktopSettings, TheSmallestSizeIsAnIntegerAndReachesTheDuplicateScan) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(DesktopSettings, AnExcludedFolderIsLeftOutOfEveryScan) {
+    const std::string dir = gMachine->home() + "/Documents/twins";
+    makeFile(dir + "/a/x.bin", 1500 * 1024);
+    makeFile(dir + "/b/x.bin", 1500 * 1024);
+    struct Restore {
+        ~Restore() { app::saveExclusions({}); }
+    } restore;
+    auto duplicatesFound = [&] {
+        desktop::MainWindow w;
+        auto& page = *w.resultPage("duplicates");
+        EXPECT_TRUE(scanned(page));
+        return page.lastScan()->total;
+    };
+    EXPECT_GE(duplicatesFound(), 1500 * 1024);
+    {
+        desktop::SettingsWindow s;
+        s.chooseFolder = [&] { return QString::fromStdString(dir + "/b"); };
+        QTest::mouseClick(s.addExclusionButton(), Qt::LeftButton);
+        QTest::mouseClick(s.addExclusionButton(), Qt::LeftButton);  // listed once
+        ASSERT_EQ(s.exclusionList()->count(), 1);
+        ASSERT_TRUE(s.save());
+    }
+    EXPECT_EQ(app::storedExclusions(), std::vector<std::string>{dir + "/b"});
+    EXPECT_EQ(duplicatesFound(), 0);  // one copy left in sight
+    {
+        desktop::SettingsWindow s;
+        ASSERT_EQ(s.exclusionList()->count(), 1);  // the stored list comes back
+        s.exclusionList()->item(0)->setSelected(true);
+        QTest::mouseClick(s.removeExclusionButton(), Qt::LeftButton);
+        ASSERT_TRUE(s.save());
+    }
+    EXPECT_GE(duplicatesFound(), 1500 * 1024);
+    std::filesystem::remove_all(dir);
+}
+
 // ---- Launch, documents, quit, popover ----
 
 TEST(DesktopLaunch, TheFirstLaunchPageLeadsToTheHomePageScan) {
