@@ -12,6 +12,7 @@
 #include "platform/core/FileURL.h"
 #include "platform/formats/BinaryCookies.h"
 #include "platform/formats/Plist.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileIO.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/NoFollowRemove.h"
@@ -90,6 +91,7 @@ DetailInfoPtr fileRecord(const std::string& text, const RowMapping& m, int64_t f
         return rec;
     }
     const std::string& path = where.path;
+    if (platform::isExcludedPath(path)) return nullptr;  // no tool lists or removes it
     if (!platform::fileExists(path) || !platform::isDeletableFile(path)) return nullptr;
     auto rv = platform::resourceValues(path);
     if (!rv || rv->isDirectory) return nullptr;
@@ -117,7 +119,9 @@ std::optional<std::vector<SQLiteRow>> readRows(const std::string& database,
                                                const std::string& statement,
                                                const std::string& browser,
                                                std::vector<std::string>* messages) {
-    if (database.empty() || !platform::fileExists(database)) return std::nullopt;
+    // A store in a place excluded from every tool is not read, and its records stay.
+    if (database.empty() || !platform::fileExists(database) || platform::isExcludedPath(database))
+        return std::nullopt;
     auto& util = SQLiteUtil::shared();
     if (!util.open(database)) return std::nullopt;
     auto rows = util.query(statement);

@@ -103,6 +103,18 @@ TEST_F(PrivacyCli, CleanChosenKindsOfOneBrowser) {
     EXPECT_EQ(after["categories"][1]["details"][4]["children"].size(), 1u);
 }
 
+// A browser profile or a downloaded file in a place excluded from every tool is not read or
+// listed, and stays whole after a clean.
+TEST_F(PrivacyCli, AnExcludedProfileOrDownloadIsLeftAlone) {
+    auto r = runClarimond(
+        args({"--exclude", home + kChromeProfile, "--exclude", home + "/Downloads/report.pdf",
+              "privacy", "clean", "--kind", "visits", "--kind", "downloaded-files", "--yes"}));
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.output << r.errorOutput;
+    EXPECT_EQ(visits(), 4);
+    EXPECT_TRUE(exists(home + "/Downloads/report.pdf"));
+    EXPECT_FALSE(has(r.output, "Chrome")) << r.output;
+}
+
 TEST_F(PrivacyCli, MatchCleansOnlyRecordsWhoseTitleContainsTheText) {
     auto r = runClarimond(args({"privacy", "clean", "--match", "today's \"top\"", "--yes"}));
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
