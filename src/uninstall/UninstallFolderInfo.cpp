@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/formats/Plist.h"
+#include "platform/fs/Exclusions.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/NoFollowRemove.h"
 #include "scan/SystemJunkService.h"
@@ -33,7 +34,10 @@ const std::vector<Entry>& directEntries(const std::string& folder) {
     auto [it, fresh] = tListings->try_emplace(folder);
     if (fresh && !folder.empty()) {
         platform::DirectoryEnumerator e(folder, kDirectEntries);
-        while (const auto* item = e.next()) it->second.push_back({item->path, item->name});
+        while (const auto* item = e.next())
+            // A place excluded from every tool, or a folder holding one, is no leftover.
+            if (!platform::touchesExcludedPath(item->path))
+                it->second.push_back({item->path, item->name});
     }
     return it->second;
 }

@@ -132,6 +132,22 @@ TEST(UninstallCli, ShowsAsksAndRemovesTheApplicationAndItsLeftoversOnly) {
     EXPECT_TRUE(exists(mac.m.at("/Applications/Safari.app/Contents/MacOS/program")));
 }
 
+TEST(UninstallCli, ALeftoverInAnExcludedPlaceIsNeitherListedNorRemoved) {
+    Mac mac;
+    const std::string kept = mac.lib + "/Application Support/Foo";
+    auto dry =
+        runClarimond(args(mac.m, {"--exclude", kept, "uninstall", mac.m.at("/Applications/Foo.app"),
+                                  "--dry-run", "--details"}));
+    ASSERT_EQ(dry.exitCode, 0) << dry.errorOutput;
+    EXPECT_EQ(dry.output.find(kept), std::string::npos) << dry.output;
+    EXPECT_NE(dry.output.find(mac.lib + "/Preferences/org.foo.Foo.plist"), std::string::npos);
+    auto done = runClarimond(
+        args(mac.m, {"--exclude", kept, "uninstall", mac.m.at("/Applications/Foo.app"), "--yes"}));
+    ASSERT_EQ(done.exitCode, 0) << done.output << done.errorOutput;
+    EXPECT_TRUE(exists(kept + "/db"));
+    EXPECT_FALSE(exists(mac.lib + "/Preferences/org.foo.Foo.plist"));
+}
+
 TEST(UninstallCli, RemovesAFlatpakWithFlatpakAndItsLeftoversWithThePlan) {
     TempDir tmp;
     std::string home = tmp.path() + "/home/alice";
