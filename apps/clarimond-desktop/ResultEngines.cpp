@@ -237,7 +237,9 @@ ResultEngine duplicatesEngine() {
     e.hidden = {qs(kDuplicateAllTitle), "File"};
     // The copies' dates, so the copy the rule keeps can be checked by eye.
     e.columns = {modifiedColumn()};
-    e.scan = [](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+    e.folder = std::make_shared<QString>();
+    e.scan = [folder = e.folder](int choice, ProgressFn progress,
+                                 std::function<void(ScanOutcome)> done) {
         auto [feature, module] = duplicateFeature();
         if (!feature) {
             done(missingFeature("Duplicate"));
@@ -248,6 +250,7 @@ ResultEngine duplicatesEngine() {
         r.variant = DuplicateVariant::Pro;
         r.layoutRoot = platform::Layout::current().root();
         r.minSize = app::duplicateMinimumSize();
+        if (!folder->isEmpty()) r.roots = {folder->toStdString()};
         KeepRule rule = choice == 1   ? KeepRule::Newest
                         : choice == 2 ? KeepRule::Oldest
                                       : KeepRule::First;
@@ -314,7 +317,9 @@ ResultEngine similarEngine() {
                   },
                   [] { return QString("88888 × 88888"); }},
                  modifiedColumn()};
-    e.scan = [sizes](int choice, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+    e.folder = std::make_shared<QString>();
+    e.scan = [sizes, folder = e.folder](int choice, ProgressFn progress,
+                                        std::function<void(ScanOutcome)> done) {
         auto [feature, module] = similarFeature();
         if (!feature) {
             done(missingFeature("Similar"));
@@ -323,6 +328,7 @@ ResultEngine similarEngine() {
         SimilarRequest r;
         r.feature = feature;
         r.level = loadSimilarityLevel();
+        if (!folder->isEmpty()) r.roots = {folder->toStdString()};
         SimilarKeepRule rule = choice == 1   ? SimilarKeepRule::Newest
                                : choice == 2 ? SimilarKeepRule::First
                                              : SimilarKeepRule::Largest;
@@ -348,7 +354,8 @@ ResultEngine largeOldEngine() {
     // A file is listed by size and by age: ticking it in one category ticks it in the other.
     e.sharedRecords = true;
     e.columns = {modifiedColumn()};
-    e.scan = [](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
+    e.folder = std::make_shared<QString>();
+    e.scan = [folder = e.folder](int, ProgressFn progress, std::function<void(ScanOutcome)> done) {
         auto [feature, module] = largeOldFeature();
         if (!feature) {
             done(missingFeature("LargeAndOldFiles"));
@@ -356,6 +363,7 @@ ResultEngine largeOldEngine() {
         }
         LargeAndOldRequest r;
         r.feature = feature;
+        if (!folder->isEmpty()) r.root = folder->toStdString();
         platform::RunObserver<LargeAndOldOutcome> obs;
         obs.progress = std::move(progress);
         obs.done = [done](platform::Completion<LargeAndOldOutcome> c) {

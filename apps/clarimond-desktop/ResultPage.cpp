@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -82,6 +83,18 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
         top->addWidget(choices_, 1);
     } else {
         top->addStretch(1);
+    }
+    if (engine_.folder) {
+        folderButton_ = new QPushButton;
+        top->addWidget(folderButton_);
+        chooseFolder = [this] { return QFileDialog::getExistingDirectory(this, tr("Folder…")); };
+        connect(folderButton_, &QPushButton::clicked, this, [this] {
+            QString chosen = chooseFolder ? chooseFolder() : QString();
+            if (chosen.isEmpty()) return;
+            *engine_.folder = chosen;
+            folderButton_->setToolTip(chosen);
+            if (!busy()) updateSummary();
+        });
     }
     top->addWidget(scanButton_);
     auto* bar = new QHBoxLayout;
@@ -180,6 +193,7 @@ void ResultPage::changeEvent(QEvent* e) {
 
 void ResultPage::retranslate() {
     scanButton_->setText(tr("Scan"));
+    if (folderButton_) folderButton_->setText(tr("Folder…"));
     cancelButton_->setText(tr("Cancel"));
     cleanButton_->setText(tr("Clean"));
     previewButton_->setText(tr("Preview"));
@@ -266,7 +280,9 @@ QString ResultPage::summaryText() const { return summary_->text(); }
 void ResultPage::updateSummary() {
     const auto& feature = model_->feature();
     if (!feature) {
-        summary_->setText(engine_.idleText);
+        summary_->setText(engine_.folder && !engine_.folder->isEmpty()
+                              ? tr("The next scan searches %1.").arg(*engine_.folder)
+                              : engine_.idleText);
         cleanButton_->setEnabled(false);
         return;
     }

@@ -66,6 +66,9 @@ struct ResultEngine {
     bool sharedRecords = false;         // one record may sit in several categories
     int thumbnailSize = 0;              // pictures shown as thumbnails of this many pixels
     std::vector<ResultColumn> columns;  // the tool's own columns, after Size
+    // A finder that scans a folder of the person's choosing holds the choice here (empty: its
+    // usual place); null for tools that scan fixed places.
+    std::shared_ptr<QString> folder;
     // What a category is called on screen (empty or unset: its catalog title).
     std::function<QString(const CategoryInfo&)> categoryTitle;
     // What the Location column shows for a category (unset: nothing).
@@ -130,6 +133,10 @@ class ResultPage : public QWidget {
     // or change of results starts here until it is let go.
     void setHeld(bool held);
     bool held() const { return held_; }
+    // The Folder… button of a finder that scans a chosen folder (null otherwise), and how it
+    // asks for the folder (a folder chooser; tests give their own answer).
+    QPushButton* folderButton() const { return folderButton_; }
+    std::function<QString()> chooseFolder;
 
   public slots:
     void startScan();
@@ -155,6 +162,7 @@ class ResultPage : public QWidget {
 
     ResultEngine engine_;
     QComboBox* choices_ = nullptr;
+    QPushButton* folderButton_ = nullptr;
     QPushButton* scanButton_;
     QPushButton* cancelButton_;
     QPushButton* cleanButton_;

@@ -468,6 +468,35 @@ TEST(DesktopSettings, AnExcludedFolderIsLeftOutOfEveryScan) {
     std::filesystem::remove_all(dir);
 }
 
+// The finders scan a folder the person chooses: copies outside the home folder are found only
+// once it is chosen.
+TEST(DesktopSettings, AFinderScansTheChosenFolder) {
+    const std::string dir = gMachine->root() + "/elsewhere";
+    makeFile(dir + "/a/x.bin", 1500 * 1024);
+    makeFile(dir + "/b/x.bin", 1500 * 1024);
+    desktop::MainWindow w;
+    {
+        // Chosen before any scan, the page says where the scan will look.
+        auto& similar = *w.resultPage("similar");
+        similar.chooseFolder = [&] { return QString::fromStdString(dir); };
+        QTest::mouseClick(similar.folderButton(), Qt::LeftButton);
+        EXPECT_TRUE(similar.summaryText().contains(QString::fromStdString(dir)));
+    }
+    auto& page = *w.resultPage("duplicates");
+    ASSERT_NE(page.folderButton(), nullptr);
+    ASSERT_TRUE(scanned(page));
+    const int64_t before = page.lastScan()->total;
+    page.chooseFolder = [&] { return QString::fromStdString(dir); };
+    QTest::mouseClick(page.folderButton(), Qt::LeftButton);
+    EXPECT_EQ(page.folderButton()->toolTip(), QString::fromStdString(dir));
+    ASSERT_TRUE(scanned(page));
+    EXPECT_GT(page.lastScan()->total, before);
+    EXPECT_NE(w.resultPage("large-old")->folderButton(), nullptr);
+    for (const char* tool : {"junk", "privacy", "uninstall"})
+        EXPECT_EQ(w.resultPage(tool)->folderButton(), nullptr) << tool;
+    std::filesystem::remove_all(dir);
+}
+
 // ---- Launch, documents, quit, popover ----
 
 TEST(DesktopLaunch, TheFirstLaunchPageLeadsToTheHomePageScan) {
