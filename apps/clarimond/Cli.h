@@ -98,6 +98,8 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
 // tool's records carry besides (an identifier, a picture's size).
 nlohmann::json recordJson(
     const DetailInfo& d, const std::function<void(const DetailInfo&, nlohmann::json&)>& extra = {});
+// An extra for recordJson: the record's "id" and "id2", where it has them.
+void addRecordIds(const DetailInfo& d, nlohmann::json& j);
 
 // Categories as every scan command prints them with --json, each detail through detail.
 nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
@@ -187,7 +189,7 @@ std::string isoDate(std::chrono::system_clock::time_point t);
 std::string jsonText(nlohmann::json document, int indent = 2);
 // The %XX form of a name's exact bytes (see jsonText).
 std::string percentBytes(const std::string& bytes);
-bool isValidUtf8(const std::string& text);
+bool isValidUtf8(std::string_view text);
 // Set by SIGINT; the scan commands poll it and request their stop.
 bool interrupted();
 void installInterruptHandler();

@@ -124,10 +124,7 @@ int runDuplicates(const DuplicateOptions& opt) {
     for (const auto& e : s.outcome.errors)
         if (e.code != platform::ErrorCode::NotFound && !opt.json) fail(e.message());
     if (opt.json) {
-        // Written record by record: the document is never held whole.
-        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,
-                         memberJson);
-        std::cout << "\n";
+        printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, false);
     } else {
         printGroups(*s.feature, s.outcome, opt.all);
     }

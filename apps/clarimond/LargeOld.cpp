@@ -36,12 +36,7 @@ struct LargeOldOptions {
 
 constexpr size_t kShown = 20;
 
-nlohmann::json detailJson(const DetailInfo& d) {
-    return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
-        if (r.id) j["id"] = *r.id;
-        if (r.id2) j["id2"] = *r.id2;
-    });
-}
+nlohmann::json detailJson(const DetailInfo& d) { return recordJson(d, addRecordIds); }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
     return cli::featureJson(f, total, stopped, detailJson);
@@ -120,10 +115,7 @@ int runLargeOld(const LargeOldOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (opt.json) {
-        // Written record by record: the document is never held whole.
-        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, true,
-                         detailJson);
-        std::cout << "\n";
+        printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, true);
     } else {
         printCategories(*s.feature, s.outcome, opt.all);
     }
