@@ -92,6 +92,21 @@ platform::Completion<HelperAnswer> helperCall(
 // what was left behind, and why. The exit code: 0 when everything went.
 int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char* one,
                    const char* many, const std::function<void(const CleanReport&)>& report);
+// How a finder's clean goes on once its plan is made and shown: count entries (one/many name
+// them) of bytes to remove, and the clean's options.
+struct FinderCleanChoice {
+    int64_t count = 0;
+    int64_t bytes = 0;
+    const char* one = "";
+    const char* many = "";
+    bool dryRun = false;
+    bool yes = false;
+    bool json = false;
+};
+// With dryRun or nothing to remove: report(nothing removed) with --json, else a line saying so.
+// Otherwise the question (unless yes), then runFinderClean. The exit code.
+int finishFinderClean(const CleanPlan& plan, FeatureInfo& f, const FinderCleanChoice& choice,
+                      const std::function<void(const CleanReport&)>& report);
 
 // One record of a result tree as every command prints it with --json: its position, title,
 // path, size, kind, state, rights and date, and its children the same way. extra adds what a

@@ -170,6 +170,25 @@ auto setIn(nlohmann::json& j) {
 
 void addRecordIds(const DetailInfo& d, nlohmann::json& j) { recordIdFields(d, setIn(j)); }
 
+int finishFinderClean(const CleanPlan& plan, FeatureInfo& f, const FinderCleanChoice& choice,
+                      const std::function<void(const CleanReport&)>& report) {
+    if (choice.dryRun || choice.count == 0) {
+        if (choice.json)
+            report({});
+        else
+            std::cout << (choice.count == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.")
+                      << "\n";
+        return kExitOk;
+    }
+    if (!choice.yes &&
+        !confirm("Permanently remove " + plural(choice.count, choice.one, choice.many) + " (" +
+                 formatBytes(choice.bytes) + ")?")) {
+        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
+        return kExitFailure;
+    }
+    return runFinderClean(plan, f, choice.json, choice.one, choice.many, report);
+}
+
 nlohmann::json recordJson(const DetailInfo& d,
                           const std::function<void(const DetailInfo&, nlohmann::json&)>& extra) {
     nlohmann::json j = nlohmann::json::object();
