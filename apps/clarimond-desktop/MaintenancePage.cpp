@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <chrono>
+#include <thread>
 
 #include "Background.h"
 #include "Confirm.h"
@@ -46,12 +47,33 @@ QTreeWidget* makeTable(const QStringList& headers) {
     return t;
 }
 
-bool doneStatus(const platform::PlistValue& v) {
-    const auto* a = v.asArray();
-    return a && !a->empty() && a->back().asInteger().value_or(0) == 1;
+using HelperRequest = std::function<void(std::shared_ptr<DeleteFilesProgressProtocol>)>;
+
+// A request sent off the interface thread: reaching the helper may mean starting it first.
+HelperRequest offInterfaceThread(HelperRequest send) {
+    return [send = std::move(send)](std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
+        std::thread([send, receiver] { send(receiver); }).detach();
+    };
 }
 
 }  // namespace
+
+void MaintenancePage::callHelper(HelperRequest send, int64_t answerIndex,
+                                 std::function<void(const HelperDone&)> done,
+                                 std::function<bool(int64_t, bool)> endsEarly) {
+    HelperCall call;
+    call.send = std::move(send);
+    call.answerIndex = answerIndex;
+    call.endsEarly = std::move(endsEarly);
+    platform::RunObserver<HelperAnswer> observer;
+    // The completion comes on the main queue, which runs on the interface thread.
+    observer.done = [self = QPointer<MaintenancePage>(this), done = std::move(done)](HelperDone c) {
+        if (!self) return;
+        self->helperRun_.reset();
+        done(c);
+    };
+    helperRun_ = startHelperCall(std::move(call), std::move(observer));
+}
 
 MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {
     // The DNS cache.
@@ -220,38 +242,33 @@ void MaintenancePage::flushDNS() {
     setBusy(true);
     notice_->clear();
     showMessage(tr("Flushing the DNS cache…"));
-    auto r = std::make_shared<HelperReceiver>(this);
-    r->failed = [this](const std::string& error) {
-        setBusy(false);
-        showMessage({});
-        notice_->showFailure(error);
-        emit dnsFlushed(false);
-    };
-    r->finished = [this](bool ok, const platform::PlistValue::Dict& folders, int64_t) {
-        std::string message = DNSService::applyResult(ok, platform::UserDefaults::standard(),
-                                                      std::chrono::system_clock::now());
-        std::string resolver = DNSService::resolverOf(folders);
-        updateDNSText();
-        setBusy(false);
-        QString text = localizedText(message) + " — " + localizedText(DNSService::report(ok));
-        if (ok && !resolver.empty())
-            text += " (" + qs(resolver) + ")";
-        else if (!ok)
-            text += resolver.empty()
-                        ? tr(" No resolver cache was found (neither systemd-resolved nor nscd).")
-                        : tr(" %1 could not be flushed.").arg(qs(resolver));
-        showMessage(text, !ok);
-        emit dnsFlushed(ok);
-    };
-    receiver_ = r;
-    // Reaching the helper may mean starting it first: not on the interface thread.
-    runInBackground<bool>(
-        this,
-        [r] {
-            DNSService::flush(r);
-            return true;
-        },
-        [](bool) {});
+    callHelper(
+        offInterfaceThread([](auto receiver) { DNSService::flush(receiver); }),
+        DNSService::kModuleIndex, [this](const HelperDone& c) {
+            if (!c.error.empty()) {
+                setBusy(false);
+                showMessage({});
+                notice_->showFailure(c.error);
+                emit dnsFlushed(false);
+                return;
+            }
+            const auto* answer = c.results.reply(DNSService::kModuleIndex);
+            const bool ok = answer && answer->ok;
+            std::string message = DNSService::applyResult(ok, platform::UserDefaults::standard(),
+                                                          std::chrono::system_clock::now());
+            std::string resolver = answer ? DNSService::resolverOf(answer->folders) : std::string();
+            updateDNSText();
+            setBusy(false);
+            QString text = localizedText(message) + " — " + localizedText(DNSService::report(ok));
+            if (ok && !resolver.empty())
+                text += " (" + qs(resolver) + ")";
+            else if (!ok)
+                text += resolver.empty() ? tr(" No resolver cache was found (neither "
+                                              "systemd-resolved nor nscd).")
+                                         : tr(" %1 could not be flushed.").arg(qs(resolver));
+            showMessage(text, !ok);
+            emit dnsFlushed(ok);
+        });
 }
 
 void MaintenancePage::toggleKeepAwake() {
@@ -343,7 +360,6 @@ void MaintenancePage::showFiles() {
 }
 
 void MaintenancePage::finishVolumeWork(const QString& message, bool failure) {
-    receiver_.reset();
     setBusy(false);
     showMessage(message, failure);
     emit volumeWorkFinished();
@@ -375,39 +391,49 @@ void MaintenancePage::addFiles(const QStringList& chosen) {
         showFilesAfterListing_ = true;
         refreshVolumes();
     };
-    auto r = std::make_shared<HelperReceiver>(this);
-    r->failed = [this, end](const std::string& error) {
-        end({}, true);
-        notice_->showFailure(error);
-    };
     const QString disk = qs(v->diskId);
-    r->finished = [end, disk](bool ok, const platform::PlistValue::Dict& folders, int64_t index) {
-        if (index == -1 && !ok)
-            end(localizedText("Cann't Add file to this disk") +
-                    tr(" (the helper could not mount %1 for writing; is ntfs-3g installed?)")
-                        .arg(disk),
-                true);
-        if (index != -2) return;
-        int copied = 0, skipped = 0;
-        for (const auto& [_, status] : folders) (doneStatus(status) ? copied : skipped)++;
-        end(tr("%1 copied, %2 not copied (unreadable for you, or the name is taken).")
-                .arg(copied)
-                .arg(skipped),
-            skipped > 0 || !ok);
-    };
-    receiver_ = r;
     const auto& layout = platform::Layout::current();
     const int64_t row = volumes_->indexOfTopLevelItem(volumes_->currentItem());
     auto folders = USBServices::addFilesDictionary(*v, files, row);
     bool writable = USBServices::isMountedForWriting(*v);
-    auto steps = USBServices::helperSteps(*v, layout, r);
-    // The mount is polled for up to ten seconds: not on the interface thread.
-    runInBackground<bool>(
-        this,
-        [folders, writable, steps] { return USBServices::addFiles(folders, writable, steps); },
-        [end, disk](bool sent) {
-            if (!sent) end(tr("The writable mount of %1 did not appear.").arg(disk), true);
-        });
+    // The mount (reply -1) and the copy (reply -2) are steps of one job: a failed mount ends
+    // it. The mount is polled for up to ten seconds: not on the interface thread.
+    auto send = [this, v, layout, folders, writable, end, disk](auto receiver) {
+        auto steps = USBServices::helperSteps(*v, layout, receiver);
+        runInBackground<bool>(
+            this,
+            [folders, writable, steps] { return USBServices::addFiles(folders, writable, steps); },
+            [this, end, disk](bool sent) {
+                if (sent) return;
+                end(tr("The writable mount of %1 did not appear.").arg(disk), true);
+                if (helperRun_) helperRun_->cancel();  // no copy is coming
+            });
+    };
+    callHelper(
+        send, -2,
+        [this, end, disk](const HelperDone& c) {
+            if (!c.error.empty()) {
+                end({}, true);
+                notice_->showFailure(c.error);
+                return;
+            }
+            if (const auto* mount = c.results.reply(-1); mount && !mount->ok)
+                return end(localizedText("Cann't Add file to this disk") +
+                               tr(" (the helper could not mount %1 for writing; is ntfs-3g "
+                                  "installed?)")
+                                   .arg(disk),
+                           true);
+            const auto* copy = c.results.reply(-2);
+            int copied = 0, skipped = 0;
+            if (copy)
+                for (const auto& [_, status] : copy->folders)
+                    (helperEntryDone(status) ? copied : skipped)++;
+            end(tr("%1 copied, %2 not copied (unreadable for you, or the name is taken).")
+                    .arg(copied)
+                    .arg(skipped),
+                skipped > 0 || !copy || !copy->ok);
+        },
+        [](int64_t index, bool ok) { return index == -1 && !ok; });
 }
 
 void MaintenancePage::unmountSelected() {
@@ -418,31 +444,31 @@ void MaintenancePage::unmountSelected() {
         return;
     }
     setBusy(true);
-    auto r = std::make_shared<HelperReceiver>(this);
     const QString where = qs(v->url.path());
     auto done = [this](const QString& message, bool failure) {
         finishVolumeWork(message, failure);
         if (!failure) refreshVolumes();
     };
-    r->failed = [this, done](const std::string& error) {
-        done({}, true);
-        notice_->showFailure(error);
-    };
-    r->finished = [done, where](bool ok, const platform::PlistValue::Dict&, int64_t) {
-        done(ok ? localizedText(USBServices::kUnmountFinished)
-                : tr("%1 could not be unmounted.").arg(where),
-             !ok);
-    };
-    receiver_ = r;
-    runInBackground<std::string>(
+    runInBackground<USBServices::Unmount>(
         this,
-        [v, layout = platform::Layout::current(), r] {
-            return USBServices::unmount(*v, layout, r);
-        },
-        [done](std::string how) {
-            if (how == "helper") return;  // the helper's answer ends it
-            done(how.empty() ? localizedText(USBServices::kUnmountFinished) : qs(how),
-                 !how.empty());
+        [v, layout = platform::Layout::current()] { return USBServices::unmount(*v, layout); },
+        [this, done, where](USBServices::Unmount how) {
+            if (!how.helperRequest)
+                return done(how.error.empty() ? localizedText(USBServices::kUnmountFinished)
+                                              : qs(how.error),
+                            !how.error.empty());
+            callHelper(how.helperRequest, 0, [this, done, where](const HelperDone& c) {
+                if (!c.error.empty()) {
+                    done({}, true);
+                    notice_->showFailure(c.error);
+                    return;
+                }
+                const auto* answer = c.results.reply(0);
+                const bool ok = answer && answer->ok;
+                done(ok ? localizedText(USBServices::kUnmountFinished)
+                        : tr("%1 could not be unmounted.").arg(where),
+                     !ok);
+            });
         });
 }
 
@@ -481,36 +507,31 @@ void MaintenancePage::switchItem(int row) {
     const MaintenanceItem item = itemList_[static_cast<size_t>(row)];
     setBusy(true);
     notice_->clear();
-    auto r = std::make_shared<HelperReceiver>(this);
     auto done = [this](const QString& message, bool failure) {
-        receiver_.reset();
         setBusy(false);
         showMessage(message, failure);
         refreshItems();
         emit itemSwitched(!failure);
     };
-    r->failed = [this, done](const std::string& error) {
-        done({}, true);
-        notice_->showFailure(error);
-    };
     const QString name = qs(item.name);
-    r->finished = [done, name, item](bool ok, const platform::PlistValue::Dict&, int64_t) {
-        if (!ok)
-            done(tr("%1 could not be switched.").arg(name), true);
-        else
-            done(item.enabled ? tr("%1 no longer starts at login.").arg(name)
-                              : tr("%1 starts at login again.").arg(name),
-                 false);
-    };
-    receiver_ = r;
-    // A system entry goes through the helper, which may have to be started first.
-    runInBackground<bool>(
-        this,
-        [path = item.path, row, r] {
-            MaintenanceServices::switchItem(path, 0, row, r);
-            return true;
-        },
-        [](bool) {});
+    // A system entry goes through the helper.
+    callHelper(offInterfaceThread([path = item.path, row](auto receiver) {
+                   MaintenanceServices::switchItem(path, 0, row, receiver);
+               }),
+               MaintenanceServices::kModuleIndex, [this, done, name, item](const HelperDone& c) {
+                   if (!c.error.empty()) {
+                       done({}, true);
+                       notice_->showFailure(c.error);
+                       return;
+                   }
+                   const auto* answer = c.results.reply(MaintenanceServices::kModuleIndex);
+                   if (!answer || !answer->ok)
+                       done(tr("%1 could not be switched.").arg(name), true);
+                   else
+                       done(item.enabled ? tr("%1 no longer starts at login.").arg(name)
+                                         : tr("%1 starts at login again.").arg(name),
+                            false);
+               });
 }
 
 void MaintenancePage::removeSelectedItems() {
@@ -541,27 +562,24 @@ void MaintenancePage::removeSelectedItems() {
     }
     setBusy(true);
     notice_->clear();
-    auto r = std::make_shared<HelperReceiver>(this);
-    auto removed = std::make_shared<int>(0);
-    r->processed = [removed](const std::string&, int64_t) { ++*removed; };
-    r->failed = [this](const std::string& error) {
-        receiver_.reset();
-        setBusy(false);
-        notice_->showFailure(error);
-        refreshItems();
-        emit itemsRemoved(false);
-    };
     const int wanted = static_cast<int>(chosen.size());
-    r->finished = [this, removed, wanted](bool ok, const platform::PlistValue::Dict&, int64_t) {
-        receiver_.reset();
-        setBusy(false);
-        bool all = ok && *removed == wanted;
-        showMessage(tr("Removed %1 of %n entries.", nullptr, wanted).arg(*removed), !all);
-        refreshItems();
-        emit itemsRemoved(all);
-    };
-    receiver_ = r;
-    MaintenanceServices::removeItems(chosen, r);
+    callHelper([chosen](auto receiver) { MaintenanceServices::removeItems(chosen, receiver); },
+               MaintenanceServices::kModuleIndex,
+               [this, wanted](const HelperDone& c) {
+                   setBusy(false);
+                   if (!c.error.empty()) {
+                       notice_->showFailure(c.error);
+                       refreshItems();
+                       emit itemsRemoved(false);
+                       return;
+                   }
+                   const auto* answer = c.results.reply(MaintenanceServices::kModuleIndex);
+                   const int removed = static_cast<int>(c.results.processed.size());
+                   const bool all = answer && answer->ok && removed == wanted;
+                   showMessage(tr("Removed %1 of %n entries.", nullptr, wanted).arg(removed), !all);
+                   refreshItems();
+                   emit itemsRemoved(all);
+               });
 }
 
 }  // namespace clarimond::desktop

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "helper/HelperCall.h"
 #include "status/MaintenanceServices.h"
 #include "status/USBServices.h"
 
@@ -25,7 +26,6 @@ class KeepAwake;
 namespace clarimond::desktop {
 
 class HelperNotice;
-class HelperReceiver;
 
 class MaintenancePage : public QWidget {
     Q_OBJECT
@@ -86,6 +86,12 @@ class MaintenancePage : public QWidget {
     void showMessage(const QString& text, bool failure = false);
     USBModelsPtr selectedVolume() const;
     void finishVolumeWork(const QString& message, bool failure);
+    using HelperDone = platform::Completion<HelperAnswer>;
+    // Starts a helper job (send makes its request); done gets its completion on the interface
+    // thread while this page lives.
+    void callHelper(std::function<void(std::shared_ptr<DeleteFilesProgressProtocol>)> send,
+                    int64_t answerIndex, std::function<void(const HelperDone&)> done,
+                    std::function<bool(int64_t, bool)> endsEarly = {});
 
     QLabel* dnsDate_;
     QPushButton* flush_;
@@ -114,8 +120,8 @@ class MaintenancePage : public QWidget {
     // files are shown.
     bool showFilesAfterListing_ = false;
     std::unique_ptr<KeepAwake> awake_;
-    // The receiver of the request in flight; the helper holds it too.
-    std::shared_ptr<HelperReceiver> receiver_;
+    // The helper job in flight.
+    platform::RunHandlePtr helperRun_;
 };
 
 }  // namespace clarimond::desktop

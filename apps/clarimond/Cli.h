@@ -93,12 +93,29 @@ platform::Completion<HelperAnswer> helperCall(
 // what was left behind, and why. The exit code: 0 when everything went.
 int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char* one,
                    const char* many, const std::function<void(const CleanReport&)>& report);
+// How a finder's clean goes on once its plan is made and shown: count entries (one/many name
+// them) of bytes to remove, and the clean's options.
+struct FinderCleanChoice {
+    int64_t count = 0;
+    int64_t bytes = 0;
+    const char* one = "";
+    const char* many = "";
+    bool dryRun = false;
+    bool yes = false;
+    bool json = false;
+};
+// With dryRun or nothing to remove: report(nothing removed) with --json, else a line saying so.
+// Otherwise the question (unless yes), then runFinderClean. The exit code.
+int finishFinderClean(const CleanPlan& plan, FeatureInfo& f, const FinderCleanChoice& choice,
+                      const std::function<void(const CleanReport&)>& report);
 
 // One record of a result tree as every command prints it with --json: its position, title,
 // path, size, kind, state, rights and date, and its children the same way. extra adds what a
 // tool's records carry besides (an identifier, a picture's size).
 nlohmann::json recordJson(
     const DetailInfo& d, const std::function<void(const DetailInfo&, nlohmann::json&)>& extra = {});
+// An extra for recordJson: the record's "id" and "id2", where it has them.
+void addRecordIds(const DetailInfo& d, nlohmann::json& j);
 
 // Categories as every scan command prints them with --json, each detail through detail.
 nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
@@ -188,7 +205,7 @@ std::string isoDate(std::chrono::system_clock::time_point t);
 std::string jsonText(nlohmann::json document, int indent = 2);
 // The %XX form of a name's exact bytes (see jsonText).
 std::string percentBytes(const std::string& bytes);
-bool isValidUtf8(const std::string& text);
+bool isValidUtf8(std::string_view text);
 // Set by SIGINT; the scan commands poll it and request their stop.
 bool interrupted();
 void installInterruptHandler();

@@ -124,10 +124,7 @@ int runDuplicates(const DuplicateOptions& opt) {
     for (const auto& e : s.outcome.errors)
         if (e.code != platform::ErrorCode::NotFound && !opt.json) fail(e.message());
     if (opt.json) {
-        // Written record by record: the document is never held whole.
-        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,
-                         memberJson);
-        std::cout << "\n";
+        printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, false);
     } else {
         printGroups(*s.feature, s.outcome, opt.all);
     }
@@ -180,30 +177,16 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
                                 "copy goes", "copies go")
                       << " with a removed folder\n";
     }
-    auto report = [&](int64_t removed, double freed, const std::vector<LeftBehind>& left) {
-        nlohmann::json j = cleanJson(plan, removed, static_cast<int64_t>(freed), left, opt.dryRun,
-                                     featureJson(f, all ? all->size : 0, false));
-        j["keptForSafety"] = choice.keptForSafety;
-        std::cout << jsonText(j) << "\n";
-    };
-    if (opt.dryRun || choice.ticked == 0) {
-        if (opt.json)
-            report(0, 0, {});
-        else
-            std::cout << (choice.ticked == 0 ? "Nothing to clean."
-                                             : "Dry run: nothing was deleted.")
-                      << "\n";
-        return kExitOk;
-    }
-    if (!opt.yes && !confirm("Permanently remove " + plural(choice.ticked, "item", "items") + " (" +
-                             formatBytes(choice.bytes) + ")?")) {
-        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
-        return kExitFailure;
-    }
-    return runFinderClean(plan, f, opt.json, "item", "items", [&](const CleanReport& r) {
-        DuplicateService::reorganize(f.categoryInfo, allIndex);
-        report(r.removed, static_cast<double>(r.freed), r.leftBehind);
-    });
+    const bool cleaning = !opt.dryRun && choice.ticked > 0;
+    return finishFinderClean(
+        plan, f, {choice.ticked, choice.bytes, "item", "items", opt.dryRun, opt.yes, opt.json},
+        [&](const CleanReport& r) {
+            if (cleaning) DuplicateService::reorganize(f.categoryInfo, allIndex);
+            nlohmann::json j = cleanJson(plan, r.removed, r.freed, r.leftBehind, opt.dryRun,
+                                         featureJson(f, all ? all->size : 0, false));
+            j["keptForSafety"] = choice.keptForSafety;
+            std::cout << jsonText(j) << "\n";
+        });
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "JsonStream.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Cli.h"
+#include "JsonFields.h"
 
 namespace clarimond::cli {
 
@@ -65,99 +72,154 @@ void appendString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+void put(std::string& out, std::string_view text) { out.append(text); }
+void put(std::ostream& out, std::string_view text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// One object's members, gathered through the fields of JsonFields.h and written in the order
+// nlohmann::json keeps keys (byte order), as the whole document would print them.
+class Members {
+  public:
+    template <class T>
+    void operator()(std::string_view key, const T& value) {
+        const size_t begin = text_.size();
+        if constexpr (std::is_same_v<T, bool>) {
+            text_ += value ? "true" : "false";
+        } else if constexpr (std::is_integral_v<T>) {
+            text_ += std::to_string(value);
+        } else if (std::string_view s(value); isValidUtf8(s)) {
+            appendString(text_, s);
+        } else {
+            // The document writer replaces the bad bytes (and a record goes to it whole).
+            valid_ = false;
+            text_ += text(std::string(s));
+        }
+        add({key, begin, text_.size(), false});
+    }
+    // The member whose value the caller writes (the object's nested list).
+    void nested(std::string_view key) { add({key, 0, 0, true}); }
+    // Whether every text was valid UTF-8.
+    bool valid() const { return valid_; }
+
+    // Writes the object as it stands at the depth indent stands for; writeNested(out, indent)
+    // writes the nested list's value, at the members' depth.
+    template <class Out, class Nested>
+    void write(Out& out, const std::string& indent, Nested&& writeNested) {
+        std::sort(members_.begin(), members_.begin() + static_cast<std::ptrdiff_t>(count_),
+                  [](const Member& a, const Member& b) { return a.key < b.key; });
+        const std::string in = indent + "  ";
+        put(out, "{\n");
+        for (size_t i = 0; i < count_; ++i) {
+            const Member& m = members_[i];
+            put(out, in);
+            put(out, "\"");
+            put(out, m.key);
+            put(out, "\": ");
+            if (m.nested)
+                writeNested(out, in);
+            else
+                put(out, std::string_view(text_).substr(m.begin, m.end - m.begin));
+            put(out, i + 1 < count_ ? ",\n" : "\n");
+        }
+        put(out, indent);
+        put(out, "}");
+    }
+
+  private:
+    struct Member {
+        std::string_view key;
+        size_t begin = 0;
+        size_t end = 0;
+        bool nested = false;
+    };
+    void add(const Member& m) {
+        if (count_ == members_.size()) throw std::logic_error("too many JSON members");
+        members_[count_++] = m;
+    }
+    std::array<Member, 16> members_{};
+    size_t count_ = 0;
+    std::string text_;
+    bool valid_ = true;
+};
+
+// Writes a list's items at the depth indent stands for: "[]", or each through item(out, i,
+// itemIndent) on a line of its own.
+template <class Out, class Item>
+void writeList(Out& out, size_t count, const std::string& indent, Item&& item) {
+    if (count == 0) {
+        put(out, "[]");
+        return;
+    }
+    put(out, "[\n");
+    const std::string inner = indent + "  ";
+    for (size_t i = 0; i < count; ++i) {
+        put(out, inner);
+        item(out, i, inner);
+        put(out, i + 1 < count ? ",\n" : "\n");
+    }
+    put(out, indent);
+    put(out, "]");
+}
+
 // A record with its children, as recordJson and jsonText print it at the depth indent stands
 // for; false (out left partly written) when a text is not valid UTF-8.
 bool appendRecord(std::string& out, const DetailInfo& d, const std::string& indent, bool withIds) {
-    const std::string path = d.url.path();
-    if (!isValidUtf8(d.title) || !isValidUtf8(path) || (withIds && d.id && !isValidUtf8(*d.id)) ||
-        (withIds && d.id2 && !isValidUtf8(*d.id2)))
-        return false;
-    const std::string in = indent + "  ";
-    out += "{\n" + in + "\"canModify\": ";
-    out += d.canModify ? "true" : "false";
-    out += ",\n" + in + "\"children\": ";
-    if (d.children.empty()) {
-        out += "[]";
-    } else {
-        out += "[\n";
-        const std::string inner = in + "  ";
-        for (size_t i = 0; i < d.children.size(); ++i) {
-            out += inner;
-            if (!appendRecord(out, *d.children[i], inner, withIds)) return false;
-            out += i + 1 < d.children.size() ? ",\n" : "\n";
-        }
-        out += in + "]";
-    }
-    out += ",\n" + in + "\"date\": ";
-    appendString(out, isoDate(d.date));
-    out += ",\n" + in + "\"findex\": " + std::to_string(d.findex);
-    if (withIds && d.id) {
-        out += ",\n" + in + "\"id\": ";
-        appendString(out, *d.id);
-    }
-    if (withIds && d.id2) {
-        out += ",\n" + in + "\"id2\": ";
-        appendString(out, *d.id2);
-    }
-    out += ",\n" + in + "\"kind\": ";
-    appendString(out, kindName(d.kind));
-    out += ",\n" + in + "\"path\": ";
-    appendString(out, path);
-    out += ",\n" + in + "\"size\": " + std::to_string(d.size);
-    out += ",\n" + in + "\"state\": " + std::to_string(d.state);
-    out += ",\n" + in + "\"stateName\": ";
-    appendString(out, stateName(d.state));
-    out += ",\n" + in + "\"title\": ";
-    appendString(out, d.title);
-    out += "\n" + indent + "}";
-    return true;
+    Members members;
+    recordFields(d, members);
+    if (withIds) recordIdFields(d, members);
+    if (!members.valid()) return false;
+    members.nested(kRecordList);
+    bool valid = true;
+    members.write(out, indent, [&](std::string& o, const std::string& in) {
+        writeList(o, d.children.size(), in, [&](std::string& o2, size_t i, const std::string& at) {
+            valid = valid && appendRecord(o2, *d.children[i], at, withIds);
+        });
+    });
+    return valid;
 }
 
 }  // namespace
 
-// The keys come in the order nlohmann::json keeps them (byte order), as the whole document
-// would print them.
 void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bool stopped,
                       bool withIds,
                       const std::function<nlohmann::json(const DetailInfo&)>& fallback) {
-    const std::string indent(8, ' ');
+    using Out = std::ostream;
     std::string record;
-    out << "{\n  \"categories\": ";
-    if (f.categoryInfo.empty()) {
-        out << "[]";
-    } else {
-        out << "[\n";
-        for (size_t i = 0; i < f.categoryInfo.size(); ++i) {
+    Members feature;
+    featureFields(f, total, stopped, feature);
+    feature.nested(kFeatureList);
+    feature.write(out, "", [&](Out& o, const std::string& in) {
+        writeList(o, f.categoryInfo.size(), in, [&](Out& o2, size_t i, const std::string& at) {
             const CategoryInfo& c = *f.categoryInfo[i];
-            out << "    {\n      \"details\": ";
-            if (c.details.empty()) {
-                out << "[]";
-            } else {
-                out << "[\n";
-                for (size_t k = 0; k < c.details.size(); ++k) {
-                    record = indent;
-                    if (appendRecord(record, *c.details[k], indent, withIds)) {
-                        out << record;
-                    } else {
-                        out << indent;
-                        writeIndented(out, text(fallback(*c.details[k])), indent);
-                    }
-                    out << (k + 1 < c.details.size() ? ",\n" : "\n");
-                }
-                out << "      ]";
-            }
-            out << ",\n      \"finder\": " << text(c.finder)
-                << ",\n      \"size\": " << text(c.size) << ",\n      \"state\": " << text(c.state)
-                << ",\n      \"stateName\": " << text(stateName(c.state))
-                << ",\n      \"title\": " << text(c.title)
-                << ",\n      \"type\": " << text(kindName(c.type)) << "\n    }"
-                << (i + 1 < f.categoryInfo.size() ? ",\n" : "\n");
-        }
-        out << "  ]";
-    }
-    out << ",\n  \"finder\": " << text(f.finder);
-    out << ",\n  \"stopped\": " << (stopped ? "true" : "false");
-    out << ",\n  \"title\": " << text(f.title) << ",\n  \"total\": " << text(total) << "\n}";
+            Members category;
+            categoryFields(c, category);
+            category.nested(kCategoryList);
+            category.write(o2, at, [&](Out& o3, const std::string& in2) {
+                writeList(o3, c.details.size(), in2,
+                          [&](Out& o4, size_t k, const std::string& at2) {
+                              record.clear();
+                              if (appendRecord(record, *c.details[k], at2, withIds))
+                                  o4 << record;
+                              else
+                                  writeIndented(o4, text(fallback(*c.details[k])), at2);
+                          });
+            });
+        });
+    });
+}
+
+void printFeatureJson(const FeatureInfo& f, int64_t total, bool stopped, bool withIds) {
+    auto detail = [withIds](const DetailInfo& d) {
+        return withIds ? recordJson(d, addRecordIds) : recordJson(d);
+    };
+    // The whole document's form, for the tests that hold the streamed text against it.
+    const char* whole = std::getenv("CLARIMOND_JSON_WHOLE");
+    if (whole && *whole)
+        std::cout << jsonText(featureJson(f, total, stopped, detail));
+    else
+        writeFeatureJson(std::cout, f, total, stopped, withIds, detail);
+    std::cout << "\n";
 }
 
 }  // namespace clarimond::cli

@@ -36,12 +36,7 @@ struct LargeOldOptions {
 
 constexpr size_t kShown = 20;
 
-nlohmann::json detailJson(const DetailInfo& d) {
-    return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
-        if (r.id) j["id"] = *r.id;
-        if (r.id2) j["id2"] = *r.id2;
-    });
-}
+nlohmann::json detailJson(const DetailInfo& d) { return recordJson(d, addRecordIds); }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped) {
     return cli::featureJson(f, total, stopped, detailJson);
@@ -120,10 +115,7 @@ int runLargeOld(const LargeOldOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (opt.json) {
-        // Written record by record: the document is never held whole.
-        writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, true,
-                         detailJson);
-        std::cout << "\n";
+        printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, true);
     } else {
         printCategories(*s.feature, s.outcome, opt.all);
     }
@@ -187,31 +179,18 @@ int runLargeOldClean(const LargeOldOptions& opt) {
                                                 MultipleCleanService::Entry::LargeAndOldFiles);
     // Small plans are shown whole; a long one per category unless --details.
     if (!opt.json) printPlan(plan, f.title, opt.details || plan.count() <= 20);
-    auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
-        int64_t remaining = 0;
-        std::set<int64_t> seen;
-        for (const auto& c : f.categoryInfo)
-            for (const auto& d : c->details)
-                if (seen.insert(d->findex).second) remaining += d->size;
-        std::cout << jsonText(cleanJson(plan, removed, freed, left, opt.dryRun,
-                                        featureJson(f, remaining, false)))
-                  << "\n";
-    };
-    if (opt.dryRun || plan.empty()) {
-        if (opt.json)
-            report(0, 0, {});
-        else
-            std::cout << (plan.empty() ? "Nothing to clean." : "Dry run: nothing was deleted.")
+    return finishFinderClean(
+        plan, f, {plan.count(), plan.bytes(), "file", "files", opt.dryRun, opt.yes, opt.json},
+        [&](const CleanReport& r) {
+            int64_t remaining = 0;
+            std::set<int64_t> seen;
+            for (const auto& c : f.categoryInfo)
+                for (const auto& d : c->details)
+                    if (seen.insert(d->findex).second) remaining += d->size;
+            std::cout << jsonText(cleanJson(plan, r.removed, r.freed, r.leftBehind, opt.dryRun,
+                                            featureJson(f, remaining, false)))
                       << "\n";
-        return kExitOk;
-    }
-    if (!opt.yes && !confirm("Permanently remove " + plural(plan.count(), "file", "files") + " (" +
-                             formatBytes(plan.bytes()) + ")?")) {
-        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
-        return kExitFailure;
-    }
-    return runFinderClean(plan, f, opt.json, "file", "files",
-                          [&](const CleanReport& r) { report(r.removed, r.freed, r.leftBehind); });
+        });
 }
 
 }  // namespace

@@ -157,13 +157,9 @@ int runUnmount(const std::string& which) {
         fail(USBServices::kChooseDisk);
         return kExitUsage;
     }
-    std::string how;
-    auto done = helperCall(
-        [&](auto receiver) {
-            how = USBServices::unmount(*v, platform::Layout::current(), receiver);
-        },
-        0, [&] { return how != "helper"; });
-    if (how == "helper") {
+    auto how = USBServices::unmount(*v, platform::Layout::current());
+    if (how.helperRequest) {
+        auto done = helperCall(how.helperRequest, 0);
         if (!done.error.empty()) {
             fail(done.error);
             return kExitFailure;
@@ -173,8 +169,8 @@ int runUnmount(const std::string& which) {
             fail(v->url.path() + " could not be unmounted");
             return kExitFailure;
         }
-    } else if (!how.empty()) {
-        fail(how);
+    } else if (!how.error.empty()) {
+        fail(how.error);
         return kExitFailure;
     }
     std::cout << USBServices::kUnmountFinished << "\n";

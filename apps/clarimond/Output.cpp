@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "JsonFields.h"
 #include "app/LocalizationServices.h"
 #include "app/Quantities.h"
 #include "clean/CleanPlan.h"
@@ -160,23 +161,42 @@ int runFinderClean(const CleanPlan& plan, FeatureInfo& f, bool json, const char*
     return done.results.leftBehind.empty() && !done.stopped ? kExitOk : kExitFailure;
 }
 
+namespace {
+// A field of JsonFields.h set on a document object.
+auto setIn(nlohmann::json& j) {
+    return [&j](const char* key, const auto& value) { j[key] = value; };
+}
+}  // namespace
+
+void addRecordIds(const DetailInfo& d, nlohmann::json& j) { recordIdFields(d, setIn(j)); }
+
+int finishFinderClean(const CleanPlan& plan, FeatureInfo& f, const FinderCleanChoice& choice,
+                      const std::function<void(const CleanReport&)>& report) {
+    if (choice.dryRun || choice.count == 0) {
+        if (choice.json)
+            report({});
+        else
+            std::cout << (choice.count == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.")
+                      << "\n";
+        return kExitOk;
+    }
+    if (!choice.yes &&
+        !confirm("Permanently remove " + plural(choice.count, choice.one, choice.many) + " (" +
+                 formatBytes(choice.bytes) + ")?")) {
+        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
+        return kExitFailure;
+    }
+    return runFinderClean(plan, f, choice.json, choice.one, choice.many, report);
+}
+
 nlohmann::json recordJson(const DetailInfo& d,
                           const std::function<void(const DetailInfo&, nlohmann::json&)>& extra) {
-    nlohmann::json j = {
-        {"findex", d.findex},
-        {"title", d.title},
-        {"path", d.url.path()},
-        {"size", d.size},
-        {"kind", kindName(d.kind)},
-        {"state", d.state},
-        {"stateName", stateName(d.state)},
-        {"canModify", d.canModify},
-        {"date", isoDate(d.date)},
-    };
+    nlohmann::json j = nlohmann::json::object();
+    recordFields(d, setIn(j));
     if (extra) extra(d, j);
     nlohmann::json children = nlohmann::json::array();
     for (const auto& c : d.children) children.push_back(recordJson(*c, extra));
-    j["children"] = std::move(children);
+    j[kRecordList] = std::move(children);
     return j;
 }
 
@@ -184,26 +204,21 @@ nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
                               const std::function<nlohmann::json(const DetailInfo&)>& detail) {
     nlohmann::json cats = nlohmann::json::array();
     for (const auto& c : categories) {
+        nlohmann::json cat = nlohmann::json::object();
+        categoryFields(*c, setIn(cat));
         nlohmann::json details = nlohmann::json::array();
         for (const auto& d : c->details) details.push_back(detail(*d));
-        cats.push_back({{"finder", c->finder},
-                        {"title", c->title},
-                        {"type", kindName(c->type)},
-                        {"size", c->size},
-                        {"state", c->state},
-                        {"stateName", stateName(c->state)},
-                        {"details", std::move(details)}});
+        cat[kCategoryList] = std::move(details);
+        cats.push_back(std::move(cat));
     }
     return cats;
 }
 
 nlohmann::json featureJson(const FeatureInfo& f, int64_t total, bool stopped,
                            const std::function<nlohmann::json(const DetailInfo&)>& detail) {
-    nlohmann::json j = {{"finder", f.finder},
-                        {"title", f.title},
-                        {"categories", categoriesJson(f.categoryInfo, detail)},
-                        {"total", total},
-                        {"stopped", stopped}};
+    nlohmann::json j = nlohmann::json::object();
+    featureFields(f, total, stopped, setIn(j));
+    j[kFeatureList] = categoriesJson(f.categoryInfo, detail);
     return j;
 }
 
@@ -318,7 +333,7 @@ nlohmann::json cleanJson(const CleanPlan& plan, int64_t removed, int64_t freed,
             {"remaining", std::move(remaining)}};
 }
 
-bool isValidUtf8(const std::string& text) {
+bool isValidUtf8(std::string_view text) {
     size_t i = 0, n = text.size();
     while (i < n) {
         auto c = static_cast<unsigned char>(text[i]);

@@ -213,28 +213,15 @@ int runSimilarClean(const SimilarOptions& opt) {
                               << dimensionsText(s.outcome, d->url.path()) << "\n";
             }
     }
-    auto report = [&](int64_t removed, int64_t freed, const std::vector<LeftBehind>& left) {
-        int64_t remaining = 0;
-        for (const auto& c : f.categoryInfo) remaining += c->size;
-        std::cout << jsonText(cleanJson(plan, removed, freed, left, opt.dryRun,
-                                        featureJson(f, s.outcome, remaining)))
-                  << "\n";
-    };
-    if (opt.dryRun || ticked == 0) {
-        if (opt.json)
-            report(0, 0, {});
-        else
-            std::cout << (ticked == 0 ? "Nothing to clean." : "Dry run: nothing was deleted.")
+    return finishFinderClean(
+        plan, f, {ticked, bytes, "picture", "pictures", opt.dryRun, opt.yes, opt.json},
+        [&](const CleanReport& r) {
+            int64_t remaining = 0;
+            for (const auto& c : f.categoryInfo) remaining += c->size;
+            std::cout << jsonText(cleanJson(plan, r.removed, r.freed, r.leftBehind, opt.dryRun,
+                                            featureJson(f, s.outcome, remaining)))
                       << "\n";
-        return kExitOk;
-    }
-    if (!opt.yes && !confirm("Permanently remove " + plural(ticked, "picture", "pictures") + " (" +
-                             formatBytes(bytes) + ")?")) {
-        fail("not confirmed (use --yes to clean without asking); nothing was deleted");
-        return kExitFailure;
-    }
-    return runFinderClean(plan, f, opt.json, "picture", "pictures",
-                          [&](const CleanReport& r) { report(r.removed, r.freed, r.leftBehind); });
+        });
 }
 
 }  // namespace

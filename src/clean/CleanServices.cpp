@@ -4,22 +4,24 @@
 
 namespace clarimond {
 
+void CleanServices::selectTicked(Selection& s, const CategoryInfo& category,
+                                 const DetailInfo& detail) {
+    if (!detail.children.empty()) {
+        for (const auto& child : detail.children) {
+            if (child->state != 1) continue;
+            DeleteInfo e{category.finder, detail.findex, child->findex};
+            (child->canModify ? s.direct : s.helper).push_back(e);
+        }
+    } else if (detail.state == 1) {
+        DeleteInfo e{category.finder, detail.findex, std::nullopt};
+        (detail.canModify ? s.direct : s.helper).push_back(e);
+    }
+}
+
 CleanServices::Selection CleanServices::select(const std::vector<CategoryInfoPtr>& categories) {
     Selection s;
-    for (const auto& category : categories) {
-        for (const auto& detail : category->details) {
-            if (!detail->children.empty()) {
-                for (const auto& child : detail->children) {
-                    if (child->state != 1) continue;
-                    DeleteInfo e{category->finder, detail->findex, child->findex};
-                    (child->canModify ? s.direct : s.helper).push_back(e);
-                }
-            } else if (detail->state == 1) {
-                DeleteInfo e{category->finder, detail->findex, std::nullopt};
-                (detail->canModify ? s.direct : s.helper).push_back(e);
-            }
-        }
-    }
+    for (const auto& category : categories)
+        for (const auto& detail : category->details) selectTicked(s, *category, *detail);
     return s;
 }
 

@@ -27,6 +27,8 @@ class CleanServices {
         std::vector<DeleteInfo> helper;
     };
     static Selection select(const std::vector<CategoryInfoPtr>& categories);
+    // Adds what one detail of category contributes to s, by the rule above.
+    static void selectTicked(Selection& s, const CategoryInfo& category, const DetailInfo& detail);
 
     // The detail or child an entry stands for; null when the tree has no such node.
     static DetailInfoPtr resolve(const std::vector<CategoryInfoPtr>& categories,

@@ -23,21 +23,10 @@ CleanServices::Selection MultipleCleanService::select(
         return s;
     }
     std::set<int64_t> taken;
-    for (const auto& category : categories) {
-        for (const auto& detail : category->details) {
-            if (!taken.insert(detail->findex).second) continue;
-            if (!detail->children.empty()) {
-                for (const auto& child : detail->children) {
-                    if (child->state != 1) continue;
-                    DeleteInfo e{category->finder, detail->findex, child->findex};
-                    (child->canModify ? s.direct : s.helper).push_back(e);
-                }
-            } else if (detail->state == 1) {
-                DeleteInfo e{category->finder, detail->findex, std::nullopt};
-                (detail->canModify ? s.direct : s.helper).push_back(e);
-            }
-        }
-    }
+    for (const auto& category : categories)
+        for (const auto& detail : category->details)
+            if (taken.insert(detail->findex).second)
+                CleanServices::selectTicked(s, *category, *detail);
     return s;
 }
 

@@ -41,16 +41,12 @@ int64_t FolderServices::folderSize(const FileURL& url, DetailKind kind) {
     return folderSize(url.path(), kind);
 }
 
-DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t state, int64_t size,
-                                         DetailKind kind) {
-    std::string icon = item.effectiveIconName();
-    DetailInfo::Fields fields;
-    fields.state = state;
+namespace {
+// The record of an item as both builders make it: its name, path, type, visibility, rights
+// and identity from item; fields brings what they choose differently (state, icon, size,
+// kind, date).
+DetailInfoPtr itemRecord(const ResourceValues& item, DetailInfo::Fields fields) {
     fields.title = item.localizedName();
-    fields.icon = Image{icon.empty() ? "App_Cache" : icon};
-    fields.size = size;
-    fields.kind = kind;
-    fields.date = item.creationDate.value_or(std::chrono::system_clock::now());
     fields.url = FileURL::fromPath(item.path, item.isDirectory);
     fields.description = item.localizedTypeDescription();
     fields.isHidden = item.isHidden;
@@ -59,21 +55,27 @@ DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t sta
     detail->identity = platform::itemIdentityOf(item);
     return detail;
 }
+}  // namespace
+
+DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t state, int64_t size,
+                                         DetailKind kind) {
+    std::string icon = item.effectiveIconName();
+    DetailInfo::Fields fields;
+    fields.state = state;
+    fields.icon = Image{icon.empty() ? "App_Cache" : icon};
+    fields.size = size;
+    fields.kind = kind;
+    fields.date = item.creationDate.value_or(std::chrono::system_clock::now());
+    return itemRecord(item, std::move(fields));
+}
 
 DetailInfoPtr FolderServices::foundRecord(const ResourceValues& v, int64_t size) {
     DetailInfo::Fields fields;
-    fields.title = v.localizedName();
     fields.icon = Image{v.effectiveIconName()};
     fields.size = size;
     fields.kind = kindOf(v);
     fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
-    fields.url = FileURL::fromPath(v.path, v.isDirectory);
-    fields.description = v.localizedTypeDescription();
-    fields.isHidden = v.isHidden;
-    fields.canModify = platform::isDeletableFile(v.path);
-    auto d = std::make_shared<DetailInfo>(std::move(fields));
-    d->identity = platform::itemIdentityOf(v);
-    return d;
+    return itemRecord(v, std::move(fields));
 }
 
 Folder FolderServices::walk(const FileURL& url, int64_t state, int options,

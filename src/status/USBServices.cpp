@@ -307,8 +307,7 @@ USBServices::AddFilesSteps USBServices::helperSteps(
     return steps;
 }
 
-std::string USBServices::unmount(const USBModels& volume, const platform::Layout& layout,
-                                 std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
+USBServices::Unmount USBServices::unmount(const USBModels& volume, const platform::Layout& layout) {
     const std::string udisks = layout.udisksctlTool();
     std::string writable = layout.ntfsWritableMountPoint(volume.diskId);
     // udisks did not make the helper's mount and would only ask for a password: the helper
@@ -318,13 +317,15 @@ std::string USBServices::unmount(const USBModels& volume, const platform::Layout
         auto r = platform::runCommand(udisks, {"unmount", "--block-device", volume.device});
         if (r.launched && r.exitCode == 0) return {};
         std::string why = platform::trimmedText(r.errorOutput);
-        if (!why.empty()) return why;
+        if (!why.empty()) return {why, {}};
     }
     PlistValue::Dict folders;
     if (!mountDescriptionAt(writable, layout).empty()) folders.emplace_back(writable, ints({0}));
     if (volume.url.path() != writable) folders.emplace_back(volume.url.path(), ints({0}));
-    XPCUtil::shared().operationWithFolder(folders, std::move(receiver), kHelperNTFSWrite, 0);
-    return "helper";
+    return {{}, [folders](std::shared_ptr<DeleteFilesProgressProtocol> receiver) {
+                XPCUtil::shared().operationWithFolder(folders, std::move(receiver),
+                                                      kHelperNTFSWrite, 0);
+            }};
 }
 
 }  // namespace clarimond

@@ -102,11 +102,16 @@ class USBServices : public Services {
     static AddFilesSteps helperSteps(const USBModels& volume, const platform::Layout& layout,
                                      std::shared_ptr<DeleteFilesProgressProtocol> receiver);
 
-    // Unmounts with udisks when it is installed, else asks the helper (type 130, module index
-    // 0) through receiver. Returns "" when udisks did it, "helper" when the request went to the
-    // helper, else udisks' complaint.
-    static std::string unmount(const USBModels& volume, const platform::Layout& layout,
-                               std::shared_ptr<DeleteFilesProgressProtocol> receiver);
+    // An unmount's start: done by udisks (both empty), udisks' complaint in error, or the
+    // request the helper must get (type 130, answered under module index 0), which the caller
+    // sends through a HelperCall.
+    struct Unmount {
+        std::string error;
+        std::function<void(std::shared_ptr<DeleteFilesProgressProtocol> receiver)> helperRequest;
+    };
+    // Unmounts with udisks when it is installed and the mount is not the helper's own; else
+    // hands back the helper's request.
+    static Unmount unmount(const USBModels& volume, const platform::Layout& layout);
     static constexpr const char* kUnmountFinished =
         "Unmount finished! Please re-mount the disk on 'disk utility' tool.";
     static constexpr const char* kChooseDisk = "Please Choose Disk";

@@ -603,82 +603,103 @@ UninstallPlan UninstallerService::uninstallPlanOfTicked(
     return plan;
 }
 
+namespace {
+
+// An uninstall run: each Flatpak in turn, then the files, one step a turn of the main queue.
+// Each step that waits holds the run; nothing else does once the observer has its answer.
+class UninstallRun : public std::enable_shared_from_this<UninstallRun> {
+  public:
+    UninstallRun(UninstallPlan plan, std::vector<CategoryInfoPtr> categories,
+                 platform::RunObserver<CleanReport> observer)
+        : plan_(std::move(plan)),
+          categories_(std::move(categories)),
+          observer_(std::move(observer)) {}
+
+    platform::RunHandlePtr start() {
+        handle_->setOnCancel([weak = weak_from_this()] {
+            if (auto run = weak.lock()) {
+                std::lock_guard lock(run->mutex_);
+                if (run->clean_) run->clean_->cancel();
+            }
+        });
+        platform::MainQueue::shared().async([run = shared_from_this()] { run->next(); });
+        return handle_;
+    }
+
+    // The next step: the next Flatpak, or the files.
+    void next() {
+        if (handle_->cancelled()) {
+            platform::Completion<CleanReport> c;
+            c.stopped = true;
+            return finish(std::move(c));
+        }
+        if (flatpak_ < plan_.flatpaks.size()) return removeFlatpak(plan_.flatpaks[flatpak_]);
+        if (plan_.files.empty()) return finish({});
+        removeFiles();
+    }
+
+  private:
+    void removeFlatpak(const UninstallPlan::Flatpak& f) {
+        if (observer_.progress) observer_.progress({"Removing", removed_, freed_, f.app.path, -1});
+        UninstallerService::uninstallFlatpak(
+            f.app, platform::Layout::current(),
+            [run = shared_from_this(), &f](const std::string& error) {
+                if (!error.empty()) {
+                    platform::Completion<CleanReport> c;
+                    c.error = f.app.name + ": " + error;
+                    return run->finish(std::move(c));
+                }
+                ++run->removed_;
+                run->freed_ += f.size;
+                ++run->flatpak_;
+                run->next();
+            });
+    }
+
+    void removeFiles() {
+        platform::RunObserver<CleanReport> files;
+        files.progress = [run = shared_from_this()](const platform::Progress& p) {
+            if (!run->observer_.progress) return;
+            platform::Progress q = p;
+            q.items += run->removed_;
+            q.bytes += run->freed_;
+            run->observer_.progress(q);
+        };
+        files.done = [run = shared_from_this()](platform::Completion<CleanReport> c) {
+            run->finish(std::move(c));
+        };
+        auto clean = startClean(plan_.files, categories_, std::move(files));
+        std::lock_guard lock(mutex_);
+        clean_ = clean;
+        if (handle_->cancelled()) clean->cancel();
+    }
+
+    void finish(platform::Completion<CleanReport> c) {
+        c.results.removed += removed_;
+        c.results.freed += freed_;
+        if (c.results.categories.empty()) c.results.categories = categories_;
+        handle_->markDone();
+        if (observer_.done) observer_.done(std::move(c));
+    }
+
+    const UninstallPlan plan_;
+    const std::vector<CategoryInfoPtr> categories_;
+    const platform::RunObserver<CleanReport> observer_;
+    const platform::RunHandlePtr handle_ = std::make_shared<platform::RunHandle>();
+    size_t flatpak_ = 0;  // the next Flatpak to remove
+    int64_t removed_ = 0, freed_ = 0;
+    std::mutex mutex_;
+    platform::RunHandlePtr clean_;  // the files' run, once started
+};
+
+}  // namespace
+
 platform::RunHandlePtr UninstallerService::startUninstall(
     UninstallPlan plan, std::vector<CategoryInfoPtr> categories,
     platform::RunObserver<CleanReport> observer) {
-    struct State {
-        UninstallPlan plan;
-        std::vector<CategoryInfoPtr> categories;
-        platform::RunObserver<CleanReport> observer;
-        platform::RunHandlePtr handle = std::make_shared<platform::RunHandle>();
-        size_t next = 0;
-        int64_t removed = 0, freed = 0;
-        std::mutex mutex;
-        platform::RunHandlePtr clean;  // the files' run, once started
-    };
-    auto state = std::make_shared<State>();
-    state->plan = std::move(plan);
-    state->categories = std::move(categories);
-    state->observer = std::move(observer);
-    state->handle->setOnCancel([weak = std::weak_ptr<State>(state)] {
-        if (auto s = weak.lock()) {
-            std::lock_guard lock(s->mutex);
-            if (s->clean) s->clean->cancel();
-        }
-    });
-    auto finish = [](const std::shared_ptr<State>& s, platform::Completion<CleanReport> c) {
-        c.results.removed += s->removed;
-        c.results.freed += s->freed;
-        if (c.results.categories.empty()) c.results.categories = s->categories;
-        s->handle->markDone();
-        if (s->observer.done) s->observer.done(std::move(c));
-    };
-    // One step a turn of the main queue: the next Flatpak, or the files.
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [state, finish, weakStep = std::weak_ptr<std::function<void()>>(step)] {
-        auto s = state;
-        if (s->handle->cancelled()) {
-            platform::Completion<CleanReport> c;
-            c.stopped = true;
-            return finish(s, std::move(c));
-        }
-        if (s->next < s->plan.flatpaks.size()) {
-            const auto& f = s->plan.flatpaks[s->next];
-            if (s->observer.progress)
-                s->observer.progress({"Removing", s->removed, s->freed, f.app.path, -1});
-            auto again = weakStep.lock();
-            uninstallFlatpak(f.app, platform::Layout::current(),
-                             [s, finish, again](const std::string& error) {
-                                 const auto& done = s->plan.flatpaks[s->next];
-                                 if (!error.empty()) {
-                                     platform::Completion<CleanReport> c;
-                                     c.error = done.app.name + ": " + error;
-                                     return finish(s, std::move(c));
-                                 }
-                                 ++s->removed;
-                                 s->freed += done.size;
-                                 ++s->next;
-                                 (*again)();
-                             });
-            return;
-        }
-        if (s->plan.files.empty()) return finish(s, {});
-        platform::RunObserver<CleanReport> files;
-        files.progress = [s](const platform::Progress& p) {
-            if (!s->observer.progress) return;
-            platform::Progress q = p;
-            q.items += s->removed;
-            q.bytes += s->freed;
-            s->observer.progress(q);
-        };
-        files.done = [s, finish](platform::Completion<CleanReport> c) { finish(s, std::move(c)); };
-        auto clean = startClean(s->plan.files, s->categories, std::move(files));
-        std::lock_guard lock(s->mutex);
-        s->clean = clean;
-        if (s->handle->cancelled()) clean->cancel();
-    };
-    platform::MainQueue::shared().async([step] { (*step)(); });
-    return state->handle;
+    return std::make_shared<UninstallRun>(std::move(plan), std::move(categories),
+                                          std::move(observer))
+        ->start();
 }
 
 std::map<std::string, std::set<std::string>> UninstallerService::permissionsOf(

@@ -29,9 +29,7 @@ struct LinuxRoot {
     std::string home() const { return tmp.path() + "/home/" + user; }
     LinuxRoot() { makeDir(home()); }
     std::vector<std::string> args(std::vector<std::string> rest) const {
-        std::vector<std::string> a = {"--layout", "linux", "--root", tmp.path(), "--user", user};
-        a.insert(a.end(), rest.begin(), rest.end());
-        return a;
+        return onMachine("linux", tmp.path(), std::move(rest), user);
     }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/fs/FileIO.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/system/CommandRunner.h"
+#include "support/Cli.h"
 #include "support/TempDir.h"
 
 using namespace clarimond;
@@ -27,9 +28,8 @@ class HideCli : public ::testing::Test {
     void SetUp() override { std::filesystem::create_directories(home); }
 
     platform::CommandResult hide(std::vector<std::string> args, const std::string& input = "") {
-        std::vector<std::string> all = {"--layout", "macos", "--root", tmp.path(),
-                                        "--user",   "alice", "hide"};
-        all.insert(all.end(), args.begin(), args.end());
+        args.insert(args.begin(), "hide");
+        auto all = test::onMachine("macos", tmp.path(), std::move(args));
         platform::CommandOptions opt;
         opt.input = input;  // never a terminal: the passcode comes from here
         opt.environment = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources"};

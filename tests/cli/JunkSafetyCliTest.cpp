@@ -94,10 +94,7 @@ TEST_P(JunkSafetyCli, RemovesWhatWasTickedAndNothingElse) {
     std::string home = root.path() + (mac ? "/Users/alice" : "/home/alice");
     makeDir(home);
     Fixture s = c.setup(root.path(), home);
-    std::vector<std::string> args = {"--layout",  c.layout, "--root",
-                                     root.path(), "--user", "alice"};
-    args.insert(args.end(), s.args.begin(), s.args.end());
-    auto r = runClarimond(args);
+    auto r = runClarimond(onMachine(c.layout, root.path(), s.args));
     ASSERT_EQ(r.exitCode, 0) << r.output << r.errorOutput;
     auto j = nlohmann::json::parse(r.output);
     for (const auto& p : s.gone) EXPECT_FALSE(exists(p)) << p;
@@ -124,20 +121,15 @@ TEST(JsonNames, InvalidUtf8NamesAreReplacedAndKeptExactly) {
     TempDir root;
     std::string caches = root.path() + "/Users/alice/Library/Caches";
     std::string odd = makeFile(caches + "/bad\xff%name", 12);
-    std::vector<std::string> base = {"--layout", "macos", "--root", root.path(), "--user", "alice"};
-    std::vector<std::string> scan = base;
-    for (const char* a : {"junk", "scan", "--json", "--all"}) scan.push_back(a);
-    auto r = runClarimond(scan);
+    auto r = runClarimond(onMachine("macos", root.path(), {"junk", "scan", "--json", "--all"}));
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     std::string dumped = nlohmann::json::parse(r.output).dump();
     EXPECT_NE(dumped.find("bad\xef\xbf\xbd%name"), std::string::npos);
     EXPECT_NE(dumped.find("\"pathBytes\":\""), std::string::npos);
     EXPECT_NE(dumped.find("bad%FF%25name"), std::string::npos);
     // The clean removes it and still reports.
-    std::vector<std::string> clean = base;
-    for (const char* a : {"junk", "clean", "--category", "0", "--yes", "--json"})
-        clean.push_back(a);
-    auto c = runClarimond(clean);
+    auto c = runClarimond(
+        onMachine("macos", root.path(), {"junk", "clean", "--category", "0", "--yes", "--json"}));
     ASSERT_EQ(c.exitCode, 0) << c.errorOutput;
     EXPECT_EQ(nlohmann::json::parse(c.output)["removed"], 1);
     EXPECT_FALSE(exists(odd));

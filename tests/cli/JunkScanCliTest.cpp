@@ -23,8 +23,7 @@ TEST(JunkScanCli, JsonDescribesTheFeatureAndAddsUp) {
     FakeMachine m;
     fillMac(m);
     // Global options may come before or after the subcommand.
-    for (auto args : {std::vector<std::string>{"--layout", "macos", "--root", m.root(), "--user",
-                                               "alice", "junk", "scan", "--json"},
+    for (auto args : {onMachine("macos", m.root(), {"junk", "scan", "--json"}),
                       std::vector<std::string>{"junk", "scan", "--json", "--layout", "macos",
                                                "--root", m.root(), "--user", "alice"}}) {
         auto r = runClarimond(args);
@@ -52,18 +51,14 @@ TEST(JunkScanCli, JsonDescribesTheFeatureAndAddsUp) {
 TEST(JunkScanCli, HumanOutputAndErrors) {
     FakeMachine m;
     fillMac(m);
-    std::vector<std::string> base = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
-    auto args = base;
-    args.insert(args.end(), {"junk", "scan"});
-    auto r = runClarimond(args);
+    auto r = runClarimond(onMachine("macos", m.root(), {"junk", "scan"}));
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     EXPECT_NE(r.output.find("com.app.one"), std::string::npos);
     EXPECT_NE(r.output.find("Nothing was deleted"), std::string::npos);
     EXPECT_TRUE(exists(m.home() + "/Library/Caches/com.app.one/blob"));
 
-    auto bad = base;
-    bad.insert(bad.end(), {"junk", "scan", "--feature", "3"});
-    EXPECT_EQ(runClarimond(bad).exitCode, 2);
+    EXPECT_EQ(
+        runClarimond(onMachine("macos", m.root(), {"junk", "scan", "--feature", "3"})).exitCode, 2);
     EXPECT_EQ(runClarimond({"junk", "scan", "--layout", "windows"}).exitCode, 2);
     EXPECT_EQ(runClarimond({"junk", "scan", "--bogus"}).exitCode, 2);
 
@@ -76,9 +71,8 @@ TEST(JunkScanCli, HumanOutputAndErrors) {
               "<plist "
               "version=\"1.0\"><dict><key>M</key><dict><key>finder</key><integer>1</integer></"
               "dict></dict></plist>");
-    auto broken = base;
-    broken.insert(broken.end(), {"--bundle", bundle.path(), "junk", "scan"});
-    auto b = runClarimond(broken);
+    auto b =
+        runClarimond(onMachine("macos", m.root(), {"--bundle", bundle.path(), "junk", "scan"}));
     EXPECT_EQ(b.exitCode, 1);
     EXPECT_NE(b.errorOutput.find("ClarimondFeature.plist"), std::string::npos) << b.errorOutput;
     EXPECT_NE(b.errorOutput.find("\"type\""), std::string::npos) << b.errorOutput;
@@ -89,8 +83,7 @@ TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
     fillMac(m);
     makeFile(m.home() + "/.Trash/old.zip", 5000);
     makeFile(m.home() + "/Pictures/P.photoslibrary/resources/Version/v.jpg", 70);
-    auto r = runClarimond(
-        {"--layout", "macos", "--root", m.root(), "--user", "alice", "scan", "--json"});
+    auto r = runClarimond(onMachine("macos", m.root(), {"scan", "--json"}));
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     auto j = nlohmann::json::parse(r.output);
     ASSERT_TRUE(j["features"].is_array());
@@ -107,7 +100,7 @@ TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
     EXPECT_EQ(totals[1], 70);
     EXPECT_EQ(totals[5], 5000);
 
-    auto human = runClarimond({"--layout", "macos", "--root", m.root(), "--user", "alice", "scan"});
+    auto human = runClarimond(onMachine("macos", m.root(), {"scan"}));
     EXPECT_NE(human.output.find("Total: 7.91 KB could be cleaned"), std::string::npos)
         << human.output;
 }

@@ -23,9 +23,7 @@ struct Machine {
     TempDir tmp;
     Machine() { makeDir(tmp / "home/alice"); }
     std::vector<std::string> args(std::vector<std::string> rest) const {
-        std::vector<std::string> a = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
-        a.insert(a.end(), rest.begin(), rest.end());
-        return a;
+        return onMachine("linux", tmp.path(), std::move(rest));
     }
     platform::CommandResult run(std::vector<std::string> rest, const std::string& lang = "",
                                 const std::string& language = "") const {

@@ -24,10 +24,8 @@ using nlohmann::json;
 namespace {
 
 std::vector<std::string> on(const TempDir& tmp, std::vector<std::string> args) {
-    std::vector<std::string> all = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
     std::filesystem::create_directories(tmp.path() + "/home/alice");  // --user needs a home
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
+    return onMachine("linux", tmp.path(), std::move(args));
 }
 
 void installTool(const std::string& path, const std::string& script) {
@@ -220,4 +218,31 @@ TEST(MaintenanceCli, NtfsListAndFiles) {
     EXPECT_EQ(writable[1]["writable"], true);
     auto byPoint = runClarimond(on(tmp, {"ntfs", "files", tmp / "run/clarimond/ntfs/sdb1"}));
     EXPECT_EQ(byPoint.output, "new.txt  1 byte\n") << byPoint.errorOutput;
+}
+
+// Where udisks unmounts the volume, its word is final and the helper is not asked.
+TEST(MaintenanceCli, NtfsUnmountThroughUdisks) {
+    struct Case {
+        const char* udisks;  // the fake udisksctl's body
+        int exitCode;
+        const char* shown;  // on stdout, or in the error
+    };
+    const Case cases[] = {
+        {"exit 0\n", 0, "Unmount finished!"},
+        {"echo 'Error unmounting /dev/sdb1: target is busy' >&2\nexit 1\n", 1,
+         "Error unmounting /dev/sdb1: target is busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.udisks);
+        TempDir tmp;
+        installNtfsMachine(tmp.path());
+        installTool(tmp / "usr/bin/udisksctl",
+                    "printf '%s\\n' \"$*\" >> \"$0.args\"\n" + std::string(c.udisks));
+        auto r = runClarimond(on(tmp, {"ntfs", "unmount", "sdb1"}));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.errorOutput;
+        EXPECT_NE((r.output + r.errorOutput).find(c.shown), std::string::npos)
+            << r.output << r.errorOutput;
+        EXPECT_EQ(platform::readWholeFile(tmp / "usr/bin/udisksctl.args").value_or(""),
+                  "unmount --block-device /dev/sdb1\n");
+    }
 }

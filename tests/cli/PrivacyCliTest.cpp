@@ -23,9 +23,7 @@ class PrivacyCli : public ::testing::Test {
   protected:
     PrivacyCli() : home(populateBrowsers(tmp.path(), "alice")) {}
     std::vector<std::string> args(std::vector<std::string> rest) const {
-        std::vector<std::string> a = {"--layout", "macos", "--root", tmp.path(), "--user", "alice"};
-        a.insert(a.end(), rest.begin(), rest.end());
-        return a;
+        return onMachine("macos", tmp.path(), std::move(rest));
     }
     int64_t visits() const { return FixtureDb(home + kChromeProfile + "/History").count("visits"); }
     // The JSON a clean prints.

@@ -17,7 +17,6 @@ bool has(const std::string& text, const std::string& part) {
 TEST(ReadableText, CatalogTitlesReadInTheChosenLanguageAndJsonKeepsTheKeys) {
     FakeMachine m;
     makeFile(m.home() + "/Library/Caches/com.app.one/blob", 2000);
-    std::vector<std::string> base = {"--layout", "macos", "--root", m.root(), "--user", "alice"};
     struct Case {
         std::vector<std::string> extra;
         std::string shown, notShown;
@@ -28,28 +27,21 @@ TEST(ReadableText, CatalogTitlesReadInTheChosenLanguageAndJsonKeepsTheKeys) {
         {{"--lang", "fr", "junk", "list"}, "Fichiers de cache utilisateur", "User Cache Files"},
     };
     for (const auto& c : cases) {
-        auto args = base;
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        auto r = runClarimond(args);
+        auto r = runClarimond(onMachine("macos", m.root(), c.extra));
         ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
         EXPECT_TRUE(has(r.output, c.shown)) << r.output;
         EXPECT_FALSE(has(r.output, c.notShown)) << r.output;
     }
-    auto args = base;
-    for (const char* a : {"--lang", "de", "junk", "scan", "--json"}) args.push_back(a);
-    auto r = runClarimond(args);
+    auto r = runClarimond(onMachine("macos", m.root(), {"--lang", "de", "junk", "scan", "--json"}));
     ASSERT_EQ(r.exitCode, 0) << r.errorOutput;
     EXPECT_EQ(nlohmann::json::parse(r.output)["title"], "System Junk");
 }
 
 TEST(ReadableText, HideStoreMessagesReadAsTheirText) {
     FakeMachine m;
-    std::vector<std::string> base = {"--layout", "macos", "--root", m.root(),
-                                     "--user",   "alice", "hide"};
     auto hide = [&](std::vector<std::string> args, const std::string& input) {
-        auto all = base;
-        all.insert(all.end(), args.begin(), args.end());
-        return runClarimond(all, input);
+        args.insert(args.begin(), "hide");
+        return runClarimond(onMachine("macos", m.root(), std::move(args)), input);
     };
     ASSERT_EQ(hide({"passcode", "set", "--passcode-stdin"}, "7777\n7777\n").exitCode, 0);
     ASSERT_EQ(hide({"label", "add", "Work", "--passcode-stdin"}, "7777\n").exitCode, 0);

@@ -20,8 +20,7 @@ namespace {
 
 struct StatusMachine {
     TempDir tmp;
-    std::vector<std::string> args = {"--layout", "linux", "--root", tmp.path(),
-                                     "--user",   "alice", "status"};
+    std::vector<std::string> args = onMachine("linux", tmp.path(), {"status"});
 
     StatusMachine() {
         std::filesystem::create_directories(tmp / "home/alice");  // --user needs a home

@@ -63,10 +63,8 @@ TEST(TerminalEscapingCli, HideListsEscapedPathsAndJsonKeepsThem) {
     test::TempDir tmp;
     std::filesystem::create_directories(tmp.path() + "/Users/alice");  // --user needs a home
     auto hide = [&](std::vector<std::string> args) {
-        std::vector<std::string> all = {"--layout", "macos", "--root", tmp.path(),
-                                        "--user",   "alice", "hide"};
-        all.insert(all.end(), args.begin(), args.end());
-        return test::runClarimond(all, "7777\n");
+        args.insert(args.begin(), "hide");
+        return test::runClarimond(test::onMachine("macos", tmp.path(), std::move(args)), "7777\n");
     };
     ASSERT_EQ(hide({"passcode", "set", "--passcode-stdin"}).exitCode, 0);
     const std::string docs = tmp.path() + "/Users/alice/Documents/";
@@ -213,10 +211,8 @@ TEST(TerminalEscapingCli, EveryCommandThatPrintsANameEscapesIt) {
         test::TempDir tmp;
         const std::string home = tmp.path() + "/home/alice";
         test::makeDir(home);
-        std::vector<std::string> args = {"--layout", "linux",  "--root",
-                                         tmp.path(), "--user", "alice"};
-        for (auto& a : c.plant(tmp.path(), home)) args.push_back(a);
-        auto r = test::runClarimond(args);
+        auto r =
+            test::runClarimond(test::onMachine("linux", tmp.path(), c.plant(tmp.path(), home)));
         const std::string both = r.output + r.errorOutput;
         EXPECT_FALSE(hasRawControl(both)) << both;
         EXPECT_NE(both.find(shown), std::string::npos) << both;
@@ -229,8 +225,8 @@ TEST(TerminalEscapingCli, WatchEscapesATrashedName) {
     test::TempDir tmp;
     const std::string trash = tmp.path() + "/home/alice/.local/share/Trash/files";
     test::makeDir(trash);
-    platform::Process proc(test::clarimondPath(), {"--layout", "linux", "--root", tmp.path(),
-                                                   "--user", "alice", "watch", "--no-notify"});
+    platform::Process proc(test::clarimondPath(),
+                           test::onMachine("linux", tmp.path(), {"watch", "--no-notify"}));
     std::mutex mutex;
     std::string output;
     proc.setOutputHandler([&](const std::string& chunk) {

@@ -155,11 +155,8 @@ TEST(UninstallCli, RemovesAFlatpakWithFlatpakAndItsLeftoversWithThePlan) {
     makeFile(home + "/.local/share/flatpak/app/org.example.App/current/files/bin", 500);
     makeFile(home + "/.var/app/org.example.App/config/x", 32);
     makeFile(home + "/Applications/Foo-1.0.AppImage", 64);
-    std::vector<std::string> base = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
     auto with = [&](std::vector<std::string> rest) {
-        auto a = base;
-        a.insert(a.end(), rest.begin(), rest.end());
-        return a;
+        return onMachine("linux", tmp.path(), std::move(rest));
     };
     auto list = runClarimond(with({"uninstall", "list"}));
     ASSERT_EQ(list.exitCode, 0) << list.errorOutput;
@@ -223,11 +220,8 @@ TEST(UninstallCli, LinuxNamesakesOfTheDesktopsDataTakeOnlyThemselves) {
     writeText(at(home + "/.config/editor/more"), "editor settings");
     writeText(at(home + "/.config/editorial/x"), "another program");
     writeText(at(home + "/.config/gtk-3.0/bookmarks"), "file:///home/alice/Work");
-    std::vector<std::string> base = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
     auto with = [&](std::vector<std::string> rest) {
-        auto a = base;
-        a.insert(a.end(), rest.begin(), rest.end());
-        return a;
+        return onMachine("linux", tmp.path(), std::move(rest));
     };
     auto list = runClarimond(with({"uninstall", "list"}));
     ASSERT_EQ(list.exitCode, 0) << list.errorOutput;

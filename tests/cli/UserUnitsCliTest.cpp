@@ -22,9 +22,7 @@ struct Tree {
     std::string home() const { return t / "home/anna"; }
     std::string units() const { return home() + "/.config/systemd/user"; }
     std::vector<std::string> args(std::vector<std::string> rest) const {
-        std::vector<std::string> a = {"--layout", "linux", "--root", t.path(), "--user", "anna"};
-        a.insert(a.end(), rest.begin(), rest.end());
-        return a;
+        return onMachine("linux", t.path(), std::move(rest), "anna");
     }
     Tree() { makeDir(home()); }
 };
@@ -137,8 +135,8 @@ TEST(UserUnitsCli, WrongRequestsChangeNothing) {
     // The macOS layout has no user units.
     TempDir mac;
     makeDir(mac / "Users/anna");
-    auto r = runClarimond({"--layout", "macos", "--root", mac.path(), "--user", "anna", "schedule",
-                           "weekly", "--feature", "system"});
+    auto r = runClarimond(
+        onMachine("macos", mac.path(), {"schedule", "weekly", "--feature", "system"}, "anna"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.errorOutput, "Linux")) << r.errorOutput;
 }

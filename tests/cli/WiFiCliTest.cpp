@@ -16,10 +16,8 @@ using nlohmann::json;
 namespace {
 
 std::vector<std::string> on(const TempDir& tmp, std::vector<std::string> args) {
-    std::vector<std::string> all = {"--layout", "linux", "--root", tmp.path(), "--user", "alice"};
     std::filesystem::create_directories(tmp.path() + "/home/alice");  // --user needs a home
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
+    return onMachine("linux", tmp.path(), std::move(args));
 }
 
 }  // namespace

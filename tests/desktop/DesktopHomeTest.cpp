@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "ArchivesPage.h"
+#include "DesktopMain.h"
 #include "DesktopWait.h"
 #include "FirstLaunchPage.h"
 #include "Format.h"
@@ -58,7 +59,12 @@
 namespace clarimond::test {
 namespace {
 
-FakeMachine* gMachine = nullptr;
+// Every test here reads the window's texts through the string tables, from the first on.
+class TableTexts : public ::testing::Environment {
+    void SetUp() override { desktop::installTableTranslator(); }
+};
+[[maybe_unused]] const auto* const kTableTexts =
+    ::testing::AddGlobalTestEnvironment(new TableTexts);
 
 std::string caches() { return gMachine->home() + "/Library/Caches"; }
 
@@ -634,15 +640,3 @@ TEST(DesktopLaunch, ThePopoverShowsLiveFiguresAndClosesOnAnOutsideClick) {
 
 }  // namespace
 }  // namespace clarimond::test
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    clarimond::test::FakeMachine machine;
-    clarimond::test::gMachine = &machine;
-    QApplication app(argc, argv);
-    clarimond::desktop::driveMainQueueFromQt();
-    clarimond::app::registerServices();
-    clarimond::desktop::installTableTranslator();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

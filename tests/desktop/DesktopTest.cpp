@@ -23,6 +23,7 @@
 #include <set>
 
 #include "ArchivesPage.h"
+#include "DesktopMain.h"
 #include "DesktopWait.h"
 #include "HidePage.h"
 #include "InfoPage.h"
@@ -57,8 +58,6 @@
 
 namespace clarimond::test {
 namespace {
-
-FakeMachine* gMachine = nullptr;
 
 std::string caches() { return gMachine->home() + "/Library/Caches"; }
 
@@ -1096,15 +1095,3 @@ TEST(DesktopDialogs, ReturnOrEscapeOnADestructiveQuestionRemovesNothing) {
 
 }  // namespace
 }  // namespace clarimond::test
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // One fake machine for the process: the catalog is loaded once, for the layout in force.
-    clarimond::test::FakeMachine machine;
-    clarimond::test::gMachine = &machine;
-    QApplication app(argc, argv);
-    clarimond::desktop::driveMainQueueFromQt();
-    clarimond::app::registerServices();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -19,6 +19,7 @@
 #include "platform/ipc/XPCConnection.h"
 #include "platform/system/CommandRunner.h"
 #include "platform/system/Processes.h"
+#include "support/HelperReplies.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using platform::PlistValue;
 using test::exists;
+using test::statusOf;
 using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
@@ -161,16 +163,6 @@ PlistValue rawOperation(const std::string& socket, int64_t type,
     ::close(fd);
     error.set("error", "connection lost");
     return error;
-}
-
-int64_t statusOf(const PlistValue& reply, const std::string& path) {
-    const auto* result = reply.get("result");
-    if (!result || !result->asArray() || result->asArray()->size() < 2) return -1;
-    const auto* folders = (*result->asArray())[1].asDict();
-    if (!folders) return -1;
-    for (const auto& [k, v] : *folders)
-        if (k == path && v.asArray()) return v.asArray()->back().asInteger().value_or(-1);
-    return -1;
 }
 
 // Swaps name and swapName (a real folder and a link, one each) atomically kSwaps times on

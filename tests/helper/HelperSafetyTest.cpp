@@ -16,6 +16,7 @@
 #include "platform/fs/NoFollowRemove.h"
 #include "platform/ipc/XPCConnection.h"
 #include "platform/system/CommandRunner.h"
+#include "support/HelperReplies.h"
 #include "support/HelperSession.h"
 #include "support/TempDir.h"
 
@@ -25,6 +26,7 @@ namespace {
 using platform::PlistValue;
 using test::exists;
 using test::makeFile;
+using test::statusOf;
 using namespace std::chrono_literals;
 
 std::string selfExe() { return platform::currentExecutablePath(); }
@@ -143,16 +145,6 @@ PlistValue removalRequest(const std::vector<std::string>& paths) {
     r.set("type", 1);
     r.set("moduleIndex", 0);
     return r;
-}
-
-int64_t statusOf(const PlistValue& reply, const std::string& path) {
-    const auto* result = reply.get("result");
-    if (!result || !result->asArray() || result->asArray()->size() < 2) return -1;
-    const auto* folders = (*result->asArray())[1].asDict();
-    if (!folders) return -1;
-    for (const auto& [k, v] : *folders)
-        if (k == path && v.asArray()) return v.asArray()->back().asInteger().value_or(-1);
-    return -1;
 }
 
 TEST(HelperSafety, AClientThatIsNotTheProgramIsRefused) {

@@ -16,6 +16,7 @@
 #include "status/MaintenanceServices.h"
 #include "status/MaintenanceTasks.h"
 #include "status/USBServices.h"
+#include "support/HelperReplies.h"
 #include "support/HelperSession.h"
 #include "support/NtfsMachine.h"
 
@@ -26,42 +27,12 @@ using platform::MainQueue;
 using platform::PlistValue;
 using namespace std::chrono_literals;
 
-class Replies : public DeleteFilesProgressProtocol {
-  public:
-    void installFailWithError(const std::string& error, int64_t) override {
-        std::lock_guard lock(mutex);
-        failure = error;
-        done = true;
-        MainQueue::shared().async([] {});
-    }
-    void processedWithUrl(const std::string& url, int64_t, int64_t) override {
-        std::lock_guard lock(mutex);
-        processed.push_back(url);
-    }
-    void finishedWithResult(bool ok, const PlistValue::Dict& folders, int64_t) override {
-        std::lock_guard lock(mutex);
-        result = ok;
-        answer = folders;
-        done = true;
-        MainQueue::shared().async([] {});
-    }
-    std::mutex mutex;
-    bool done = false;
-    std::optional<bool> result;
-    std::string failure;
-    PlistValue::Dict answer;
-    std::vector<std::string> processed;
-};
+using Replies = test::RecordedReplies;
 
 std::shared_ptr<Replies> send(const PlistValue::Dict& folders, int64_t type, int64_t index) {
     auto r = std::make_shared<Replies>();
     XPCUtil::shared().operationWithFolder(folders, r, type, index);
-    EXPECT_TRUE(MainQueue::shared().runUntil(
-        [&] {
-            std::lock_guard lock(r->mutex);
-            return r->done;
-        },
-        20s));
+    EXPECT_TRUE(r->waitForEnd());
     EXPECT_EQ(r->failure, "");
     return r;
 }

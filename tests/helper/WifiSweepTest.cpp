@@ -7,6 +7,7 @@
 #include "network/WIFIService.h"
 #include "platform/run/Dispatch.h"
 #include "support/FakeNmcli.h"
+#include "support/HelperReplies.h"
 #include "support/HelperSession.h"
 
 namespace clarimond {
@@ -16,41 +17,10 @@ using platform::MainQueue;
 using platform::PlistValue;
 using namespace std::chrono_literals;
 
-class SweepRecorder : public DeleteFilesProgressProtocol {
-  public:
-    void installFailWithError(const std::string& error, int64_t) override {
-        std::lock_guard lock(mutex);
-        failure = error;
-        done = true;
-        MainQueue::shared().async([] {});
-    }
-    void processedWithUrl(const std::string&, int64_t, int64_t) override {}
-    void finishedWithResult(bool ok, const PlistValue::Dict& folders,
-                            int64_t moduleIndex) override {
-        std::lock_guard lock(mutex);
-        result = ok;
-        answer = folders;
-        index = moduleIndex;
-        done = true;
-        MainQueue::shared().async([] {});
-    }
-    std::mutex mutex;
-    bool done = false;
-    std::optional<bool> result;
-    std::string failure;
-    PlistValue::Dict answer;
-    int64_t index = 0;
-};
-
-std::shared_ptr<SweepRecorder> sweep() {
-    auto rec = std::make_shared<SweepRecorder>();
+std::shared_ptr<test::RecordedReplies> sweep() {
+    auto rec = std::make_shared<test::RecordedReplies>();
     WIFIService::refreshKnownNetworks(rec);
-    EXPECT_TRUE(MainQueue::shared().runUntil(
-        [&] {
-            std::lock_guard lock(rec->mutex);
-            return rec->done;
-        },
-        20s));
+    EXPECT_TRUE(rec->waitForEnd());
     return rec;
 }
 

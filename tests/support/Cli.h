@@ -32,13 +32,16 @@ inline void expectCategorySizesAddUp(const nlohmann::json& remaining) {
     }
 }
 
+// environment: NAME=VALUE entries added to the run's.
 inline platform::CommandResult runClarimond(const std::vector<std::string>& args,
-                                            const std::string& input = {}) {
+                                            const std::string& input = {},
+                                            const std::vector<std::string>& environment = {}) {
     platform::CommandOptions opt;
     if (!input.empty()) opt.input = input;
     // Messages in English whatever the machine's language settings are.
     opt.environment = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources",
                        "LANGUAGE=", "LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=C.UTF-8"};
+    opt.environment.insert(opt.environment.end(), environment.begin(), environment.end());
     return platform::runCommand(clarimondPath(), args, opt);
 }
 

@@ -96,6 +96,35 @@ int spawnWithPipes(const std::string& path, const std::vector<std::string>& args
     return pid;
 }
 
+// Reads a child's standard output and error until both end, handing each chunk to
+// take(stream, data, size) (stream 0 the output, 1 the error); both are drained so that
+// neither can fill up and stall the child. Closes both.
+template <size_t BufferSize, class Take>
+void drainPipes(int outFd, int errFd, Take take) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    char buf[BufferSize];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                take(i, buf, static_cast<size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+}
+
 }  // namespace
 
 CommandResult runCommand(const std::string& launchPath, const std::vector<std::string>& arguments,
@@ -120,26 +149,9 @@ CommandResult runCommand(const std::string& launchPath, const std::vector<std::s
             ::close(inFd);
         });
     }
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    int open = 2;
-    char buf[65536];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                (i == 0 ? r.output : r.errorOutput).append(buf, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
+    drainPipes<65536>(outFd, errFd, [&r](int stream, const char* data, size_t size) {
+        (stream == 0 ? r.output : r.errorOutput).append(data, size);
+    });
     if (writer.joinable()) writer.join();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -172,36 +184,15 @@ bool Process::launch() {
     pid_ = spawnWithPipes(launchPath_, arguments_, {}, nullptr, &outFd, &errFd);
     if (pid_ < 0) return false;
     state_->reader = std::thread([this, outFd, errFd, st = state_, pid = pid_] {
-        // Standard error is kept (a failing child says why there); both pipes are drained so
-        // that neither can fill up and stall the child.
-        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        int open = 2;
-        char buf[4096];
-        while (open > 0) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
+        // Standard error is kept (a failing child says why there).
+        drainPipes<4096>(outFd, errFd, [this, &st](int stream, const char* data, size_t size) {
+            if (stream == 0) {
+                if (onOutput_) onOutput_(std::string(data, size));
+            } else {
+                std::lock_guard lock(st->mutex);
+                if (st->errorOutput.size() < (1u << 20)) st->errorOutput.append(data, size);
             }
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-                if (n > 0) {
-                    if (i == 0) {
-                        if (onOutput_) onOutput_(std::string(buf, static_cast<size_t>(n)));
-                    } else {
-                        std::lock_guard lock(st->mutex);
-                        if (st->errorOutput.size() < (1u << 20))
-                            st->errorOutput.append(buf, static_cast<size_t>(n));
-                    }
-                } else if (n == 0 || errno != EINTR) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
-        }
-        for (auto& f : fds)
-            if (f.fd >= 0) ::close(f.fd);
+        });
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

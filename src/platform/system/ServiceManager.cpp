@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/FileURL.h"
 #include "platform/formats/Plist.h"
@@ -76,21 +77,26 @@ Layout layoutOf(const HelperInstallPlan& plan) {
 
 bool isRealRoot(const Layout& layout) { return layout.root().empty(); }
 
-bool systemctl(const std::vector<std::string>& args) {
+// systemctl run with args; none when this system has no systemctl.
+std::optional<CommandResult> runSystemctl(const std::vector<std::string>& args) {
     std::string tool = findProgram("systemctl");
-    if (tool.empty()) return false;
-    auto r = runCommand(tool, args);
-    return r.launched && r.exitCode == 0;
+    if (tool.empty()) return std::nullopt;
+    return runCommand(tool, args);
+}
+
+bool systemctl(const std::vector<std::string>& args) {
+    auto r = runSystemctl(args);
+    return r && r->launched && r->exitCode == 0;
 }
 
 }  // namespace
 
 std::string userSystemctl(const std::vector<std::string>& args) {
-    std::string tool = findProgram("systemctl");
-    if (tool.empty()) return "there is no systemctl on this system";
     std::vector<std::string> full = {"--user"};
     full.insert(full.end(), args.begin(), args.end());
-    auto r = runCommand(tool, full);
+    auto ran = runSystemctl(full);
+    if (!ran) return "there is no systemctl on this system";
+    const CommandResult& r = *ran;
     if (!r.launched) return "systemctl cannot be started";
     if (r.exitCode == 0) return {};
     std::string why = r.errorOutput.empty() ? r.output : r.errorOutput;
