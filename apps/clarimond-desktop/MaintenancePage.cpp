@@ -90,6 +90,8 @@ MaintenancePage::MaintenancePage(QWidget* parent) : QWidget(parent) {
         duration_->addItem(localizedText(title), qs(title));
     awakeButton_ = new QPushButton;
     awakeState_ = new QLabel;
+    // A sentence: it wraps rather than set the page's width (German needs the room).
+    awakeState_->setWordWrap(true);
     auto* awakeBox = new QGroupBox(tr("Keep awake"));
     auto* awakeRow = new QHBoxLayout(awakeBox);
     awakeRow->addWidget(awakeState_, 1);

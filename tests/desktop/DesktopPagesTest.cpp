@@ -231,6 +231,16 @@ TEST(DesktopPages, GermanAndJapaneseShowNoEnglishTextOfATranslatedKey) {
     }
 }
 
+// The window fits an 800-pixel-wide screen with every page, in the longest language too.
+TEST(DesktopPages, EveryPageFitsEightHundredPixels) {
+    for (const char* code : {"en", "de"}) {
+        InLanguage lang(code);
+        forEveryPage([&](const QString& name, QWidget*, QWidget* window) {
+            EXPECT_LE(window->minimumSizeHint().width(), 800) << code << " " << name.toStdString();
+        });
+    }
+}
+
 // ---- Sizes and counts ----
 
 TEST(DesktopTexts, SizesAndCountsFollowTheLanguage) {
