@@ -419,7 +419,7 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
                 // and opened, as the notification's Clean asked.
                 for (size_t i = 0; i < o.feature->categoryInfo.size(); ++i) {
                     bool wanted = i < apps->size() && asked.contains(qs((*apps)[i].path));
-                    updateSelection(*o.feature, wanted ? 1 : 0, static_cast<int64_t>(i), -1, -1,
+                    updateSelection(*o.feature, tickedIf(wanted), static_cast<int64_t>(i), -1, -1,
                                     false, false);
                     if (wanted && o.focus < 0) o.focus = static_cast<int>(i);
                 }
@@ -491,9 +491,9 @@ ResultEngine privacyEngine() {
         obs.done = [done, s](platform::Completion<PrivacyScanResult> c) {
             ScanOutcome o;
             // The browsers are the categories of a feature made for the screen.
-            o.feature =
-                std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 1, "", std::nullopt, "Privacy",
-                                              "", std::vector<CategoryURL>{}, c.results.categories);
+            o.feature = std::make_shared<FeatureInfo>(
+                0, FeatureKind::Clean, TickState::ticked, "", std::nullopt, "Privacy", "",
+                std::vector<CategoryURL>{}, c.results.categories);
             o.total = c.results.total;
             o.stopped = c.stopped || c.results.stopped;
             o.error = qs(c.error);

@@ -168,7 +168,7 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
         if (opt.details && all)
             for (const auto& g : all->details) {
                 for (const auto& m : g->children)
-                    std::cout << (m->state == 1 ? "  remove  " : "  keep    ")
+                    std::cout << (m->state == TickState::ticked ? "  remove  " : "  keep    ")
                               << escapeForTerminal(m->url.path()) << "\n";
             }
         for (const auto& p : choice.keptForSafety)

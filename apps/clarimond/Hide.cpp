@@ -102,7 +102,7 @@ nlohmann::json recordJSON(const HideInfo& info) {
             {"originalPath", info.originalPath.path()},
             {"encryptPath", info.encryptPath.path()},
             {"label", info.label},
-            {"state", info.state},
+            {"state", tickNumber(info.state)},
             {"isShow", info.showOrHide}};
 }
 

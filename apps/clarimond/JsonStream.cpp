@@ -104,7 +104,7 @@ bool appendRecord(std::string& out, const DetailInfo& d, const std::string& inde
     out += ",\n" + in + "\"path\": ";
     appendString(out, path);
     out += ",\n" + in + "\"size\": " + std::to_string(d.size);
-    out += ",\n" + in + "\"state\": " + std::to_string(d.state);
+    out += ",\n" + in + "\"state\": " + std::to_string(tickNumber(d.state));
     out += ",\n" + in + "\"stateName\": ";
     appendString(out, stateName(d.state));
     out += ",\n" + in + "\"title\": ";
@@ -147,7 +147,8 @@ void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bo
                 out << "      ]";
             }
             out << ",\n      \"finder\": " << text(c.finder)
-                << ",\n      \"size\": " << text(c.size) << ",\n      \"state\": " << text(c.state)
+                << ",\n      \"size\": " << text(c.size)
+                << ",\n      \"state\": " << text(tickNumber(c.state))
                 << ",\n      \"stateName\": " << text(stateName(c.state))
                 << ",\n      \"title\": " << text(c.title)
                 << ",\n      \"type\": " << text(kindName(c.type)) << "\n    }"

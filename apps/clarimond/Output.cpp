@@ -168,7 +168,7 @@ nlohmann::json recordJson(const DetailInfo& d,
         {"path", d.url.path()},
         {"size", d.size},
         {"kind", kindName(d.kind)},
-        {"state", d.state},
+        {"state", tickNumber(d.state)},
         {"stateName", stateName(d.state)},
         {"canModify", d.canModify},
         {"date", isoDate(d.date)},
@@ -190,7 +190,7 @@ nlohmann::json categoriesJson(const std::vector<CategoryInfoPtr>& categories,
                         {"title", c->title},
                         {"type", kindName(c->type)},
                         {"size", c->size},
-                        {"state", c->state},
+                        {"state", tickNumber(c->state)},
                         {"stateName", stateName(c->state)},
                         {"details", std::move(details)}});
     }
@@ -273,8 +273,10 @@ void printPlan(const CleanPlan& plan, const std::string& heading, bool details) 
     }
 }
 
-std::string stateName(int64_t state) {
-    return state == 1 ? "ticked" : state == -1 ? "partlyTicked" : "unticked";
+std::string stateName(TickState state) {
+    return state == TickState::ticked         ? "ticked"
+           : state == TickState::partlyTicked ? "partlyTicked"
+                                              : "unticked";
 }
 
 nlohmann::json planJson(const CleanPlan& plan) {

@@ -157,13 +157,15 @@ void select(const std::vector<CategoryInfoPtr>& categories, const CleanOptions& 
                 bool tick = chosen && r->canModify &&
                             (opt.match.empty() ||
                              lower(r->title).find(lower(opt.match)) != std::string::npos);
-                r->state = tick ? 1 : 0;
+                r->state = tickedIf(tick);
                 ticked += tick;
             }
             // A whole kind is cleaned as a whole; matched records one by one, so nothing
             // but what matched is touched.
             bool all = ticked == static_cast<int64_t>(d->children.size());
-            d->state = ticked == 0 ? 0 : (opt.match.empty() && all ? 1 : -1);
+            d->state = ticked == 0                ? TickState::unticked
+                       : opt.match.empty() && all ? TickState::ticked
+                                                  : TickState::partlyTicked;
         }
         c->state = derivedState(c->details);
     }

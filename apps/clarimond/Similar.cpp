@@ -208,7 +208,7 @@ int runSimilarClean(const SimilarOptions& opt) {
             for (const auto& c : f.categoryInfo) {
                 std::cout << "  " << escapeForTerminal(c->title) << "\n";
                 for (const auto& d : c->details)
-                    std::cout << (d->state == 1 ? "    remove  " : "    keep    ")
+                    std::cout << (d->state == TickState::ticked ? "    remove  " : "    keep    ")
                               << escapeForTerminal(d->url.path())
                               << dimensionsText(s.outcome, d->url.path()) << "\n";
             }

@@ -16,7 +16,7 @@ CleanServices::Selection MultipleCleanService::select(
     if (entry == Entry::SimilarImages) {
         for (const auto& category : categories)
             for (const auto& detail : category->details) {
-                if (detail->state != 1) continue;
+                if (detail->state != TickState::ticked) continue;
                 DeleteInfo e{category->finder, detail->findex, std::nullopt};
                 (detail->canModify ? s.direct : s.helper).push_back(e);
             }
@@ -28,11 +28,11 @@ CleanServices::Selection MultipleCleanService::select(
             if (!taken.insert(detail->findex).second) continue;
             if (!detail->children.empty()) {
                 for (const auto& child : detail->children) {
-                    if (child->state != 1) continue;
+                    if (child->state != TickState::ticked) continue;
                     DeleteInfo e{category->finder, detail->findex, child->findex};
                     (child->canModify ? s.direct : s.helper).push_back(e);
                 }
-            } else if (detail->state == 1) {
+            } else if (detail->state == TickState::ticked) {
                 DeleteInfo e{category->finder, detail->findex, std::nullopt};
                 (detail->canModify ? s.direct : s.helper).push_back(e);
             }

@@ -277,9 +277,9 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
             size += v->fileSize;
             if (auto d = platform::pictureSize(path)) outcome.dimensions[path] = *d;
         }
-        categories.push_back(std::make_shared<CategoryInfo>(0, i, titleOf(key), "", std::nullopt,
-                                                            size, "", CategoryKind::Similar,
-                                                            std::move(details)));
+        categories.push_back(
+            std::make_shared<CategoryInfo>(TickState::unticked, i, titleOf(key), "", std::nullopt,
+                                           size, "", CategoryKind::Similar, std::move(details)));
         // A group has no scan location of its own; its one location is a placeholder.
         CategoryURL location;
         location.finder = i;
@@ -418,7 +418,7 @@ std::pair<int64_t, int64_t> chooseSimilarToRemove(
         }
         for (size_t k = 0; k < c->details.size(); ++k) {
             const bool remove = allMembers || k != keep;
-            c->details[k]->state = remove ? 1 : 0;
+            c->details[k]->state = tickedIf(remove);
             if (remove) {
                 ++ticked;
                 bytes += c->details[k]->size;

@@ -75,12 +75,12 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
     PrivacyPlan plan;
     for (const auto& c : categories)
         for (const auto& d : c->details) {
-            if (d->state == 0) continue;
+            if (d->state == TickState::unticked) continue;
             PrivacyPlanKind k;
             k.browser = c->title;
             k.kind = static_cast<int>(d->findex);
             k.kindTitle = d->title;
-            k.whole = d->state == 1;
+            k.whole = d->state == TickState::ticked;
             for (const auto& r : d->children) {
                 // What a chosen kind holds that is never removed is listed with it, ticked
                 // or not, so the plan says why it stays.
@@ -88,7 +88,7 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
                     k.outside.push_back(r->title);
                     continue;
                 }
-                if (!k.whole && r->state != 1) continue;
+                if (!k.whole && r->state != TickState::ticked) continue;
                 ++k.count;
                 k.bytes += r->size;
                 k.titles.push_back(r->title);

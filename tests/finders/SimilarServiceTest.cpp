@@ -126,7 +126,7 @@ TEST(SimilarService, GroupsRescaledAndReencodedCopiesAndLeavesOthersAlone) {
         const auto& c = *cats[i];
         EXPECT_EQ(c.finder, static_cast<int64_t>(i));
         EXPECT_EQ(c.type, CategoryKind::Similar);
-        EXPECT_EQ(c.state, 0);
+        EXPECT_EQ(c.state, TickState::unticked);
         int64_t size = 0;
         for (size_t k = 0; k < c.details.size(); ++k) {
             EXPECT_EQ(c.details[k]->findex, static_cast<int64_t>(k));
@@ -254,13 +254,14 @@ TEST(SimilarService, KeepRulesTickAllButOnePicturePerGroup) {
         std::string kept;
         int64_t keptBytes = 0;
         for (const auto& d : feature->categoryInfo[0]->details)
-            if (d->state == 0) {
+            if (d->state == TickState::unticked) {
                 kept = d->url.lastPathComponent();
                 keptBytes = d->size;
             }
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(ticked, c.allMembers ? 3 : 2);
         EXPECT_EQ(bytes, feature->categoryInfo[0]->size - keptBytes);
-        EXPECT_EQ(feature->categoryInfo[0]->state, c.allMembers ? 1 : -1);
+        EXPECT_EQ(feature->categoryInfo[0]->state,
+                  c.allMembers ? TickState::ticked : TickState::partlyTicked);
     }
 }
