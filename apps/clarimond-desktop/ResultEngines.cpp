@@ -104,7 +104,7 @@ ScanOutcome finderOutcome(const platform::Completion<Outcome>& c) {
     ScanOutcome o;
     o.feature = c.results.feature;
     o.total = c.results.total;
-    o.stopped = c.stopped || c.results.stopped;
+    o.stopped = c.stopped;
     o.error = qs(c.error);
     if constexpr (requires { c.results.errors; })
         for (const auto& err : c.results.errors)
@@ -495,7 +495,7 @@ ResultEngine privacyEngine() {
                 0, FeatureKind::Clean, TickState::ticked, "", std::nullopt, "Privacy", "",
                 std::vector<CategoryURL>{}, c.results.categories);
             o.total = c.results.total;
-            o.stopped = c.stopped || c.results.stopped;
+            o.stopped = c.stopped;
             o.error = qs(c.error);
             for (const auto& m : c.results.messages) o.notices << qs(m);
             for (const auto& b : s->runningBrowsers())

@@ -90,25 +90,25 @@ void drawProgress(ProgressLine& line, const platform::Progress& p, const char* d
 }
 
 // Runs the scan, drawing a progress line; Ctrl-C stops it.
-PrivacyScanResult scanWithProgress(const PrivacyService& service) {
+platform::Completion<PrivacyScanResult> scanWithProgress(const PrivacyService& service) {
     ProgressLine line;
     auto c = platform::runBlocking<PrivacyScanResult>(
         [&](platform::RunObserver<PrivacyScanResult> o) { return service.startScan(std::move(o)); },
         [&](const platform::Progress& p) { drawProgress(line, p, "reading"); },
         [] { return interrupted(); });
     line.clear();
-    c.results.stopped = c.results.stopped || c.stopped;
-    return std::move(c.results);
+    return c;
 }
 
 int runScan(const ScanOptions& opt) {
     installInterruptHandler();
     PrivacyService service;
     warnRunning(service);
-    auto result = scanWithProgress(service);
+    auto scanned = scanWithProgress(service);
+    const auto& result = scanned.results;
     for (const auto& m : result.messages) fail(m);
     if (opt.json) {
-        nlohmann::json j = scanJson(result.categories, result.total, result.stopped);
+        nlohmann::json j = scanJson(result.categories, result.total, scanned.stopped);
         j["messages"] = result.messages;
         std::cout << jsonText(j) << "\n";
         return kExitOk;
@@ -131,8 +131,8 @@ int runScan(const ScanOptions& opt) {
                           << outsideNote(*r) << "\n";
         }
     }
-    std::cout << (result.stopped ? "Stopped: " : "") << plural(records, "record", "records") << ", "
-              << formatBytes(result.total) << " of browser traces. Nothing was removed.\n";
+    std::cout << (scanned.stopped ? "Stopped: " : "") << plural(records, "record", "records")
+              << ", " << formatBytes(result.total) << " of browser traces. Nothing was removed.\n";
     return kExitOk;
 }
 
@@ -192,11 +192,12 @@ int runClean(const CleanOptions& opt) {
         }
     }
     PrivacyService service;
-    auto scan = scanWithProgress(service);
-    if (scan.stopped) {
+    auto scanned = scanWithProgress(service);
+    if (scanned.stopped) {
         fail("the scan was interrupted; nothing was removed");
         return kExitFailure;
     }
+    auto& scan = scanned.results;
     for (const auto& m : scan.messages) fail(m);
     for (const auto& b : opt.browsers)
         if (std::none_of(scan.categories.begin(), scan.categories.end(),

@@ -124,7 +124,6 @@ PrivacyScanResult PrivacyService::scanNow(
         append(out, PrivacyInfos::readSafari(locations_, &out.messages, stop));
     }
     report(1.0f, "");
-    out.stopped = stop.stopRequested();
     return out;
 }
 

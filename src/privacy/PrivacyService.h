@@ -29,7 +29,6 @@ struct PrivacyScanResult {
     std::vector<CategoryInfoPtr> categories;
     int64_t total = 0;
     std::vector<std::string> messages;  // databases that could not be read, and why
-    bool stopped = false;
 };
 
 // One record of a plan: its title, the file it removes (files only) and the bytes it counts.
