@@ -97,8 +97,16 @@ std::pair<FeatureInfoPtr, ModuleInfoPtr> uninstallerFeature() {
     return featureOf(app::Tool::Uninstaller);
 }
 
-// The common part of a finder's completion: its feature, total, stop, and the folders it
-// could not read.
+// What a scan could not read or decode, as notices.
+void addProblems(QStringList& notices, const std::vector<platform::Problem>& problems) {
+    for (const auto& p : problems)
+        notices << (p.kind == platform::Problem::Kind::notDecoded
+                        ? QObject::tr("%1: not decoded (%2)").arg(qs(p.path), qs(p.reason))
+                        : qs(p.message()));
+}
+
+// The common part of a finder's completion: its feature, total, stop, and what it could not
+// read.
 template <class Outcome>
 ScanOutcome finderOutcome(const platform::Completion<Outcome>& c) {
     ScanOutcome o;
@@ -106,9 +114,7 @@ ScanOutcome finderOutcome(const platform::Completion<Outcome>& c) {
     o.total = c.results.total;
     o.stopped = c.stopped;
     o.error = qs(c.error);
-    if constexpr (requires { c.results.errors; })
-        for (const auto& err : c.results.errors)
-            if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+    addProblems(o.notices, c.results.problems);
     return o;
 }
 
@@ -331,8 +337,6 @@ ResultEngine similarEngine() {
         obs.done = [done, rule, sizes](platform::Completion<SimilarOutcome> c) {
             *sizes = c.results.dimensions;
             ScanOutcome o = finderOutcome(c);
-            for (const auto& [path, reason] : c.results.unreadable)
-                o.notices << QObject::tr("%1: not decoded (%2)").arg(qs(path), qs(reason));
             // Tick every picture of a group but the one the rule keeps.
             if (o.feature) chooseSimilarToRemove(*o.feature, rule, c.results.dimensions);
             done(std::move(o));
@@ -497,7 +501,7 @@ ResultEngine privacyEngine() {
             o.total = c.results.total;
             o.stopped = c.stopped;
             o.error = qs(c.error);
-            for (const auto& m : c.results.messages) o.notices << qs(m);
+            addProblems(o.notices, c.results.problems);
             for (const auto& b : s->runningBrowsers())
                 o.notices << QObject::tr("%1 is running; its databases may be locked.").arg(qs(b));
             done(std::move(o));

@@ -121,8 +121,8 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
 int runDuplicates(const DuplicateOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
-    for (const auto& e : s.outcome.errors)
-        if (e.code != platform::ErrorCode::NotFound && !opt.json) fail(e.message());
+    if (!opt.json)
+        for (const auto& p : s.outcome.problems) fail(p.message());
     if (opt.json) {
         // Written record by record: the document is never held whole.
         writeFeatureJson(std::cout, *s.feature, s.outcome.total, s.outcome.stopped, false,

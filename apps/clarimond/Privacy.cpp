@@ -106,10 +106,11 @@ int runScan(const ScanOptions& opt) {
     warnRunning(service);
     auto scanned = scanWithProgress(service);
     const auto& result = scanned.results;
-    for (const auto& m : result.messages) fail(m);
+    for (const auto& p : result.problems) fail(p.message());
     if (opt.json) {
         nlohmann::json j = scanJson(result.categories, result.total, scanned.stopped);
-        j["messages"] = result.messages;
+        j["messages"] = nlohmann::json::array();
+        for (const auto& p : result.problems) j["messages"].push_back(p.message());
         std::cout << jsonText(j) << "\n";
         return kExitOk;
     }
@@ -198,7 +199,7 @@ int runClean(const CleanOptions& opt) {
         return kExitFailure;
     }
     auto& scan = scanned.results;
-    for (const auto& m : scan.messages) fail(m);
+    for (const auto& p : scan.problems) fail(p.message());
     for (const auto& b : opt.browsers)
         if (std::none_of(scan.categories.begin(), scan.categories.end(),
                          [&](const auto& c) { return lower(c->title) == lower(b); }))
@@ -293,7 +294,7 @@ int runClean(const CleanOptions& opt) {
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.")
                       << "\n";
         // Records a locked database kept from the scan were not cleaned either.
-        return opt.dryRun || scan.messages.empty() ? kExitOk : kExitFailure;
+        return opt.dryRun || scan.problems.empty() ? kExitOk : kExitFailure;
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(planned, "record", "records") + " (" +
                              formatBytes(plannedBytes) + ")?")) {
@@ -318,7 +319,7 @@ int runClean(const CleanOptions& opt) {
                   << formatBytes(tally.bytes) << ".\n";
     }
     if (cleaned.stopped) fail("interrupted; the rest was left in place");
-    bool complete = scan.messages.empty() && tally.messages.empty() && tally.count == planned;
+    bool complete = scan.problems.empty() && tally.messages.empty() && tally.count == planned;
     return complete ? kExitOk : kExitFailure;
 }
 

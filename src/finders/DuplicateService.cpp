@@ -933,7 +933,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     }
     outcome.groups = static_cast<int64_t>(groups.size());
     outcome.stopped = stop.stopRequested();
-    outcome.errors = std::move(scan.errors);
+    platform::appendProblems(outcome.problems, scan.errors);
     if (finder >= 0) setScanStatus(finder, kScanFinished);
     return outcome;
 }

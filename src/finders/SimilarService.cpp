@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <tuple>
 
 #include "finders/DHAAlgorithm.h"
 #include "platform/fs/FileSystem.h"
@@ -218,7 +219,8 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
     ProgressReporter progress(request);
     progress.phase("Walking");
     Walked walked = walk(request, roots, progress, stop);
-    outcome.errors = std::move(walked.errors);
+    platform::appendProblems(outcome.problems, walked.errors);
+    const size_t firstUndecoded = outcome.problems.size();
     outcome.pictures = static_cast<int64_t>(walked.pictures.size());
 
     // Decoding is the cost: every processor takes pictures in turn; the shared map is updated
@@ -238,13 +240,16 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
             if (bits && bits->size() == 64)
                 hashes.push_back({v.path, DHAAlgorithm::hashValue(*bits)});
             else
-                outcome.unreadable.emplace_back(v.path, error);
+                outcome.problems.push_back({v.path, error, platform::Problem::Kind::notDecoded});
         }
         ++progress.hashed;
         progress.tick(v.path);
     });
     outcome.hashed = static_cast<int64_t>(hashes.size());
-    std::sort(outcome.unreadable.begin(), outcome.unreadable.end());
+    std::sort(outcome.problems.begin() + static_cast<std::ptrdiff_t>(firstUndecoded),
+              outcome.problems.end(), [](const platform::Problem& a, const platform::Problem& b) {
+                  return std::tie(a.path, a.reason) < std::tie(b.path, b.reason);
+              });
 
     // Searches run one after another in path order: which group takes a picture depends on it.
     progress.phase("Grouping");

@@ -108,22 +108,24 @@ PrivacyScanResult PrivacyService::scanNow(
     const std::function<void(float, const std::string&)>& progress,
     const platform::StopToken& stop) const {
     PrivacyScanResult out;
+    std::vector<std::string> messages;  // whole sentences that name the browser and the store
     auto report = [&](float f, const std::string& browser) {
         if (progress) progress(f, browser);
     };
     if (locations_.hasChrome() && !stop.stopRequested()) {
         report(0, "Chrome");
-        append(out, PrivacyInfos::readChrome(locations_, &out.messages, stop));
+        append(out, PrivacyInfos::readChrome(locations_, &messages, stop));
     }
     if (locations_.hasFirefox() && !stop.stopRequested()) {
         report(1.0f / 3, "Firefox");
-        append(out, PrivacyInfos::readFirefox(locations_, &out.messages, stop));
+        append(out, PrivacyInfos::readFirefox(locations_, &messages, stop));
     }
     if (locations_.safari && !stop.stopRequested()) {
         report(2.0f / 3, "Safari");
-        append(out, PrivacyInfos::readSafari(locations_, &out.messages, stop));
+        append(out, PrivacyInfos::readSafari(locations_, &messages, stop));
     }
     report(1.0f, "");
+    for (auto& m : messages) out.problems.push_back({{}, std::move(m)});
     return out;
 }
 

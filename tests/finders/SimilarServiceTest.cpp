@@ -108,8 +108,9 @@ TEST(SimilarService, GroupsRescaledAndReencodedCopiesAndLeavesOthersAlone) {
     EXPECT_EQ(entries, 7);
     EXPECT_EQ(out.pictures, 7);
     EXPECT_EQ(out.hashed, 6);
-    ASSERT_EQ(out.unreadable.size(), 1u);
-    EXPECT_EQ(out.unreadable[0].first, album.dir + "/broken.jpg");
+    ASSERT_EQ(out.problems.size(), 1u);
+    EXPECT_EQ(out.problems[0].kind, platform::Problem::Kind::notDecoded);
+    EXPECT_EQ(out.problems[0].path, album.dir + "/broken.jpg");
 
     const auto& cats = feature->categoryInfo;
     ASSERT_EQ(cats.size(), 2u);
