@@ -33,7 +33,7 @@ FeatureInfoPtr bigFeature(int entries) {
     details.reserve(static_cast<size_t>(entries));
     for (int i = 0; i < entries; ++i) {
         DetailInfo::Fields fields;
-        fields.state = 1;
+        fields.state = TickState::ticked;
         fields.findex = i;
         fields.title = "file" + std::to_string(i) + ".cache";
         fields.size = (i * 7919) % 1000000;
@@ -42,10 +42,11 @@ FeatureInfoPtr bigFeature(int entries) {
             FileURL::fromPath("/home/alice/.cache/app/file" + std::to_string(i) + ".cache");
         details.push_back(std::make_shared<DetailInfo>(std::move(fields)));
     }
-    auto cat = std::make_shared<CategoryInfo>(1, 0, "User Cache Files", "", std::nullopt, 0, "",
-                                              CategoryKind::Clean, std::move(details));
-    return std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 1, "", std::nullopt, "Junk", "",
-                                         std::vector<CategoryURL>{},
+    auto cat =
+        std::make_shared<CategoryInfo>(TickState::ticked, 0, "User Cache Files", "", std::nullopt,
+                                       0, "", CategoryKind::Clean, std::move(details));
+    return std::make_shared<FeatureInfo>(0, FeatureKind::Clean, TickState::ticked, "", std::nullopt,
+                                         "Junk", "", std::vector<CategoryURL>{},
                                          std::vector<CategoryInfoPtr>{cat});
 }
 

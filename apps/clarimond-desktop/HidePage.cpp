@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Format.h"
+#include "app/FileTools.h"
 #include "filetools/HideRecords.h"
 
 namespace clarimond::desktop {
@@ -28,14 +29,9 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // A loaded model of one kind, or the message why not.
 std::unique_ptr<HideModel> openModel(Kind kind, QString* message) {
-    auto m = std::make_unique<HideModel>(kind, HidePasscode::current(), HideLocations::standard());
-    std::string e = m->create();
-    if (e.empty()) e = m->load();
-    if (!e.empty()) {
-        *message = localizedText(e);
-        return nullptr;
-    }
-    return m;
+    auto opened = app::openHideModel(kind);
+    if (!opened.model) *message = localizedText(opened.error);
+    return std::move(opened.model);
 }
 
 }  // namespace

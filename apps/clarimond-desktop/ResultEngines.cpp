@@ -97,18 +97,24 @@ std::pair<FeatureInfoPtr, ModuleInfoPtr> uninstallerFeature() {
     return featureOf(app::Tool::Uninstaller);
 }
 
-// The common part of a finder's completion: its feature, total, stop, and the folders it
-// could not read.
+// What a scan could not read or decode, as notices.
+void addProblems(QStringList& notices, const std::vector<platform::Problem>& problems) {
+    for (const auto& p : problems)
+        notices << (p.kind == platform::Problem::Kind::notDecoded
+                        ? QObject::tr("%1: not decoded (%2)").arg(qs(p.path), qs(p.reason))
+                        : qs(p.message()));
+}
+
+// The common part of a finder's completion: its feature, total, stop, and what it could not
+// read.
 template <class Outcome>
 ScanOutcome finderOutcome(const platform::Completion<Outcome>& c) {
     ScanOutcome o;
     o.feature = c.results.feature;
     o.total = c.results.total;
-    o.stopped = c.stopped || c.results.stopped;
+    o.stopped = c.stopped;
     o.error = qs(c.error);
-    if constexpr (requires { c.results.errors; })
-        for (const auto& err : c.results.errors)
-            if (err.code != platform::ErrorCode::NotFound) o.notices << qs(err.message());
+    addProblems(o.notices, c.results.problems);
     return o;
 }
 
@@ -337,8 +343,6 @@ ResultEngine similarEngine() {
         obs.done = [done, rule, sizes](platform::Completion<SimilarOutcome> c) {
             *sizes = c.results.dimensions;
             ScanOutcome o = finderOutcome(c);
-            for (const auto& [path, reason] : c.results.unreadable)
-                o.notices << QObject::tr("%1: not decoded (%2)").arg(qs(path), qs(reason));
             // Tick every picture of a group but the one the rule keeps.
             if (o.feature) chooseSimilarToRemove(*o.feature, rule, c.results.dimensions);
             done(std::move(o));
@@ -427,7 +431,7 @@ ResultEngine uninstallEngine(std::shared_ptr<QStringList> trashed) {
                 // and opened, as the notification's Clean asked.
                 for (size_t i = 0; i < o.feature->categoryInfo.size(); ++i) {
                     bool wanted = i < apps->size() && asked.contains(qs((*apps)[i].path));
-                    updateSelection(*o.feature, wanted ? 1 : 0, static_cast<int64_t>(i), -1, -1,
+                    updateSelection(*o.feature, tickedIf(wanted), static_cast<int64_t>(i), -1, -1,
                                     false, false);
                     if (wanted && o.focus < 0) o.focus = static_cast<int>(i);
                 }
@@ -499,13 +503,13 @@ ResultEngine privacyEngine() {
         obs.done = [done, s](platform::Completion<PrivacyScanResult> c) {
             ScanOutcome o;
             // The browsers are the categories of a feature made for the screen.
-            o.feature =
-                std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 1, "", std::nullopt, "Privacy",
-                                              "", std::vector<CategoryURL>{}, c.results.categories);
+            o.feature = std::make_shared<FeatureInfo>(
+                0, FeatureKind::Clean, TickState::ticked, "", std::nullopt, "Privacy", "",
+                std::vector<CategoryURL>{}, c.results.categories);
             o.total = c.results.total;
-            o.stopped = c.stopped || c.results.stopped;
+            o.stopped = c.stopped;
             o.error = qs(c.error);
-            for (const auto& m : c.results.messages) o.notices << qs(m);
+            addProblems(o.notices, c.results.problems);
             for (const auto& b : s->runningBrowsers())
                 o.notices << QObject::tr("%1 is running; its databases may be locked.").arg(qs(b));
             done(std::move(o));

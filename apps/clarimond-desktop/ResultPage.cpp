@@ -373,7 +373,7 @@ void ResultPage::cleanTicked() {
         // What remains keeps its own boxes; a category is ticked only as far as its entries
         // still are, and an emptied one is no longer ticked.
         for (const auto& cat : feature->categoryInfo)
-            cat->state = cat->details.empty() ? 0 : derivedState(cat->details);
+            cat->state = cat->details.empty() ? TickState::unticked : derivedState(cat->details);
         model_->setFeature(feature);  // the records were compacted
         if (c.removed > 0) app::recordClean(std::chrono::system_clock::now());
         progress_->setValue(1000);

@@ -23,8 +23,10 @@ constexpr quintptr kCatShift = 36;
 constexpr quintptr kMask36 = (quintptr{1} << 36) - 1;
 constexpr quintptr kMask24 = (quintptr{1} << 24) - 1;
 
-Qt::CheckState checkState(int64_t state) {
-    return state == 1 ? Qt::Checked : state == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
+Qt::CheckState checkState(TickState state) {
+    return state == TickState::ticked     ? Qt::Checked
+           : state == TickState::unticked ? Qt::Unchecked
+                                          : Qt::PartiallyChecked;
 }
 
 QIcon iconFor(const DetailInfo& d) {
@@ -313,14 +315,14 @@ QString ResultTreeModel::titleOf(const CategoryInfo& c) const {
     return localizedText(c.title);  // a catalog title: a key of the string tables
 }
 
-int64_t ResultTreeModel::stateAt(const QModelIndex& index) const {
+TickState ResultTreeModel::stateAt(const QModelIndex& index) const {
     Where w = where(index);
     if (w.level == 0) {
         CategoryInfo* c = categoryAt(w.category);
-        return c ? c->state : 0;
+        return c ? c->state : TickState::unticked;
     }
     const DetailInfo* d = recordAt(index);
-    return d ? d->state : 0;
+    return d ? d->state : TickState::unticked;
 }
 
 QVariant ResultTreeModel::thumbnail(const QModelIndex& index, const DetailInfo& d) const {
@@ -421,15 +423,15 @@ void ResultTreeModel::sort(int column, Qt::SortOrder order) {
 void ResultTreeModel::click(const QModelIndex& index) {
     Where w = where(index);
     if (w.level < 0 || !feature_) return;
-    int64_t next = stateAfterClick(stateAt(index));
+    TickState next = stateAfterClick(stateAt(index));
     updateSelection(*feature_, next, w.category, w.level >= 1 ? w.detail : -1,
                     w.level == 2 ? w.child : -1, false, false);
-    if (w.level == 0 && next == 1 && !namedOnly_.isEmpty()) {
+    if (w.level == 0 && next == TickState::ticked && !namedOnly_.isEmpty()) {
         const auto& details = feature_->categoryInfo[static_cast<size_t>(w.category)]->details;
         for (size_t d = 0; d < details.size(); ++d)
             if (namedOnly_.contains(QString::fromStdString(details[d]->title)))
-                updateSelection(*feature_, 0, w.category, static_cast<int64_t>(d), -1, false,
-                                false);
+                updateSelection(*feature_, TickState::unticked, w.category, static_cast<int64_t>(d),
+                                -1, false, false);
     }
     std::vector<int> changed{w.category};
     if (shared_) {

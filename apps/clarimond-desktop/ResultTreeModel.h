@@ -92,8 +92,8 @@ class ResultTreeModel : public QAbstractItemModel {
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     void sort(int column, Qt::SortOrder order) override;
 
-    // The state of the node at index: 1 ticked, 0 unticked, -1 partly ticked.
-    int64_t stateAt(const QModelIndex& index) const;
+    // The tick state of the node at index.
+    TickState stateAt(const QModelIndex& index) const;
     // A click on the node's box, by the tree's selection rule.
     void click(const QModelIndex& index);
     // The row of the category at this position of the records (invalid when hidden).

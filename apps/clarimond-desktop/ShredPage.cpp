@@ -16,6 +16,7 @@
 #include "Format.h"
 #include "HelperNotice.h"
 #include "HidePage.h"
+#include "app/FileTools.h"
 #include "app/HelperAdvice.h"
 #include "filetools/ShredService.h"
 #include "platform/fs/FileSystem.h"
@@ -27,28 +28,9 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFilesRole = Qt::UserRole + 1;  // the regular files the helper will overwrite
 
-struct Measure {
-    int64_t files = 0;
-    int64_t bytes = 0;
-};
-
-// What the helper would overwrite for one item: a walk of a folder, so not on the interface
-// thread.
-Measure measure(const std::string& path) {
-    Measure m;
-    auto values = platform::resourceValues(path);
-    if (!values) return m;
-    auto folders =
-        ShredController::foldersFor(platform::FileURL::fromPath(path, values->isDirectory));
-    m.files = static_cast<int64_t>(folders.size());
-    for (const auto& [file, _] : folders)
-        if (auto v = platform::resourceValues(file)) m.bytes += v->fileSize;
-    return m;
-}
-
-QString itemText(const QString& path, const Measure& m) {
+QString itemText(const QString& path, const app::ShredMeasure& m) {
     return QString("%1    (%2, %3)")
-        .arg(path, QObject::tr("%n files", nullptr, static_cast<int>(m.files)),
+        .arg(path, QObject::tr("%n files", nullptr, static_cast<int>(m.count())),
              humanBytes(m.bytes));
 }
 
@@ -148,14 +130,15 @@ void ShredPage::addItems(const QStringList& paths) {
         item->setData(kPathRole, path);
         item->setToolTip(path);
         list_->addItem(item);
-        runInBackground<Measure>(
-            this, [p = path.toStdString()] { return measure(p); },
-            [this, path](Measure m) {
+        // A walk of a folder, so not on the interface thread.
+        runInBackground<app::ShredMeasure>(
+            this, [p = path.toStdString()] { return app::measureShred(p); },
+            [this, path](const app::ShredMeasure& m) {
                 for (int i = 0; i < list_->count(); ++i) {
                     QListWidgetItem* it = list_->item(i);
                     if (it->data(kPathRole).toString() != path) continue;
                     it->setText(itemText(path, m));
-                    it->setData(kFilesRole, QVariant::fromValue<qint64>(m.files));
+                    it->setData(kFilesRole, QVariant::fromValue<qint64>(m.count()));
                 }
             });
     }

@@ -183,7 +183,7 @@ bool confirm(const std::string& question);
 void printPlan(const CleanPlan& plan, const std::string& heading, bool details);
 // Selection states by name, beside the integer ("state": 1, "stateName": "ticked"): 1
 // ticked, 0 unticked, -1 partlyTicked.
-std::string stateName(int64_t state);
+std::string stateName(TickState state);
 // A clean plan for --json, one object per entry: {path, size, category, folder, viaHelper}.
 nlohmann::json planJson(const CleanPlan& plan);
 // Each category's share of a plan: {finder, title, count, bytes, viaHelperCount}.

@@ -121,8 +121,8 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
 int runDuplicates(const DuplicateOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
-    for (const auto& e : s.outcome.errors)
-        if (e.code != platform::ErrorCode::NotFound && !opt.json) fail(e.message());
+    if (!opt.json)
+        for (const auto& p : s.outcome.problems) fail(p.message());
     if (opt.json) {
         printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, false);
     } else {
@@ -165,7 +165,7 @@ int runDuplicatesClean(const DuplicateOptions& opt) {
         if (opt.details && all)
             for (const auto& g : all->details) {
                 for (const auto& m : g->children)
-                    std::cout << (m->state == 1 ? "  remove  " : "  keep    ")
+                    std::cout << (m->state == TickState::ticked ? "  remove  " : "  keep    ")
                               << escapeForTerminal(m->url.path()) << "\n";
             }
         for (const auto& p : choice.keptForSafety)

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Cli.h"
+#include "app/FileTools.h"
 #include "filetools/HideModel.h"
 #include "filetools/HideRecords.h"
 #include "platform/system/Terminal.h"
@@ -75,17 +76,9 @@ std::optional<std::string> enterPasscode(bool fromStdin) {
 // A loaded model of one kind. Each kind is loaded afresh when its turn comes, so that it sees
 // what the other kind's model saved before it.
 std::unique_ptr<HideModel> openModel(Kind kind) {
-    auto m = std::make_unique<HideModel>(kind, HidePasscode::current(), HideLocations::standard());
-    m->log = [](const std::string& line) { fail(readable(line)); };
-    if (std::string e = m->create(); !e.empty()) {
-        fail(readable(e));
-        return nullptr;
-    }
-    if (std::string e = m->load(); !e.empty()) {
-        fail(readable(e));
-        return nullptr;
-    }
-    return m;
+    auto opened = app::openHideModel(kind, [](const std::string& line) { fail(readable(line)); });
+    if (!opened.model) fail(readable(opened.error));
+    return std::move(opened.model);
 }
 
 std::vector<Kind> kindsOf(const std::string& option) {
@@ -102,7 +95,7 @@ nlohmann::json recordJSON(const HideInfo& info) {
             {"originalPath", info.originalPath.path()},
             {"encryptPath", info.encryptPath.path()},
             {"label", info.label},
-            {"state", info.state},
+            {"state", tickNumber(info.state)},
             {"isShow", info.showOrHide}};
 }
 

@@ -31,7 +31,7 @@ void categoryFields(const CategoryInfo& c, Field&& field) {
     field("title", c.title);
     field("type", kindName(c.type));
     field("size", c.size);
-    field("state", c.state);
+    field("state", tickNumber(c.state));
     field("stateName", stateName(c.state));
 }
 
@@ -42,7 +42,7 @@ void recordFields(const DetailInfo& d, Field&& field) {
     field("path", d.url.path());
     field("size", d.size);
     field("kind", kindName(d.kind));
-    field("state", d.state);
+    field("state", tickNumber(d.state));
     field("stateName", stateName(d.state));
     field("canModify", d.canModify);
     field("date", isoDate(d.date));

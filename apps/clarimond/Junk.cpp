@@ -147,10 +147,11 @@ int runJunkScanCommand(const ScanOptions& opt) {
         return kExitFailure;
     }
     if (opt.json) {
-        std::cout << jsonText(featureJson(*out.feature, out.total, out.stopped)) << "\n";
+        std::cout << jsonText(featureJson(*out.results.feature, out.results.total, out.stopped))
+                  << "\n";
     } else {
-        printFeature(*out.feature, out.total, opt);
-        std::cout << (out.stopped ? "Stopped: " : "") << formatBytes(out.total)
+        printFeature(*out.results.feature, out.results.total, opt);
+        std::cout << (out.stopped ? "Stopped: " : "") << formatBytes(out.results.total)
                   << " could be cleaned. Nothing was deleted.\n";
     }
     return kExitOk;
@@ -277,12 +278,12 @@ int runOneClickScan(const ScanOptions& opt) {
             fail(out.error);
             return kExitFailure;
         }
-        grand += out.total;
+        grand += out.results.total;
         stopped = stopped || out.stopped;
         if (opt.json) {
-            features.push_back(featureJson(*out.feature, out.total, out.stopped));
+            features.push_back(featureJson(*out.results.feature, out.results.total, out.stopped));
         } else {
-            printFeature(*out.feature, out.total, opt);
+            printFeature(*out.results.feature, out.results.total, opt);
             std::cout << "\n";
         }
     }

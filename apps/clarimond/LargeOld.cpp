@@ -83,9 +83,8 @@ int scan(const LargeOldOptions& opt, Scanned& out) {
         [] { return interrupted(); });
     line.clear();
     out.outcome = std::move(done.results);
-    for (const auto& e : out.outcome.errors)
-        if (e.code != platform::ErrorCode::NotFound && !opt.json)
-            fail(escapeForTerminal(e.message()));
+    if (!opt.json)
+        for (const auto& p : out.outcome.problems) fail(escapeForTerminal(p.message()));
     return -1;
 }
 

@@ -90,26 +90,27 @@ void drawProgress(ProgressLine& line, const platform::Progress& p, const char* d
 }
 
 // Runs the scan, drawing a progress line; Ctrl-C stops it.
-PrivacyScanResult scanWithProgress(const PrivacyService& service) {
+platform::Completion<PrivacyScanResult> scanWithProgress(const PrivacyService& service) {
     ProgressLine line;
     auto c = platform::runBlocking<PrivacyScanResult>(
         [&](platform::RunObserver<PrivacyScanResult> o) { return service.startScan(std::move(o)); },
         [&](const platform::Progress& p) { drawProgress(line, p, "reading"); },
         [] { return interrupted(); });
     line.clear();
-    c.results.stopped = c.results.stopped || c.stopped;
-    return std::move(c.results);
+    return c;
 }
 
 int runScan(const ScanOptions& opt) {
     installInterruptHandler();
     PrivacyService service;
     warnRunning(service);
-    auto result = scanWithProgress(service);
-    for (const auto& m : result.messages) fail(m);
+    auto scanned = scanWithProgress(service);
+    const auto& result = scanned.results;
+    for (const auto& p : result.problems) fail(p.message());
     if (opt.json) {
-        nlohmann::json j = scanJson(result.categories, result.total, result.stopped);
-        j["messages"] = result.messages;
+        nlohmann::json j = scanJson(result.categories, result.total, scanned.stopped);
+        j["messages"] = nlohmann::json::array();
+        for (const auto& p : result.problems) j["messages"].push_back(p.message());
         std::cout << jsonText(j) << "\n";
         return kExitOk;
     }
@@ -131,8 +132,8 @@ int runScan(const ScanOptions& opt) {
                           << outsideNote(*r) << "\n";
         }
     }
-    std::cout << (result.stopped ? "Stopped: " : "") << plural(records, "record", "records") << ", "
-              << formatBytes(result.total) << " of browser traces. Nothing was removed.\n";
+    std::cout << (scanned.stopped ? "Stopped: " : "") << plural(records, "record", "records")
+              << ", " << formatBytes(result.total) << " of browser traces. Nothing was removed.\n";
     return kExitOk;
 }
 
@@ -157,13 +158,15 @@ void select(const std::vector<CategoryInfoPtr>& categories, const CleanOptions& 
                 bool tick = chosen && r->canModify &&
                             (opt.match.empty() ||
                              lower(r->title).find(lower(opt.match)) != std::string::npos);
-                r->state = tick ? 1 : 0;
+                r->state = tickedIf(tick);
                 ticked += tick;
             }
             // A whole kind is cleaned as a whole; matched records one by one, so nothing
             // but what matched is touched.
             bool all = ticked == static_cast<int64_t>(d->children.size());
-            d->state = ticked == 0 ? 0 : (opt.match.empty() && all ? 1 : -1);
+            d->state = ticked == 0                ? TickState::unticked
+                       : opt.match.empty() && all ? TickState::ticked
+                                                  : TickState::partlyTicked;
         }
         c->state = derivedState(c->details);
     }
@@ -190,12 +193,13 @@ int runClean(const CleanOptions& opt) {
         }
     }
     PrivacyService service;
-    auto scan = scanWithProgress(service);
-    if (scan.stopped) {
+    auto scanned = scanWithProgress(service);
+    if (scanned.stopped) {
         fail("the scan was interrupted; nothing was removed");
         return kExitFailure;
     }
-    for (const auto& m : scan.messages) fail(m);
+    auto& scan = scanned.results;
+    for (const auto& p : scan.problems) fail(p.message());
     for (const auto& b : opt.browsers)
         if (std::none_of(scan.categories.begin(), scan.categories.end(),
                          [&](const auto& c) { return lower(c->title) == lower(b); }))
@@ -290,7 +294,7 @@ int runClean(const CleanOptions& opt) {
             std::cout << (planned == 0 ? "Nothing to clean." : "Dry run: nothing was removed.")
                       << "\n";
         // Records a locked database kept from the scan were not cleaned either.
-        return opt.dryRun || scan.messages.empty() ? kExitOk : kExitFailure;
+        return opt.dryRun || scan.problems.empty() ? kExitOk : kExitFailure;
     }
     if (!opt.yes && !confirm("Permanently remove " + plural(planned, "record", "records") + " (" +
                              formatBytes(plannedBytes) + ")?")) {
@@ -315,7 +319,7 @@ int runClean(const CleanOptions& opt) {
                   << formatBytes(tally.bytes) << ".\n";
     }
     if (cleaned.stopped) fail("interrupted; the rest was left in place");
-    bool complete = scan.messages.empty() && tally.messages.empty() && tally.count == planned;
+    bool complete = scan.problems.empty() && tally.messages.empty() && tally.count == planned;
     return complete ? kExitOk : kExitFailure;
 }
 

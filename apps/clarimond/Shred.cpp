@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Cli.h"
+#include "app/FileTools.h"
 #include "filetools/ShredService.h"
 #include "helper/XPCUtil.h"
 #include "platform/core/FileURL.h"
@@ -22,11 +23,6 @@ struct Options {
     bool dryRun = false;
     bool json = false;
 };
-
-int64_t sizeOf(const std::string& path) {
-    auto v = platform::resourceValues(path);
-    return v ? v->fileSize : 0;
-}
 
 std::string files(size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
@@ -78,8 +74,8 @@ int runShred(const Options& o) {
     auto folders = ShredController::foldersFor(url);
     total = folders.size();
     // Sizes as they were: the helper leaves nothing to measure.
-    std::map<std::string, int64_t> sizes;
-    for (const auto& [p, _] : folders) sizes[p] = sizeOf(p);
+    const app::ShredMeasure measured = app::measureShred(path);
+    std::map<std::string, int64_t> sizes(measured.files.begin(), measured.files.end());
 
     auto listJson = [&](const platform::PlistValue::Dict& list, bool withStatus) {
         nlohmann::json a = nlohmann::json::array();

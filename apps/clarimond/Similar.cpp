@@ -50,8 +50,9 @@ nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int6
     j["level"] = out.level;
     j["pictures"] = out.pictures;
     nlohmann::json unreadable = nlohmann::json::array();
-    for (const auto& [path, reason] : out.unreadable)
-        unreadable.push_back({{"path", path}, {"reason", reason}});
+    for (const auto& p : out.problems)
+        if (p.kind == platform::Problem::Kind::notDecoded)
+            unreadable.push_back({{"path", p.path}, {"reason", p.reason}});
     j["unreadable"] = std::move(unreadable);
     return j;
 }
@@ -166,10 +167,10 @@ void printGroups(const FeatureInfo& f, const SimilarOutcome& out) {
 }
 
 void reportUnreadable(const SimilarOutcome& out) {
-    for (const auto& e : out.errors)
-        if (e.code != platform::ErrorCode::NotFound) fail(e.message());
-    for (const auto& [path, reason] : out.unreadable)
-        fail(path + ": not decoded, left out: " + reason);
+    for (const auto& p : out.problems)
+        fail(p.kind == platform::Problem::Kind::notDecoded
+                 ? p.path + ": not decoded, left out: " + p.reason
+                 : p.message());
 }
 
 int runSimilar(const SimilarOptions& opt) {
@@ -208,7 +209,7 @@ int runSimilarClean(const SimilarOptions& opt) {
             for (const auto& c : f.categoryInfo) {
                 std::cout << "  " << escapeForTerminal(c->title) << "\n";
                 for (const auto& d : c->details)
-                    std::cout << (d->state == 1 ? "    remove  " : "    keep    ")
+                    std::cout << (d->state == TickState::ticked ? "    remove  " : "    keep    ")
                               << escapeForTerminal(d->url.path())
                               << dimensionsText(s.outcome, d->url.path()) << "\n";
             }

@@ -14,18 +14,11 @@ std::vector<FeatureInfoPtr> junkFeatures(const ModuleInfo& module) {
 
 JunkScanOutcome runJunkScan(const std::vector<ModuleInfoPtr>& modules, int64_t featureFinder,
                             const JunkScanObserver& observer) {
-    auto c = platform::runBlocking<JunkScanResult>(
+    return platform::runBlocking<JunkScanResult>(
         [&](platform::RunObserver<JunkScanResult> o) {
             return startJunkScan({modules, featureFinder}, std::move(o));
         },
         observer.progress, observer.shouldStop);
-    JunkScanOutcome out;
-    out.feature = c.results.feature;
-    out.results = std::move(c.results.results);
-    out.total = c.results.total;
-    out.stopped = c.stopped;
-    out.error = std::move(c.error);
-    return out;
 }
 
 }  // namespace clarimond::app

@@ -8,17 +8,13 @@
 
 #include "model/Modules.h"
 #include "platform/run/Run.h"
+#include "scan/JunkScanRun.h"
 #include "scan/Service.h"
 
 namespace clarimond::app {
 
-struct JunkScanOutcome {
-    FeatureInfoPtr feature;
-    ScanResults results;
-    int64_t total = 0;
-    bool stopped = false;  // a stop was requested; the results are what was gathered
-    std::string error;     // empty on success
-};
+// The scan's completion: its results, whether a stop cut it short, and its error.
+using JunkScanOutcome = platform::Completion<JunkScanResult>;
 
 struct JunkScanObserver {
     std::function<void(const platform::Progress&)> progress;  // throttled, main queue

@@ -79,22 +79,23 @@ const char* toolName(Tool tool) {
 
 void untickAll(FeatureInfo& feature) {
     for (size_t i = 0; i < feature.categoryInfo.size(); ++i)
-        updateSelection(feature, 0, static_cast<int64_t>(i), -1, -1, false, false);
+        updateSelection(feature, TickState::unticked, static_cast<int64_t>(i), -1, -1, false,
+                        false);
 }
 
 std::optional<std::string> tickLargeOld(FeatureInfo& feature, const std::vector<size_t>& categories,
                                         const std::vector<std::string>& paths) {
     untickAll(feature);
     for (size_t c : categories)
-        updateSelection(feature, 1, static_cast<int64_t>(c), -1, -1, false, false);
+        updateSelection(feature, TickState::ticked, static_cast<int64_t>(c), -1, -1, false, false);
     for (const auto& path : paths) {
         bool found = false;
         for (size_t c = 0; c < feature.categoryInfo.size(); ++c) {
             const auto& details = feature.categoryInfo[c]->details;
             for (size_t d = 0; d < details.size(); ++d)
                 if (details[d]->url.path() == path) {
-                    updateSelection(feature, 1, static_cast<int64_t>(c), static_cast<int64_t>(d),
-                                    -1, false, false);
+                    updateSelection(feature, TickState::ticked, static_cast<int64_t>(c),
+                                    static_cast<int64_t>(d), -1, false, false);
                     found = true;
                 }
         }

@@ -17,8 +17,8 @@ void forEachTicked(const std::vector<CategoryInfoPtr>& categories, F&& f) {
         for (const auto& d : c->details) {
             if (!d->children.empty()) {
                 for (const auto& child : d->children)
-                    if (child->state == 1) f(*c, *d, child.get());
-            } else if (d->state == 1) {
+                    if (child->state == TickState::ticked) f(*c, *d, child.get());
+            } else if (d->state == TickState::ticked) {
                 f(*c, *d, nullptr);
             }
         }
@@ -95,7 +95,7 @@ void tickCategories(FeatureInfo& feature, const std::vector<int64_t>& chosen) {
         const auto& c = feature.categoryInfo[i];
         bool on =
             chosen.empty() || std::find(chosen.begin(), chosen.end(), c->finder) != chosen.end();
-        updateSelection(feature, on ? 1 : 0, static_cast<int64_t>(i), -1, -1, false, false);
+        updateSelection(feature, tickedIf(on), static_cast<int64_t>(i), -1, -1, false, false);
     }
 }
 

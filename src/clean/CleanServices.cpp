@@ -8,11 +8,11 @@ void CleanServices::selectTicked(Selection& s, const CategoryInfo& category,
                                  const DetailInfo& detail) {
     if (!detail.children.empty()) {
         for (const auto& child : detail.children) {
-            if (child->state != 1) continue;
+            if (child->state != TickState::ticked) continue;
             DeleteInfo e{category.finder, detail.findex, child->findex};
             (child->canModify ? s.direct : s.helper).push_back(e);
         }
-    } else if (detail.state == 1) {
+    } else if (detail.state == TickState::ticked) {
         DeleteInfo e{category.finder, detail.findex, std::nullopt};
         (detail.canModify ? s.direct : s.helper).push_back(e);
     }

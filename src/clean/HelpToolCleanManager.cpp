@@ -163,7 +163,8 @@ void HelpToolCleanManager::runDirect(const std::vector<DeleteInfo>& direct) {
                     categoryInfo, DeleteInfo{item.entry.ci, item.entry.di, std::nullopt});
                 if (group)
                     for (const auto& member : group->children) {
-                        if (member->state == 1 || member->removeFromCategory) continue;
+                        if (member->state == TickState::ticked || member->removeFromCategory)
+                            continue;
                         kept->oneWasKept = true;
                         if (!goesWithPlan(member->url.path()))
                             kept->copies.push_back({member->url.path(), member->identity, {}});

@@ -264,7 +264,8 @@ void HideModel::records() {
         info->encryptPath = encrypted;
         info->kind = kind;
         info->label = record->get("label") ? record->get("label")->asString().value_or("") : "";
-        info->state = record->get("state") ? record->get("state")->asInteger().value_or(0) : 0;
+        info->state =
+            tickStateFrom(record->get("state") ? record->get("state")->asInteger().value_or(0) : 0);
         info->showOrHide =
             record->get("isShow") ? record->get("isShow")->asBool().value_or(true) : true;
         info->hashValue = static_cast<int64_t>(std::hash<std::string>{}(original.absoluteString()));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/TickState.h"
 #include "platform/core/FileURL.h"
 #include "scan/Service.h"
 
@@ -43,8 +44,8 @@ struct HideInfo {
     platform::FileURL originalPath;  // where the file lived and is restored to
     platform::FileURL encryptPath;   // where the encrypted bytes are
     HideService::HideKind kind = HideService::HideKind::hide;
-    std::string label;  // empty when none
-    int64_t state = 0;  // tri-state selection in the list
+    std::string label;                      // empty when none
+    TickState state = TickState::unticked;  // selection in the list
     bool showOrHide = true;
     int64_t hashValue = 0;
     int64_t finderInDB = 0;  // the record's key in the store

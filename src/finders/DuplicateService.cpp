@@ -933,7 +933,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     }
     outcome.groups = static_cast<int64_t>(groups.size());
     outcome.stopped = stop.stopRequested();
-    outcome.errors = std::move(scan.errors);
+    platform::appendProblems(outcome.problems, scan.errors);
     if (finder >= 0) setScanStatus(finder, kScanFinished);
     return outcome;
 }
@@ -1121,7 +1121,7 @@ std::vector<std::string> tickedFolders(const CategoryInfo& all) {
     std::vector<std::string> out;
     for (const auto& g : all.details)
         for (const auto& m : g->children)
-            if (m->state == 1 && isFolderMember(*m)) out.push_back(m->url.path());
+            if (m->state == TickState::ticked && isFolderMember(*m)) out.push_back(m->url.path());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -1134,7 +1134,7 @@ std::string removedAncestor(const std::string& path, const std::vector<std::stri
 }
 
 bool survives(const DetailInfo& m, const std::vector<std::string>& folders) {
-    return m.state != 1 && removedAncestor(m.url.path(), folders).empty();
+    return m.state != TickState::ticked && removedAncestor(m.url.path(), folders).empty();
 }
 
 }  // namespace
@@ -1167,7 +1167,7 @@ KeepChoice chooseCopiesToRemove(FeatureInfo& feature, KeepRule rule) {
                                                      : a->date < b->date;
             if (better) keep = k;
         }
-        for (size_t k = 0; k < g->children.size(); ++k) g->children[k]->state = k == keep ? 0 : 1;
+        for (size_t k = 0; k < g->children.size(); ++k) g->children[k]->state = tickedIf(k != keep);
     }
     // Every group must keep a member that is neither ticked nor inside a ticked folder. Each
     // pass unticks at least one member, so this ends.
@@ -1181,18 +1181,20 @@ KeepChoice chooseCopiesToRemove(FeatureInfo& feature, KeepRule rule) {
             // Prefer keeping a member itself; failing that, the folder that would take it.
             DetailInfoPtr rescue;
             for (const auto& m : g->children)
-                if (m->state == 1 && removedAncestor(m->url.path(), folders).empty()) {
+                if (m->state == TickState::ticked &&
+                    removedAncestor(m->url.path(), folders).empty()) {
                     rescue = m;
                     break;
                 }
             if (rescue) {
-                rescue->state = 0;
+                rescue->state = TickState::unticked;
                 choice.keptForSafety.push_back(rescue->url.path());
             } else {
                 std::string folder = removedAncestor(g->children.front()->url.path(), folders);
                 for (const auto& h : all->details)
                     for (const auto& m : h->children)
-                        if (m->state == 1 && m->url.path() == folder) m->state = 0;
+                        if (m->state == TickState::ticked && m->url.path() == folder)
+                            m->state = TickState::unticked;
                 choice.keptForSafety.push_back(folder);
             }
             changed = true;
@@ -1204,14 +1206,14 @@ KeepChoice chooseCopiesToRemove(FeatureInfo& feature, KeepRule rule) {
     auto folders = tickedFolders(*all);
     for (const auto& g : all->details)
         for (const auto& m : g->children)
-            if (m->state == 1 && !removedAncestor(m->url.path(), folders).empty()) {
-                m->state = 0;
+            if (m->state == TickState::ticked && !removedAncestor(m->url.path(), folders).empty()) {
+                m->state = TickState::unticked;
                 choice.insideRemovedFolder.push_back(m->url.path());
             }
     std::set<std::string> counted;
     for (const auto& g : all->details) {
         for (const auto& m : g->children) {
-            if (m->state != 1 || !counted.insert(m->url.path()).second) continue;
+            if (m->state != TickState::ticked || !counted.insert(m->url.path()).second) continue;
             ++choice.ticked;
             // Removing one name of a file that has others frees nothing.
             auto v = platform::resourceValues(m->url.path());

@@ -26,6 +26,7 @@
 
 #include "model/ResultTree.h"
 #include "platform/core/Error.h"
+#include "platform/core/Problem.h"
 #include "platform/core/StopToken.h"
 #include "platform/run/Run.h"
 #include "scan/Service.h"
@@ -87,7 +88,7 @@ struct DuplicateOutcome {
     int64_t total = 0;  // bytes of all groups (the "All" size)
     bool stopped = false;
     int64_t groups = 0;
-    std::vector<platform::Error> errors;  // folders and files that could not be read
+    std::vector<platform::Problem> problems;  // folders and files that could not be read
 };
 
 class DuplicateService : public Service {

@@ -254,7 +254,7 @@ LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request
     if (request.feature) fillCategories(*request.feature, sortIntoLists(all, now));
     outcome.candidates = static_cast<int64_t>(all.size());
     outcome.stopped = summary.stopped || stop.stopRequested();
-    outcome.errors = std::move(summary.errors);
+    platform::appendProblems(outcome.problems, summary.errors);
     if (finder >= 0) setScanStatus(finder, kScanFinished);
     return outcome;
 }

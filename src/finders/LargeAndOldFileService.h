@@ -30,6 +30,7 @@
 
 #include "model/ResultTree.h"
 #include "platform/core/Error.h"
+#include "platform/core/Problem.h"
 #include "platform/core/StopToken.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/run/Run.h"
@@ -78,7 +79,7 @@ struct LargeAndOldOutcome {
     int64_t total = 0;  // bytes of every candidate, each counted once
     int64_t candidates = 0;
     bool stopped = false;
-    std::vector<platform::Error> errors;  // folders that could not be read
+    std::vector<platform::Problem> problems;  // folders that could not be read
 };
 
 class LargeAndOldFileService : public Service {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <tuple>
 
 #include "finders/DHAAlgorithm.h"
 #include "platform/fs/FileSystem.h"
@@ -218,7 +219,8 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
     ProgressReporter progress(request);
     progress.phase("Walking");
     Walked walked = walk(request, roots, progress, stop);
-    outcome.errors = std::move(walked.errors);
+    platform::appendProblems(outcome.problems, walked.errors);
+    const size_t firstUndecoded = outcome.problems.size();
     outcome.pictures = static_cast<int64_t>(walked.pictures.size());
 
     // Decoding is the cost: every processor takes pictures in turn; the shared map is updated
@@ -238,13 +240,16 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
             if (bits && bits->size() == 64)
                 hashes.push_back({v.path, DHAAlgorithm::hashValue(*bits)});
             else
-                outcome.unreadable.emplace_back(v.path, error);
+                outcome.problems.push_back({v.path, error, platform::Problem::Kind::notDecoded});
         }
         ++progress.hashed;
         progress.tick(v.path);
     });
     outcome.hashed = static_cast<int64_t>(hashes.size());
-    std::sort(outcome.unreadable.begin(), outcome.unreadable.end());
+    std::sort(outcome.problems.begin() + static_cast<std::ptrdiff_t>(firstUndecoded),
+              outcome.problems.end(), [](const platform::Problem& a, const platform::Problem& b) {
+                  return std::tie(a.path, a.reason) < std::tie(b.path, b.reason);
+              });
 
     // Searches run one after another in path order: which group takes a picture depends on it.
     progress.phase("Grouping");
@@ -277,9 +282,9 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
             size += v->fileSize;
             if (auto d = platform::pictureSize(path)) outcome.dimensions[path] = *d;
         }
-        categories.push_back(std::make_shared<CategoryInfo>(0, i, titleOf(key), "", std::nullopt,
-                                                            size, "", CategoryKind::Similar,
-                                                            std::move(details)));
+        categories.push_back(
+            std::make_shared<CategoryInfo>(TickState::unticked, i, titleOf(key), "", std::nullopt,
+                                           size, "", CategoryKind::Similar, std::move(details)));
         // A group has no scan location of its own; its one location is a placeholder.
         CategoryURL location;
         location.finder = i;
@@ -418,7 +423,7 @@ std::pair<int64_t, int64_t> chooseSimilarToRemove(
         }
         for (size_t k = 0; k < c->details.size(); ++k) {
             const bool remove = allMembers || k != keep;
-            c->details[k]->state = remove ? 1 : 0;
+            c->details[k]->state = tickedIf(remove);
             if (remove) {
                 ++ticked;
                 bytes += c->details[k]->size;

@@ -28,6 +28,7 @@
 #include "finders/SimilarGrouping.h"
 #include "model/ResultTree.h"
 #include "platform/core/Error.h"
+#include "platform/core/Problem.h"
 #include "platform/core/StopToken.h"
 #include "platform/formats/ImageDecoder.h"
 #include "platform/run/Run.h"
@@ -93,9 +94,9 @@ struct SimilarOutcome {
     SimilarGroups groups;
     // Pixel dimensions of the group members, read from their headers.
     std::map<std::string, platform::PictureSize> dimensions;
-    std::vector<platform::Error> errors;  // folders that could not be read
-    // Pictures that did not decode, with the reason.
-    std::vector<std::pair<std::string, std::string>> unreadable;
+    // Folders that could not be read, then the pictures that did not decode (notDecoded, in
+    // path order).
+    std::vector<platform::Problem> problems;
 };
 
 class SimilarService : public Service {

@@ -152,7 +152,7 @@ CatalogResult Modules::parse(const PlistValue& catalog, const std::string& fileN
             }
             Reader f(fd, fwhere, err);
             int64_t ffinder = f.integer("finder");
-            int64_t status = f.integer("status");
+            TickState status = tickStateFrom(f.integer("status"));
             std::string fimage = f.str("image");
             std::string ftitle = f.str("title");
             std::string fdesc = f.str("description");
@@ -172,7 +172,7 @@ CatalogResult Modules::parse(const PlistValue& catalog, const std::string& fileN
                     }
                     Reader c(cd, cwhere, err);
                     int64_t cfinder = c.integer("finder");
-                    int64_t cstatus = c.integer("status");
+                    TickState cstatus = tickStateFrom(c.integer("status"));
                     std::string ctitle = c.str("title");
                     std::string cimage = c.str("image");
                     std::string cdesc = c.str("description");

@@ -92,7 +92,7 @@ DetailInfo::DetailInfo(Fields f)
       id(std::move(f.id)),
       hashValue(f.findex) {}
 
-CategoryInfo::CategoryInfo(int64_t state, int64_t finder, std::string title, std::string image,
+CategoryInfo::CategoryInfo(TickState state, int64_t finder, std::string title, std::string image,
                            std::optional<Image> realImage, int64_t size, std::string description,
                            CategoryKind type, std::vector<DetailInfoPtr> details)
     : state(state),
@@ -105,7 +105,7 @@ CategoryInfo::CategoryInfo(int64_t state, int64_t finder, std::string title, std
       type(type),
       details(std::move(details)) {}
 
-FeatureInfo::FeatureInfo(int64_t finder, FeatureKind kind, int64_t state, std::string image,
+FeatureInfo::FeatureInfo(int64_t finder, FeatureKind kind, TickState state, std::string image,
                          std::optional<Image> icon, std::string title, std::string description,
                          std::vector<CategoryURL> categoryURL,
                          std::vector<CategoryInfoPtr> categoryInfo)
@@ -164,21 +164,25 @@ void sortCategories(FeatureInfo& feature) {
         [](const CategoryURL& a, const CategoryURL& b) { return a.finder < b.finder; });
 }
 
-int64_t stateAfterClick(int64_t current) { return current == 1 ? 0 : 1; }
-
-int64_t derivedState(const std::vector<DetailInfoPtr>& children) {
-    int64_t total = 0;
-    for (const auto& c : children) {
-        if (c->state == -1) return -1;
-        total += c->state;
-    }
-    if (children.empty() || total == 0) return 0;
-    return total == static_cast<int64_t>(children.size()) ? 1 : -1;
+TickState stateAfterClick(TickState current) {
+    return current == TickState::ticked ? TickState::unticked : TickState::ticked;
 }
 
-void updateSelection(FeatureInfo& feature, int64_t newState, int64_t category, int64_t detail,
+TickState derivedState(const std::vector<DetailInfoPtr>& children) {
+    int64_t total = 0;
+    for (const auto& c : children) {
+        if (c->state == TickState::partlyTicked) return TickState::partlyTicked;
+        total += tickNumber(c->state);
+    }
+    if (children.empty() || total == 0) return TickState::unticked;
+    return total == static_cast<int64_t>(children.size()) ? TickState::ticked
+                                                          : TickState::partlyTicked;
+}
+
+void updateSelection(FeatureInfo& feature, TickState newState, int64_t category, int64_t detail,
                      int64_t child, bool wholeCategory, bool noChildren) {
-    if (newState == -1) newState = 1;  // a partly ticked box is ticked by a click
+    // a partly ticked box is ticked by a click
+    if (newState == TickState::partlyTicked) newState = TickState::ticked;
     if (category < 0 || category >= static_cast<int64_t>(feature.categoryInfo.size())) return;
     CategoryInfo& cat = *feature.categoryInfo[category];
     if (wholeCategory) {

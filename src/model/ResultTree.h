@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "model/TickState.h"
 #include "platform/core/FileURL.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/NoFollowRemove.h"
@@ -115,7 +116,7 @@ class DetailInfo {
   public:
     // What a scanner knows of a record, by name; what it leaves out takes these defaults.
     struct Fields {
-        int64_t state = 0;
+        TickState state = TickState::unticked;
         int64_t findex = 0;
         std::string title;
         Image icon;
@@ -134,7 +135,7 @@ class DetailInfo {
     };
     explicit DetailInfo(Fields f);
 
-    int64_t state;   // 1 ticked, 0 unticked, -1 partly ticked
+    TickState state;
     int64_t findex;  // position in the parent's list; also the detail's identity
     std::string title;
     Image icon;
@@ -173,11 +174,11 @@ using CategoryInfoPtr = std::shared_ptr<CategoryInfo>;
 
 class CategoryInfo {
   public:
-    CategoryInfo(int64_t state, int64_t finder, std::string title, std::string image,
+    CategoryInfo(TickState state, int64_t finder, std::string title, std::string image,
                  std::optional<Image> realImage, int64_t size, std::string description,
                  CategoryKind type, std::vector<DetailInfoPtr> details);
 
-    int64_t state;
+    TickState state;
     int64_t finder;
     std::string title;
     std::string image;
@@ -195,13 +196,13 @@ using FeatureInfoPtr = std::shared_ptr<FeatureInfo>;
 
 class FeatureInfo {
   public:
-    FeatureInfo(int64_t finder, FeatureKind kind, int64_t state, std::string image,
+    FeatureInfo(int64_t finder, FeatureKind kind, TickState state, std::string image,
                 std::optional<Image> icon, std::string title, std::string description,
                 std::vector<CategoryURL> categoryURL, std::vector<CategoryInfoPtr> categoryInfo);
 
     int64_t finder;
     FeatureKind kind;
-    int64_t state;
+    TickState state;
     std::string image;
     std::optional<Image> icon;
     std::string title;
@@ -284,15 +285,15 @@ void sortModules(std::vector<ModuleInfoPtr>& modules);
 void sortCategories(FeatureInfo& feature);
 
 // The state a click turns a box into: a partly ticked box becomes ticked, never unticked.
-int64_t stateAfterClick(int64_t current);
+TickState stateAfterClick(TickState current);
 
-// A parent's state from its children's states: any -1 gives -1; all 1 gives 1; none ticked
-// (or no children) gives 0; otherwise -1.
-int64_t derivedState(const std::vector<DetailInfoPtr>& children);
+// A parent's state from its children's states: any partly ticked gives partly ticked; all
+// ticked gives ticked; none ticked (or no children) gives unticked; otherwise partly ticked.
+TickState derivedState(const std::vector<DetailInfoPtr>& children);
 
 // The one selection update of every result view. detail and child are positions (-1: all /
 // none). wholeCategory sets only the category's own state; noChildren leaves children alone.
-void updateSelection(FeatureInfo& feature, int64_t newState, int64_t category, int64_t detail,
+void updateSelection(FeatureInfo& feature, TickState newState, int64_t category, int64_t detail,
                      int64_t child, bool wholeCategory, bool noChildren);
 
 // Re-derives every category's state from its details: after an update of records that sit in

@@ -381,15 +381,16 @@ KindAction safariCookies(std::string path) {
 
 // Applies one kind's action and updates the kind and the tally.
 void cleanKind(DetailInfo& kind, const KindAction& action, PrivacyTally& tally) {
-    if (kind.state == 0 || !action) return;
+    if (kind.state == TickState::unticked || !action) return;
     // A record that may not be removed (a path outside the scanned tree) is never a target,
     // and a kind holding one is cleaned record by record.
-    const bool whole =
-        kind.state == 1 && std::all_of(kind.children.begin(), kind.children.end(),
-                                       [](const DetailInfoPtr& c) { return c->canModify; });
+    const bool whole = kind.state == TickState::ticked &&
+                       std::all_of(kind.children.begin(), kind.children.end(),
+                                   [](const DetailInfoPtr& c) { return c->canModify; });
     Targets targets;
     for (const auto& c : kind.children)
-        if (c->canModify && (kind.state == 1 || c->state == 1)) targets.push_back(c);
+        if (c->canModify && (kind.state == TickState::ticked || c->state == TickState::ticked))
+            targets.push_back(c);
     if (targets.empty()) return;
     auto done = action(targets, whole, tally.messages);
     bool all = std::all_of(done.begin(), done.end(), [](bool b) { return b; });
@@ -398,7 +399,7 @@ void cleanKind(DetailInfo& kind, const KindAction& action, PrivacyTally& tally) 
         tally.bytes += kind.size;
         kind.children.clear();
         kind.size = 0;
-        kind.state = 0;
+        kind.state = TickState::unticked;
         kind.childrenInfos.totalSize = 0;
         kind.childrenInfos.totalNumber = 0;
         return;

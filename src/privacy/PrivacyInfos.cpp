@@ -448,8 +448,8 @@ CategoryInfoPtr PrivacyInfos::makeCategory(const std::string& title, const std::
         fields.kind = DetailKind::PrivacyHistory;
         kinds.push_back(std::make_shared<DetailInfo>(std::move(fields)));
     }
-    return std::make_shared<CategoryInfo>(0, 0, title, image, std::nullopt, 0, description,
-                                          CategoryKind::Default, std::move(kinds));
+    return std::make_shared<CategoryInfo>(TickState::unticked, 0, title, image, std::nullopt, 0,
+                                          description, CategoryKind::Default, std::move(kinds));
 }
 
 void PrivacyInfos::setKind(CategoryInfo& category, int kind, MappedRecords mapped) {

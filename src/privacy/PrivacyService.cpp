@@ -75,12 +75,12 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
     PrivacyPlan plan;
     for (const auto& c : categories)
         for (const auto& d : c->details) {
-            if (d->state == 0) continue;
+            if (d->state == TickState::unticked) continue;
             PrivacyPlanKind k;
             k.browser = c->title;
             k.kind = static_cast<int>(d->findex);
             k.kindTitle = d->title;
-            k.whole = d->state == 1;
+            k.whole = d->state == TickState::ticked;
             for (const auto& r : d->children) {
                 // What a chosen kind holds that is never removed is listed with it, ticked
                 // or not, so the plan says why it stays.
@@ -88,7 +88,7 @@ PrivacyPlan PrivacyPlan::fromTicked(const std::vector<CategoryInfoPtr>& categori
                     k.outside.push_back(r->title);
                     continue;
                 }
-                if (!k.whole && r->state != 1) continue;
+                if (!k.whole && r->state != TickState::ticked) continue;
                 ++k.count;
                 k.bytes += r->size;
                 k.titles.push_back(r->title);
@@ -108,23 +108,24 @@ PrivacyScanResult PrivacyService::scanNow(
     const std::function<void(float, const std::string&)>& progress,
     const platform::StopToken& stop) const {
     PrivacyScanResult out;
+    std::vector<std::string> messages;  // whole sentences that name the browser and the store
     auto report = [&](float f, const std::string& browser) {
         if (progress) progress(f, browser);
     };
     if (locations_.hasChrome() && !stop.stopRequested()) {
         report(0, "Chrome");
-        append(out, PrivacyInfos::readChrome(locations_, &out.messages, stop));
+        append(out, PrivacyInfos::readChrome(locations_, &messages, stop));
     }
     if (locations_.hasFirefox() && !stop.stopRequested()) {
         report(1.0f / 3, "Firefox");
-        append(out, PrivacyInfos::readFirefox(locations_, &out.messages, stop));
+        append(out, PrivacyInfos::readFirefox(locations_, &messages, stop));
     }
     if (locations_.safari && !stop.stopRequested()) {
         report(2.0f / 3, "Safari");
-        append(out, PrivacyInfos::readSafari(locations_, &out.messages, stop));
+        append(out, PrivacyInfos::readSafari(locations_, &messages, stop));
     }
     report(1.0f, "");
-    out.stopped = stop.stopRequested();
+    for (auto& m : messages) out.problems.push_back({{}, std::move(m)});
     return out;
 }
 

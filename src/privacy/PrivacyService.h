@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
+#include "platform/core/Problem.h"
 #include "platform/core/StopToken.h"
 #include "platform/run/Run.h"
 #include "platform/system/Layout.h"
@@ -28,8 +29,7 @@ struct PrivacyScanResult {
     // In the order Chrome, Firefox, Safari; browsers not found are left out.
     std::vector<CategoryInfoPtr> categories;
     int64_t total = 0;
-    std::vector<std::string> messages;  // databases that could not be read, and why
-    bool stopped = false;
+    std::vector<platform::Problem> problems;  // databases that could not be read, and why
 };
 
 // One record of a plan: its title, the file it removes (files only) and the bytes it counts.

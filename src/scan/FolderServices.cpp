@@ -57,7 +57,7 @@ DetailInfoPtr itemRecord(const ResourceValues& item, DetailInfo::Fields fields) 
 }
 }  // namespace
 
-DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, int64_t state, int64_t size,
+DetailInfoPtr FolderServices::makeDetail(const ResourceValues& item, TickState state, int64_t size,
                                          DetailKind kind) {
     std::string icon = item.effectiveIconName();
     DetailInfo::Fields fields;
@@ -78,7 +78,7 @@ DetailInfoPtr FolderServices::foundRecord(const ResourceValues& v, int64_t size)
     return itemRecord(v, std::move(fields));
 }
 
-Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
+Folder FolderServices::walk(const FileURL& url, TickState state, int options,
                             const platform::StopToken& stop, const ItemFilter& filter,
                             const DetailSink& onDetail, const Progress& progress,
                             const std::string& trustedBase) {
@@ -143,7 +143,7 @@ Folder FolderServices::walk(const FileURL& url, int64_t state, int options,
     auto account = [&](const Kept& k) {
         if (!k.measured) {
             // Its size is unknown: listed as such, never as 0 bytes in the totals.
-            auto detail = makeDetail(k.item, 0, 0, k.kind);
+            auto detail = makeDetail(k.item, TickState::unticked, 0, k.kind);
             detail->measured = false;
             detail->location = anchor;
             onDetail(Found{std::move(detail), k.item.contentAccessDate});

@@ -39,7 +39,7 @@ class FolderServices {
     // link (nothing is walked otherwise); the details record trustedBase as their location.
     // A folder whose sizing a stop cut short becomes a detail with measured false and size 0,
     // left out of the totals and unticked.
-    static Folder walk(const FileURL& url, int64_t state, int options,
+    static Folder walk(const FileURL& url, TickState state, int options,
                        const platform::StopToken& stop, const ItemFilter& filter,
                        const DetailSink& onDetail, const Progress& progress,
                        const std::string& trustedBase = {});
@@ -56,7 +56,7 @@ class FolderServices {
     // date, removal right and identity.
     static DetailInfoPtr foundRecord(const platform::ResourceValues& item, int64_t size);
     // A detail from an item, by the walker's per-item rules.
-    static DetailInfoPtr makeDetail(const platform::ResourceValues& item, int64_t state,
+    static DetailInfoPtr makeDetail(const platform::ResourceValues& item, TickState state,
                                     int64_t size, DetailKind kind);
 };
 

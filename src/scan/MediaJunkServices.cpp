@@ -197,8 +197,8 @@ void TrashBinService::addVolumeTrashBins(FeatureInfo& feature, const platform::L
                          std::nullopt};
         feature.categoryURL.push_back(std::move(urls));
         feature.categoryInfo.push_back(std::make_shared<CategoryInfo>(
-            0, static_cast<int64_t>(feature.categoryInfo.size()), name, "SystemTrash", std::nullopt,
-            0,
+            TickState::unticked, static_cast<int64_t>(feature.categoryInfo.size()), name,
+            "SystemTrash", std::nullopt, 0,
             "Trash Bin stores the items you have previously deleted, which still use your disk "
             "space.",
             CategoryKind::OtherDiskTrashBins, std::vector<DetailInfoPtr>{}));

@@ -27,7 +27,7 @@ class ScanRun : public std::enable_shared_from_this<ScanRun> {
         // The category's own progress fraction (0..1); the growth since the last report goes
         // to the percent callback divided by the category count.
         void percent(double fraction);
-        int64_t state() const { return state_; }
+        TickState state() const { return state_; }
         int64_t finder() const { return finder_; }
         // The run's stop: every walk and folder size of the category watches it.
         const platform::StopToken& stop() const;
@@ -39,7 +39,7 @@ class ScanRun : public std::enable_shared_from_this<ScanRun> {
         std::shared_ptr<ScanRun> run_;
         std::shared_ptr<platform::SerialQueue> handleData_;
         std::shared_ptr<std::vector<FolderServices::Found>> found_;
-        int64_t state_ = 0;
+        TickState state_ = TickState::unticked;
         int64_t finder_ = 0;
         double reported_ = 0;
         std::vector<std::string> otherLocations_;

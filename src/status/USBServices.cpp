@@ -241,7 +241,7 @@ std::vector<DetailInfoPtr> USBServices::filesOf(const std::string& folder) {
         if (!values) continue;
         auto kind = FolderServices::kindOf(*values);
         int64_t size = values->isDirectory ? 0 : values->fileSize;
-        auto detail = FolderServices::makeDetail(*values, 0, size, kind);
+        auto detail = FolderServices::makeDetail(*values, TickState::unticked, size, kind);
         detail->findex = static_cast<int64_t>(files.size());
         files.push_back(std::move(detail));
     }

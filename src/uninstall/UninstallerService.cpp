@@ -211,7 +211,7 @@ DetailInfoPtr detailFor(const std::string& path, const platform::StopToken& stop
     bool complete = true;
     int64_t size =
         values->isSymbolicLink ? 0 : FolderServices::folderSize(path, kind, stop, &complete);
-    auto d = FolderServices::makeDetail(*values, 0, size, kind);
+    auto d = FolderServices::makeDetail(*values, TickState::unticked, size, kind);
     d->measured = complete;
     // Removed from its folder down, and only while that is still the folder found now.
     std::string parent = parentOf(path);
@@ -388,8 +388,8 @@ CategoryInfoPtr UninstallerService::categoryOf(const InstalledApplication& app, 
         size += details[i]->size;
     }
     std::string title = details.empty() ? std::string() : details.front()->title;
-    return std::make_shared<CategoryInfo>(0, position, title, "", std::nullopt, size, "",
-                                          CategoryKind::Clean, std::move(details));
+    return std::make_shared<CategoryInfo>(TickState::unticked, position, title, "", std::nullopt,
+                                          size, "", CategoryKind::Clean, std::move(details));
 }
 
 UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
@@ -487,7 +487,7 @@ CleanPlan UninstallerService::removalPlan(FeatureInfo& feature, const std::vecto
         for (size_t k = 0; k < c->details.size(); ++k) {
             const auto& d = c->details[k];
             bool bundle = k == 0;
-            d->state = on && !isFlatpakDetail(*d) && !(bundle && keepApp) ? 1 : 0;
+            d->state = tickedIf(on && !isFlatpakDetail(*d) && !(bundle && keepApp));
         }
         c->state = derivedState(c->details);
     }
@@ -597,7 +597,7 @@ UninstallPlan UninstallerService::uninstallPlanOfTicked(
     for (size_t i = 0; i < applications.size() && i < feature.categoryInfo.size(); ++i) {
         const auto& details = feature.categoryInfo[i]->details;
         if (applications[i].kind == ApplicationKind::Flatpak && !details.empty() &&
-            isFlatpakDetail(*details.front()) && details.front()->state == 1)
+            isFlatpakDetail(*details.front()) && details.front()->state == TickState::ticked)
             plan.flatpaks.push_back({applications[i], details.front()->size});
     }
     return plan;

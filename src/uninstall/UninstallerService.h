@@ -28,6 +28,7 @@
 
 #include "clean/CleanPlan.h"
 #include "model/ResultTree.h"
+#include "platform/core/Problem.h"
 #include "platform/core/StopToken.h"
 #include "platform/run/Run.h"
 #include "platform/system/Layout.h"
@@ -75,6 +76,8 @@ struct UninstallOutcome {
     FeatureInfoPtr feature;
     std::vector<InstalledApplication> applications;  // one per category, in order
     int64_t total = 0;
+    // None so far: the search passes over places it cannot read.
+    std::vector<platform::Problem> problems;
     bool stopped = false;
 };
 

@@ -16,16 +16,16 @@ FeatureInfoPtr largeAndOld() {
     auto shared = makeNode(0, "/h/both", 10, 1);
     auto large = makeCategory(0, {shared, makeNode(1, "/h/large", 20, 1)});
     auto old = makeCategory(1, {makeNode(0, "/h/old", 30, 1), shared});
-    return std::make_shared<FeatureInfo>(0, FeatureKind::LargeAndOldFiles, 0, "", std::nullopt, "f",
-                                         "", std::vector<CategoryURL>{},
+    return std::make_shared<FeatureInfo>(0, FeatureKind::LargeAndOldFiles, TickState::unticked, "",
+                                         std::nullopt, "f", "", std::vector<CategoryURL>{},
                                          std::vector<CategoryInfoPtr>{large, old});
 }
 
 std::vector<std::vector<int64_t>> states(const FeatureInfo& f) {
     std::vector<std::vector<int64_t>> out;
     for (const auto& c : f.categoryInfo) {
-        out.push_back({c->state});
-        for (const auto& d : c->details) out.back().push_back(d->state);
+        out.push_back({tickNumber(c->state)});
+        for (const auto& d : c->details) out.back().push_back(tickNumber(d->state));
     }
     return out;
 }

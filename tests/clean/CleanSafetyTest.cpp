@@ -28,7 +28,7 @@ std::vector<CategoryInfoPtr> scanned(const std::string& location, bool deep) {
     std::vector<DetailInfoPtr> details;
     int options = deep ? 0 : 7;
     FolderServices::walk(
-        platform::FileURL::fromPath(location, true), 1, options, {},
+        platform::FileURL::fromPath(location, true), TickState::ticked, options, {},
         [deep](const platform::ResourceValues& item, platform::DirectoryEnumerator*) {
             return !deep || !item.isDirectory;
         },
@@ -37,8 +37,8 @@ std::vector<CategoryInfoPtr> scanned(const std::string& location, bool deep) {
             details.push_back(f.detail);
         },
         {});
-    return {std::make_shared<CategoryInfo>(1, 0, "C", "", std::nullopt, 0, "", CategoryKind::Clean,
-                                           details)};
+    return {std::make_shared<CategoryInfo>(TickState::ticked, 0, "C", "", std::nullopt, 0, "",
+                                           CategoryKind::Clean, details)};
 }
 
 CleanReport clean(const std::vector<CategoryInfoPtr>& tree) {

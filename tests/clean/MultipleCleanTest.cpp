@@ -65,9 +65,9 @@ TEST(MultipleClean, GroupsKeepTheirRemainingCopiesWithDerivedSizeAndState) {
     EXPECT_TRUE(exists(p[2]));
     ASSERT_EQ(g0->children.size(), 1u);
     EXPECT_EQ(g0->size, 100);
-    EXPECT_EQ(g0->state, 0);
+    EXPECT_EQ(g0->state, TickState::unticked);
     EXPECT_EQ(g1->size, 0);
-    EXPECT_EQ(g1->state, 0);
+    EXPECT_EQ(g1->state, TickState::unticked);
     EXPECT_EQ(r.categories[0]->details.size(), 2u);
 }
 

@@ -48,7 +48,7 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
     // Ticks the first n caches and nothing else.
     auto tick = [&](int n) {
         for (int r = 0; r < m->rowCount(); ++r)
-            while (m->stateAt(m->index(r, 0)) != 0) m->click(m->index(r, 0));
+            while (m->stateAt(m->index(r, 0)) != TickState::unticked) m->click(m->index(r, 0));
         for (int r = 0; r < n; ++r) m->click(m->index(r, 0, cat));
     };
     const struct {

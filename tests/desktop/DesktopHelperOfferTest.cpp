@@ -60,7 +60,7 @@ TEST(DesktopHelperOffer, ACleanLeavingWhatOnlyTheHelperMayRemoveOffersItsInstall
         auto* m = page.model();
         for (int r = 0; r < m->rowCount(); ++r) {
             QModelIndex cat = m->index(r, 0);
-            while (m->stateAt(cat) != 0) m->click(cat);
+            while (m->stateAt(cat) != TickState::unticked) m->click(cat);
             if (cat.data().toString() == "User Cache Files") m->click(cat);
         }
         std::optional<desktop::CleanOutcome> report;

@@ -85,7 +85,7 @@ QModelIndex categoryNamed(desktop::ResultTreeModel* m, const QString& title) {
 void tickOnly(desktop::ResultTreeModel* m, const QString& title) {
     for (int r = 0; r < m->rowCount(); ++r) {
         QModelIndex i = m->index(r, 0);
-        int64_t want = m->data(i, Qt::DisplayRole).toString() == title ? 1 : 0;
+        TickState want = tickedIf(m->data(i, Qt::DisplayRole).toString() == title);
         for (int k = 0; k < 3 && m->stateAt(i) != want; ++k) m->click(i);
     }
 }
@@ -326,7 +326,7 @@ TEST(DesktopPreview, AfterACleanTheTreeShowsWhatRemains) {
     // The category's size is the remaining entry's, and nothing is ticked that will not go.
     EXPECT_EQ(model->index(cat.row(), desktop::ResultTreeModel::Size).data().toString(),
               model->index(0, desktop::ResultTreeModel::Size, cat).data().toString());
-    EXPECT_EQ(model->stateAt(cat), 0);
+    EXPECT_EQ(model->stateAt(cat), TickState::unticked);
     EXPECT_TRUE(page.summaryText().startsWith("0 items ticked"))
         << page.summaryText().toStdString();
     EXPECT_EQ(page.preview()->view()->model()->rowCount(), 0);

@@ -108,7 +108,8 @@ TEST(DesktopKeys, ScanAndCleanKeysAskFirstAndTheQuestionsDefaultKeepsEverything)
     // Agreed to, the key's clean removes what is ticked: here the two caches alone.
     auto* model = page.model();
     for (int r = 0; r < model->rowCount(); ++r)
-        while (model->stateAt(model->index(r, 0)) != 0) model->click(model->index(r, 0));
+        while (model->stateAt(model->index(r, 0)) != TickState::unticked)
+            model->click(model->index(r, 0));
     for (int r = 0; r < model->rowCount(); ++r)
         if (model->index(r, 0).data().toString() == "User Cache Files")
             model->click(model->index(r, 0));
@@ -162,7 +163,8 @@ TEST(DesktopKeys, TabWalksThePageInReadingOrder) {
     auto* model = page.model();
     for (int r = 0; r < model->rowCount(); ++r)
         if (model->index(r, 0).data().toString() == "User Cache Files")
-            while (model->stateAt(model->index(r, 0)) != 1) model->click(model->index(r, 0));
+            while (model->stateAt(model->index(r, 0)) != TickState::ticked)
+                model->click(model->index(r, 0));
     auto* choice = page.findChild<QComboBox*>();
     ASSERT_TRUE(choice);
     auto button = [&](const QString& text) {

@@ -100,8 +100,8 @@ TEST(DesktopJunk, ScanTickUntickAndCleanExactlyTheTickedFiles) {
     ASSERT_EQ(model->rowCount(cat), 3);
 
     // Untick the category: every detail follows; tick one detail: the category is partly ticked.
-    if (model->stateAt(cat) != 0) model->click(cat);
-    if (model->stateAt(cat) != 0) model->click(cat);
+    if (model->stateAt(cat) != TickState::unticked) model->click(cat);
+    if (model->stateAt(cat) != TickState::unticked) model->click(cat);
     EXPECT_EQ(onScreen(page, cat), Qt::Unchecked);
     QModelIndex beta;
     for (int r = 0; r < model->rowCount(cat); ++r) {
@@ -204,7 +204,7 @@ TEST(DesktopPrivacy, TickingABrowserLeavesDownloadedFilesAndLogins) {
     auto* model = page.model();
     QModelIndex chrome = categoryNamed(model, "Chrome");
     ASSERT_TRUE(chrome.isValid());
-    while (model->stateAt(chrome) != 0) model->click(chrome);
+    while (model->stateAt(chrome) != TickState::unticked) model->click(chrome);
     model->click(chrome);
     QModelIndex files;
     for (int r = 0; r < model->rowCount(chrome); ++r) {
@@ -296,11 +296,11 @@ TEST(DesktopResults, SortedRowsKeepTheirRecordsAndExpandedNodes) {
     }
     // Sorted small, mid, big: untick the category, then tick the first row.
     cat = categoryNamed(model, "User Cache Files");
-    while (model->stateAt(cat) != 0) model->click(cat);
+    while (model->stateAt(cat) != TickState::unticked) model->click(cat);
     QModelIndex first = model->index(0, 0, cat);
     model->click(first);
     EXPECT_EQ(model->recordAt(first)->title, "small");
-    EXPECT_EQ(model->recordAt(first)->state, 1);
+    EXPECT_EQ(model->recordAt(first)->state, TickState::ticked);
     EXPECT_EQ(onScreen(page, first), Qt::Checked);
     EXPECT_EQ(onScreen(page, model->index(2, 0, cat)), Qt::Unchecked);
     EXPECT_TRUE(page.summaryText().startsWith("1 item ticked"));
@@ -428,11 +428,11 @@ TEST(DesktopUninstall, TrashedApplicationIsListedTickedAndCleaned) {
     QModelIndex current = page.view()->currentIndex();
     ASSERT_TRUE(current.isValid());
     EXPECT_EQ(current.data().toString(), "Old Editor");
-    EXPECT_EQ(model->stateAt(current), 1);
+    EXPECT_EQ(model->stateAt(current), TickState::ticked);
     EXPECT_EQ(model->rowCount(current), 3);
     QModelIndex other = categoryNamed(model, "Sketchbook");
     ASSERT_TRUE(other.isValid());
-    EXPECT_EQ(model->stateAt(other), 0);
+    EXPECT_EQ(model->stateAt(other), TickState::unticked);
 
     auto report =
         cleanTicked(page, [](const desktop::PlanSummary& plan) { return plan.count == 3; });
@@ -1047,7 +1047,7 @@ TEST(DesktopDialogs, ReturnOrEscapeOnADestructiveQuestionRemovesNothing) {
              ASSERT_TRUE(scanned(page));
              QModelIndex cat = categoryNamed(page.model(), "User Cache Files");
              ASSERT_TRUE(cat.isValid());
-             while (page.model()->stateAt(cat) != 1) page.model()->click(cat);
+             while (page.model()->stateAt(cat) != TickState::ticked) page.model()->click(cat);
              bool reported = false;
              page.setReporter([&](const desktop::CleanOutcome&) { reported = true; });
              page.cleanTicked();
@@ -1059,7 +1059,7 @@ TEST(DesktopDialogs, ReturnOrEscapeOnADestructiveQuestionRemovesNothing) {
              auto& page = *w.resultPage("uninstall");
              w.openUninstallerFor({QString::fromStdString(trashed)});
              ASSERT_TRUE(waitFor([&] { return !page.busy() && page.lastScan().has_value(); }));
-             ASSERT_EQ(page.model()->stateAt(page.view()->currentIndex()), 1);
+             ASSERT_EQ(page.model()->stateAt(page.view()->currentIndex()), TickState::ticked);
              bool reported = false;
              page.setReporter([&](const desktop::CleanOutcome&) { reported = true; });
              page.cleanTicked();

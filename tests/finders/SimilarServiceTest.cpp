@@ -108,8 +108,9 @@ TEST(SimilarService, GroupsRescaledAndReencodedCopiesAndLeavesOthersAlone) {
     EXPECT_EQ(entries, 7);
     EXPECT_EQ(out.pictures, 7);
     EXPECT_EQ(out.hashed, 6);
-    ASSERT_EQ(out.unreadable.size(), 1u);
-    EXPECT_EQ(out.unreadable[0].first, album.dir + "/broken.jpg");
+    ASSERT_EQ(out.problems.size(), 1u);
+    EXPECT_EQ(out.problems[0].kind, platform::Problem::Kind::notDecoded);
+    EXPECT_EQ(out.problems[0].path, album.dir + "/broken.jpg");
 
     const auto& cats = feature->categoryInfo;
     ASSERT_EQ(cats.size(), 2u);
@@ -126,7 +127,7 @@ TEST(SimilarService, GroupsRescaledAndReencodedCopiesAndLeavesOthersAlone) {
         const auto& c = *cats[i];
         EXPECT_EQ(c.finder, static_cast<int64_t>(i));
         EXPECT_EQ(c.type, CategoryKind::Similar);
-        EXPECT_EQ(c.state, 0);
+        EXPECT_EQ(c.state, TickState::unticked);
         int64_t size = 0;
         for (size_t k = 0; k < c.details.size(); ++k) {
             EXPECT_EQ(c.details[k]->findex, static_cast<int64_t>(k));
@@ -254,13 +255,14 @@ TEST(SimilarService, KeepRulesTickAllButOnePicturePerGroup) {
         std::string kept;
         int64_t keptBytes = 0;
         for (const auto& d : feature->categoryInfo[0]->details)
-            if (d->state == 0) {
+            if (d->state == TickState::unticked) {
                 kept = d->url.lastPathComponent();
                 keptBytes = d->size;
             }
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(ticked, c.allMembers ? 3 : 2);
         EXPECT_EQ(bytes, feature->categoryInfo[0]->size - keptBytes);
-        EXPECT_EQ(feature->categoryInfo[0]->state, c.allMembers ? 1 : -1);
+        EXPECT_EQ(feature->categoryInfo[0]->state,
+                  c.allMembers ? TickState::ticked : TickState::partlyTicked);
     }
 }

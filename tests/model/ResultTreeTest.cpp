@@ -20,52 +20,52 @@ TEST(DerivedState, Table) {
     for (const auto& c : cases) {
         std::vector<DetailInfoPtr> kids;
         for (size_t i = 0; i < c.children.size(); ++i) kids.push_back(makeDetail(i, c.children[i]));
-        EXPECT_EQ(derivedState(kids), c.parent) << ::testing::PrintToString(c.children);
+        EXPECT_EQ(tickNumber(derivedState(kids)), c.parent) << ::testing::PrintToString(c.children);
     }
 }
 
 TEST(Selection, TickingTheLastChildTicksDetailAndCategory) {
     auto f = makeFeature({{1, 0}}, 2);
     auto& cat = *f->categoryInfo[0];
-    cat.details[1]->children[0]->state = 1;
-    updateSelection(*f, 1, 0, 1, 1, false, false);
-    EXPECT_EQ(cat.details[1]->state, 1);
-    EXPECT_EQ(cat.state, 1);
-    updateSelection(*f, 0, 0, 1, 0, false, false);
-    EXPECT_EQ(cat.details[1]->state, -1);
-    EXPECT_EQ(cat.state, -1);
+    cat.details[1]->children[0]->state = TickState::ticked;
+    updateSelection(*f, TickState::ticked, 0, 1, 1, false, false);
+    EXPECT_EQ(cat.details[1]->state, TickState::ticked);
+    EXPECT_EQ(cat.state, TickState::ticked);
+    updateSelection(*f, TickState::unticked, 0, 1, 0, false, false);
+    EXPECT_EQ(cat.details[1]->state, TickState::partlyTicked);
+    EXPECT_EQ(cat.state, TickState::partlyTicked);
 }
 
 TEST(Selection, ClickOnPartlyTickedTicksTheWholeSubtree) {
     auto f = makeFeature({{1, -1}}, 2);
     auto& cat = *f->categoryInfo[0];
-    EXPECT_EQ(stateAfterClick(-1), 1);
-    EXPECT_EQ(stateAfterClick(1), 0);
+    EXPECT_EQ(stateAfterClick(TickState::partlyTicked), TickState::ticked);
+    EXPECT_EQ(stateAfterClick(TickState::ticked), TickState::unticked);
     updateSelection(*f, stateAfterClick(cat.details[1]->state), 0, 1, -1, false, false);
-    EXPECT_EQ(cat.details[1]->state, 1);
-    for (const auto& k : cat.details[1]->children) EXPECT_EQ(k->state, 1);
-    EXPECT_EQ(cat.state, 1);
+    EXPECT_EQ(cat.details[1]->state, TickState::ticked);
+    for (const auto& k : cat.details[1]->children) EXPECT_EQ(k->state, TickState::ticked);
+    EXPECT_EQ(cat.state, TickState::ticked);
     // A -1 passed straight in is a click as well.
-    updateSelection(*f, 0, 0, -1, -1, false, false);
-    updateSelection(*f, -1, 0, -1, -1, false, false);
-    EXPECT_EQ(cat.state, 1);
+    updateSelection(*f, TickState::unticked, 0, -1, -1, false, false);
+    updateSelection(*f, TickState::partlyTicked, 0, -1, -1, false, false);
+    EXPECT_EQ(cat.state, TickState::ticked);
 }
 
 TEST(Selection, FlagsLimitWhatIsTouched) {
     auto f = makeFeature({{0, 0}}, 2);
     auto& cat = *f->categoryInfo[0];
-    updateSelection(*f, 1, 0, -1, -1, /*wholeCategory=*/true, false);
-    EXPECT_EQ(cat.state, 1);
-    EXPECT_EQ(cat.details[0]->state, 0);
-    updateSelection(*f, 1, 0, -1, -1, false, /*noChildren=*/true);
-    EXPECT_EQ(cat.details[0]->state, 1);
-    EXPECT_EQ(cat.details[0]->children[0]->state, 0);
-    EXPECT_EQ(cat.state, 1);
+    updateSelection(*f, TickState::ticked, 0, -1, -1, /*wholeCategory=*/true, false);
+    EXPECT_EQ(cat.state, TickState::ticked);
+    EXPECT_EQ(cat.details[0]->state, TickState::unticked);
+    updateSelection(*f, TickState::ticked, 0, -1, -1, false, /*noChildren=*/true);
+    EXPECT_EQ(cat.details[0]->state, TickState::ticked);
+    EXPECT_EQ(cat.details[0]->children[0]->state, TickState::unticked);
+    EXPECT_EQ(cat.state, TickState::ticked);
     // Out-of-range positions change nothing.
-    updateSelection(*f, 0, 5, 0, -1, false, false);
-    updateSelection(*f, 0, 0, 9, -1, false, false);
-    updateSelection(*f, 0, 0, 0, 9, false, false);
-    EXPECT_EQ(cat.details[0]->state, 1);
+    updateSelection(*f, TickState::unticked, 5, 0, -1, false, false);
+    updateSelection(*f, TickState::unticked, 0, 9, -1, false, false);
+    updateSelection(*f, TickState::unticked, 0, 0, 9, false, false);
+    EXPECT_EQ(cat.details[0]->state, TickState::ticked);
 }
 
 TEST(ResultTree, EqualityAndHashingFollowTheIdentityFields) {

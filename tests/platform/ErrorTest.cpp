@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/core/Error.h"
+#include "platform/core/Problem.h"
 
 using namespace clarimond::platform;
 
@@ -37,4 +38,22 @@ TEST(Error, MessageNamesPathAndReason) {
     EXPECT_EQ(Error::fromErrno(ENOENT, "/a/b").message(), "/a/b: No such file or directory");
     EXPECT_EQ(Error::fromErrno(EACCES).message(), "Permission denied");
     EXPECT_EQ(Error::other("/c").message(), "/c: failed");
+}
+
+TEST(Problem, WalkFailuresReadAsTheErrorsDidAndAGoneItemIsNone) {
+    const std::vector<Error> errors = {
+        Error::fromErrno(EACCES, "/a/b: c"),
+        Error::fromErrno(ENOENT, "/gone"),
+        Error::other("/c"),
+        Error::fromErrno(EIO),
+        Error{},
+    };
+    std::vector<Problem> problems;
+    appendProblems(problems, errors);
+    ASSERT_EQ(problems.size(), 3u);
+    EXPECT_EQ(problems[0], (Problem{"/a/b: c", "Permission denied"}));
+    EXPECT_EQ(problems[1], (Problem{"/c", "failed"}));
+    EXPECT_EQ(problems[2], (Problem{"", "Input/output error"}));
+    EXPECT_EQ(problems[0].message(), errors[0].message());
+    EXPECT_EQ(problems[2].message(), errors[3].message());
 }

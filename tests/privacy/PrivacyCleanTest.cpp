@@ -31,12 +31,12 @@ class PrivacyClean : public ::testing::Test {
     }
     // Ticks the records at the given positions (the kind becomes partly ticked).
     static void tick(DetailInfo& kind, std::vector<size_t> positions) {
-        for (size_t p : positions) kind.children.at(p)->state = 1;
+        for (size_t p : positions) kind.children.at(p)->state = TickState::ticked;
         kind.state = derivedState(kind.children);
     }
     static void tickAll(DetailInfo& kind) {
-        for (auto& c : kind.children) c->state = 1;
-        kind.state = 1;
+        for (auto& c : kind.children) c->state = TickState::ticked;
+        kind.state = TickState::ticked;
     }
 
     TempDir tmp;
@@ -66,9 +66,9 @@ TEST_F(PrivacyClean, HostileTextIsDeletedExactlyAndNothingElse) {
     ASSERT_EQ(logins.children.size(), 4u);
     for (auto& r : autofill.children)
         if ((r->title == name && r->id->find("O'Brien") != std::string::npos) || r->title == "bin")
-            r->state = 1;
+            r->state = TickState::ticked;
     for (auto& r : logins.children)
-        if (r->id->find("eve") != std::string::npos) r->state = 1;
+        if (r->id->find("eve") != std::string::npos) r->state = TickState::ticked;
     autofill.state = derivedState(autofill.children);
     logins.state = derivedState(logins.children);
 
@@ -106,7 +106,7 @@ TEST_F(PrivacyClean, TwoOfFiveFirefoxVisits) {
     EXPECT_EQ(tally.bytes, 1024);
     ASSERT_EQ(visits.children.size(), 3u);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(visits.children[i]->findex, static_cast<int64_t>(i));
-    EXPECT_EQ(visits.state, 0);
+    EXPECT_EQ(visits.state, TickState::unticked);
     EXPECT_EQ(visits.size, 3 * 512);
     EXPECT_EQ(visits.childrenInfos.totalNumber, 3);
     EXPECT_EQ(firefox->size, before - 1024);
@@ -246,7 +246,7 @@ TEST_F(PrivacyClean, WholeKindsGoInOneStatementEach) {
     EXPECT_EQ(tally.bytes, 8 * 512);
     for (int k : {kVisitHistory, kCookies, kAutoFillHistory}) {
         EXPECT_TRUE(chrome->details[k]->children.empty());
-        EXPECT_EQ(chrome->details[k]->state, 0);
+        EXPECT_EQ(chrome->details[k]->state, TickState::unticked);
         EXPECT_EQ(chrome->details[k]->size, 0);
     }
     FixtureDb h(loc.chrome.history);
@@ -271,8 +271,8 @@ TEST_F(PrivacyClean, ALockedDatabaseLeavesEverythingAndSaysWhichBrowser) {
     EXPECT_NE(tally.messages[0].find("Chrome"), std::string::npos) << tally.messages[0];
     EXPECT_NE(tally.messages[0].find("History"), std::string::npos) << tally.messages[0];
     EXPECT_EQ(chrome->details[kVisitHistory]->children.size(), 4u);
-    EXPECT_EQ(chrome->details[kVisitHistory]->state, 1);
-    EXPECT_EQ(chrome->details[kDownloadsHistory]->children[0]->state, 1);
+    EXPECT_EQ(chrome->details[kVisitHistory]->state, TickState::ticked);
+    EXPECT_EQ(chrome->details[kDownloadsHistory]->children[0]->state, TickState::ticked);
     EXPECT_EQ(chrome->size, sizeBefore);
     FixtureDb h(loc.chrome.history);
     EXPECT_EQ(h.count("visits"), 4);
@@ -379,7 +379,7 @@ TEST_F(PrivacyClean, ScanAndCleanRunOnThePrivacyQueue) {
     auto firefox = result.categories[1];
     tickAll(*firefox->details[kCookies]);
     tick(*firefox->details[kVisitHistory], {0});
-    firefox->state = -1;
+    firefox->state = TickState::partlyTicked;
     auto plan = PrivacyPlan::fromTicked(result.categories);
     ASSERT_EQ(plan.kinds.size(), 2u);
     EXPECT_EQ(plan.kinds[0].kindTitle, "Visit History");
@@ -393,7 +393,7 @@ TEST_F(PrivacyClean, ScanAndCleanRunOnThePrivacyQueue) {
     ASSERT_TRUE(platform::MainQueue::shared().runUntil([&] { return tally.has_value(); }));
     EXPECT_EQ(tally->count, plan.count());
     EXPECT_EQ(tally->bytes, plan.bytes());
-    EXPECT_EQ(firefox->state, 0);
+    EXPECT_EQ(firefox->state, TickState::unticked);
     EXPECT_EQ(FixtureDb(loc.firefox.cookies).count("moz_cookies"), 0);
     EXPECT_EQ(FixtureDb(loc.firefox.history).count("moz_historyvisits"), 1);
 }

@@ -158,14 +158,14 @@ TEST(TrashJunk, VolumeTrashesJoinTheUsersTrash) {
     EXPECT_EQ(added.title, "STICK");
     EXPECT_EQ(added.type, CategoryKind::OtherDiskTrashBins);
     EXPECT_EQ(added.finder, 1);
-    EXPECT_EQ(added.state, 0);
+    EXPECT_EQ(added.state, TickState::unticked);
     EXPECT_EQ(added.image, "SystemTrash");
     EXPECT_EQ(f->categoryURL[1].finder, 1);
     EXPECT_EQ(f->categoryURL[1].url[0].type, "Folder");
     EXPECT_EQ(titles(rec.results.at(0).first), (std::map<std::string, int64_t>{{"old.doc", 123}}));
     EXPECT_EQ(rec.results.at(1).first.size(), 1u);
     EXPECT_EQ(rec.results.at(1).first[0]->size, 2000);
-    EXPECT_EQ(rec.results.at(1).first[0]->state, 0);
+    EXPECT_EQ(rec.results.at(1).first[0]->state, TickState::unticked);
 
     // A second scan of the same feature adds no second STICK category.
     TrashBinService::addVolumeTrashBins(*f, m.layout());

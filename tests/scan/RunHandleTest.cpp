@@ -149,7 +149,7 @@ TEST(RunHandle, ScanThenCleanDrivenOnlyByTheWakeHook) {
     auto& details = fx.feature->categoryInfo[0]->details;
     ASSERT_EQ(details.size(), 4u);
     for (size_t i = 0; i < details.size(); ++i)
-        updateSelection(*fx.feature, details[i]->url.path().ends_with("/keep") ? 0 : 1, 0,
+        updateSelection(*fx.feature, tickedIf(!details[i]->url.path().ends_with("/keep")), 0,
                         static_cast<int64_t>(i), -1, false, false);
     CleanPlan plan = CleanPlan::fromTicked(fx.feature->categoryInfo, 1);
     ASSERT_EQ(plan.count(), 3);

@@ -89,7 +89,7 @@ TEST_F(SystemJunkFixture, FullScanListsVisibleNonEmptyItemsWithExactSizes) {
               (std::map<std::string, int64_t>{{"app.log", 300}, {"loose.log", 77}}));
     expectPositions(logs);
     for (const auto& d : logs) {
-        EXPECT_EQ(d->state, 1);
+        EXPECT_EQ(d->state, TickState::ticked);
         EXPECT_TRUE(d->canModify);
         EXPECT_EQ(d->kind, DetailKind::File);
     }
@@ -152,9 +152,9 @@ TEST(FolderServices, WalkStopsMidwayKeepingWhatItFound) {
         if (++seen == 10) stop.requestStop();
         return true;
     };
-    Folder totals =
-        FolderServices::walk(FileURL::fromPath(m.home() + "/many"), 1, 7, stop, filter,
-                             [&](FolderServices::Found f) { found.push_back(f.detail); }, {});
+    Folder totals = FolderServices::walk(
+        FileURL::fromPath(m.home() + "/many"), TickState::ticked, 7, stop, filter,
+        [&](FolderServices::Found f) { found.push_back(f.detail); }, {});
     EXPECT_EQ(seen, 10);
     EXPECT_EQ(found.size(), 10u);
     EXPECT_EQ(totals.fileSize, 100);

@@ -17,7 +17,7 @@ TEST(Unmeasured, FoldersLeftUnsizedByAStopAreMarkedNotCounted) {
     int seen = 0;
     std::vector<DetailInfoPtr> details;
     Folder totals = FolderServices::walk(
-        platform::FileURL::fromPath(t / "loc", true), 1, 7, stop,
+        platform::FileURL::fromPath(t / "loc", true), TickState::ticked, 7, stop,
         [&](const platform::ResourceValues&, platform::DirectoryEnumerator*) {
             // The stop comes as the last item is listed, before any folder is sized.
             if (++seen == 3) stop.requestStop();
@@ -34,7 +34,8 @@ TEST(Unmeasured, FoldersLeftUnsizedByAStopAreMarkedNotCounted) {
         if (d->measured) continue;
         ++unmeasured;
         EXPECT_EQ(d->size, 0);
-        EXPECT_EQ(d->state, 0);  // never removed without the user ticking it knowingly
+        EXPECT_EQ(d->state,
+                  TickState::unticked);  // never removed without the user ticking it knowingly
     }
     EXPECT_EQ(unmeasured, 2);
 }

@@ -47,7 +47,7 @@ std::vector<std::string> claimantNames(const DesktopDataRow& row) {
 
 struct Searched {
     FeatureInfoPtr feature = std::make_shared<FeatureInfo>(
-        0, FeatureKind::Clean, 1, "Uninstaller", std::nullopt, "Uninstaller", "",
+        0, FeatureKind::Clean, TickState::ticked, "Uninstaller", std::nullopt, "Uninstaller", "",
         std::vector<CategoryURL>{}, std::vector<CategoryInfoPtr>{});
     std::set<std::string> claimed;
 };

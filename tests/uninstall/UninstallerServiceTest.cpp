@@ -35,9 +35,9 @@ void makeBundle(const std::string& path, const std::string& identifier) {
 }
 
 FeatureInfoPtr uninstallerFeature() {
-    return std::make_shared<FeatureInfo>(0, FeatureKind::Clean, 1, "Uninstaller", std::nullopt,
-                                         "Uninstaller", "", std::vector<CategoryURL>{},
-                                         std::vector<CategoryInfoPtr>{});
+    return std::make_shared<FeatureInfo>(
+        0, FeatureKind::Clean, TickState::ticked, "Uninstaller", std::nullopt, "Uninstaller", "",
+        std::vector<CategoryURL>{}, std::vector<CategoryInfoPtr>{});
 }
 
 std::set<std::string> pathsOf(const CategoryInfo& c) {
@@ -118,7 +118,7 @@ TEST(UninstallerService, ListsUserApplicationsButNotSystemOnesNestedOnesOrTooDee
         const auto& c = r.feature->categoryInfo[i];
         EXPECT_EQ(c->finder, static_cast<int64_t>(i));
         EXPECT_EQ(c->type, CategoryKind::Clean);
-        EXPECT_EQ(c->state, 0);
+        EXPECT_EQ(c->state, TickState::unticked);
         ASSERT_FALSE(c->details.empty());
         EXPECT_EQ(c->title, c->details.front()->title);
         EXPECT_EQ(c->details.front()->url.path(), out.applications[i].path);
@@ -391,7 +391,7 @@ TEST(UninstallerService, TheUninstallRunRemovesTickedFlatpaksFirstAndNothingAfte
     };
     auto uninstall = [&](const std::string& name) {
         for (size_t i = 0; i < r.feature->categoryInfo.size(); ++i)
-            updateSelection(*r.feature, static_cast<int64_t>(i) == positionOf(name) ? 1 : 0,
+            updateSelection(*r.feature, tickedIf(static_cast<int64_t>(i) == positionOf(name)),
                             static_cast<int64_t>(i), -1, -1, false, false);
         UninstallPlan plan =
             UninstallerService::uninstallPlanOfTicked(*r.feature, out.applications, 2);
