@@ -288,8 +288,10 @@ void printPlan(const CleanPlan& plan, const std::string& heading, bool details) 
     }
 }
 
-std::string stateName(int64_t state) {
-    return state == 1 ? "ticked" : state == -1 ? "partlyTicked" : "unticked";
+std::string stateName(TickState state) {
+    return state == TickState::ticked         ? "ticked"
+           : state == TickState::partlyTicked ? "partlyTicked"
+                                              : "unticked";
 }
 
 nlohmann::json planJson(const CleanPlan& plan) {

@@ -16,7 +16,7 @@ CleanServices::Selection MultipleCleanService::select(
     if (entry == Entry::SimilarImages) {
         for (const auto& category : categories)
             for (const auto& detail : category->details) {
-                if (detail->state != 1) continue;
+                if (detail->state != TickState::ticked) continue;
                 DeleteInfo e{category->finder, detail->findex, std::nullopt};
                 (detail->canModify ? s.direct : s.helper).push_back(e);
             }
