@@ -849,7 +849,10 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     {
         // Only the members of groups are needed from here on: the rest of the candidates go
         // before the records are made.
+        size_t count = 0;
+        for (const auto& g : files) count += g.size();
         std::vector<FileCandidate> kept;
+        kept.reserve(count);  // exact: a doubled vector would hold up to twice the members
         for (auto& g : files)
             for (uint32_t& i : g) {
                 kept.push_back(walked.files[i]);
@@ -863,11 +866,13 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     if (request.status) request.status("Make List", 0);
     // Members in path order; groups by the bytes they hold, largest first.
     std::vector<DetailInfoPtr> groups;
+    groups.reserve(folders.size() + files.size());
     for (auto& g : folders) {
         std::sort(g.begin(), g.end(), [](const Candidate& a, const Candidate& b) {
             return a.values.path < b.values.path;
         });
         std::vector<DetailInfoPtr> members;
+        members.reserve(g.size());
         for (const auto& c : g) members.push_back(memberDetail(c));
         groups.push_back(groupDetail(std::move(members)));
     }
@@ -877,6 +882,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
     std::unordered_map<uint32_t, platform::FolderRemovalRights> rights;
     for (const auto& g : files) {
         std::vector<std::pair<std::string, uint32_t>> named;
+        named.reserve(g.size());
         for (uint32_t i : g) {
             const FileCandidate& c = walked.files[i];
             named.emplace_back(
@@ -890,6 +896,7 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
         if (icon.empty()) icon = "text-x-generic";
         std::string description = platform::contentTypeDescription(mime);
         std::vector<DetailInfoPtr> members;
+        members.reserve(named.size());  // kept as the group's children: no spare capacity
         for (const auto& [path, i] : named) {
             const FileCandidate& c = walked.files[i];
             ResourceValues v;
@@ -1041,30 +1048,38 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
         return depth(a) < depth(b);
     });
     std::set<std::string> goneFolders;
-    std::set<std::pair<uint64_t, uint64_t>> counted;
     auto insideGone = [&](const std::string& path) {
         return platform::isInsideAny(path, goneFolders);
     };
-    // Whether a member's file has other names; read once per member.
-    std::unordered_map<const DetailInfo*, bool> linkedCache;
-    auto linked = [&](const DetailInfo* m) {
-        auto [it, fresh] = linkedCache.try_emplace(m, false);
-        if (fresh) {
-            auto v = platform::resourceValues(m->url.path());
-            it->second = v && v->isRegularFile && v->linkCount > 1;
-        }
-        return it->second;
+    // The files counted, each once whatever its names: summed at the end, after duplicates of
+    // an identity are dropped (kept flat: a node per member would outweigh the members).
+    struct Counted {
+        uint64_t device, inode;
+        int64_t size;
     };
+    std::vector<Counted> counted;
     int64_t freeable = 0;
+    std::vector<const DetailInfo*> left;
+    // Whether a member's file has other names; read at most once per member (a member belongs
+    // to one group).
+    std::vector<signed char> linkedOf;
     for (const DetailInfo* g : order) {
-        std::vector<const DetailInfo*> left;
+        left.clear();
         for (const auto& m : g->children)
             if (!insideGone(m->url.path())) left.push_back(m.get());
         if (left.size() < 2) continue;
+        linkedOf.assign(left.size(), -1);
+        auto linkedAt = [&](size_t i) {
+            if (linkedOf[i] < 0) {
+                auto v = platform::resourceValues(left[i]->url.path());
+                linkedOf[i] = v && v->isRegularFile && v->linkCount > 1 ? 1 : 0;
+            }
+            return linkedOf[i] == 1;
+        };
         // Keep a name of a multiply linked file where there is one: removing it frees nothing.
         size_t keep = 0;
         for (size_t i = 0; i < left.size(); ++i) {
-            if (linked(left[i])) {
+            if (linkedAt(i)) {
                 keep = i;
                 break;
             }
@@ -1073,12 +1088,21 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
             if (i == keep) continue;
             const DetailInfo* m = left[i];
             if (m->kind != DetailKind::File) goneFolders.insert(m->url.path());
-            if (linked(m)) continue;
-            if (m->identity && !counted.insert({m->identity->device, m->identity->inode}).second)
-                continue;
-            freeable += m->size;
+            if (linkedAt(i)) continue;
+            if (m->identity)
+                counted.push_back(Counted{m->identity->device, m->identity->inode, m->size});
+            else
+                freeable += m->size;
         }
     }
+    // The first one counted of each identity, as the order above met them.
+    std::stable_sort(counted.begin(), counted.end(), [](const Counted& a, const Counted& b) {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    });
+    for (size_t i = 0; i < counted.size(); ++i)
+        if (i == 0 || counted[i].device != counted[i - 1].device ||
+            counted[i].inode != counted[i - 1].inode)
+            freeable += counted[i].size;
     return freeable;
 }
 
