@@ -73,20 +73,10 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
     // The page's own question, read and refused (Escape keeps everything).
     QString details;  // the question's lines per category
     auto question = [&] {
-        QString asked;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            answer.stop();
-            asked = box->text();
-            details = box->informativeText();
-            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
-        });
-        answer.start();
+        AnswerWithKey answer(Qt::Key_Escape);
         page.cleanTicked();
-        return asked;
+        details = answer.informativeText;
+        return answer.text;
     };
     const struct {
         const char* language;

@@ -275,22 +275,11 @@ TEST(DesktopPreview, TheQuestionNamesCountAndBytesWithCancelFirst) {
     auto& page = *w.junkPage();
     ASSERT_TRUE(scanned(page));
     tickOnly(page.model(), "User Cache Files");
-    QString text;
-    QMessageBox::StandardButton def = QMessageBox::NoButton;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        timer.stop();
-        text = box->text();
-        def = box->standardButton(box->defaultButton());
-        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
-    });
-    timer.start();
+    AnswerWithKey answer(Qt::Key_Return);
     page.cleanTicked();
-    EXPECT_EQ(text, QString("Permanently remove 2 items (%1)?").arg(desktop::humanBytes(4000)));
-    EXPECT_EQ(def, QMessageBox::Cancel);
+    EXPECT_EQ(answer.text,
+              QString("Permanently remove 2 items (%1)?").arg(desktop::humanBytes(4000)));
+    EXPECT_EQ(answer.defaultButton, QMessageBox::Cancel);
     EXPECT_TRUE(exists(caches() + "/alpha/data.bin"));
     EXPECT_TRUE(exists(caches() + "/beta/data.bin"));
 }
@@ -388,6 +377,14 @@ TEST(DesktopMenus, TheLinkMenuOpensEachLinkKey) {
             << k.toStdString();
 }
 
+// What a fresh window's duplicates scan finds, in bytes over its categories.
+int64_t duplicatesFound() {
+    desktop::MainWindow w;
+    auto& page = *w.resultPage("duplicates");
+    EXPECT_TRUE(scanned(page));
+    return page.lastScan() ? page.lastScan()->total : -1;
+}
+
 TEST(DesktopSettings, TheSmallestSizeIsAnIntegerAndReachesTheDuplicateScan) {
     auto& defaults = platform::UserDefaults::standard();
     const std::string dir = gMachine->home() + "/Documents/twins";
@@ -412,12 +409,6 @@ TEST(DesktopSettings, TheSmallestSizeIsAnIntegerAndReachesTheDuplicateScan) {
         EXPECT_FALSE(defaults.integer("DuplicateLitmitSize").has_value());
     }
 
-    auto duplicatesFound = [&] {
-        desktop::MainWindow w;
-        auto& page = *w.resultPage("duplicates");
-        EXPECT_TRUE(scanned(page));
-        return page.lastScan()->total;
-    };
     {
         desktop::SettingsWindow s;
         s.minimumSizeField()->setText(" 2048 ");
@@ -446,12 +437,6 @@ TEST(DesktopSettings, AnExcludedFolderIsLeftOutOfEveryScan) {
     struct Restore {
         ~Restore() { app::saveExclusions({}); }
     } restore;
-    auto duplicatesFound = [&] {
-        desktop::MainWindow w;
-        auto& page = *w.resultPage("duplicates");
-        EXPECT_TRUE(scanned(page));
-        return page.lastScan()->total;
-    };
     EXPECT_GE(duplicatesFound(), 1500 * 1024);
     {
         desktop::SettingsWindow s;

@@ -76,36 +76,7 @@ TEST(DesktopKeys, ScanAndCleanKeysAskFirstAndTheQuestionsDefaultKeepsEverything)
     auto& page = *on.page;
     on.press(QKeySequence(Qt::Key_F5));
     ASSERT_TRUE(scanEnded(page));
-    bool reported = false;
-    page.setReporter([&](const desktop::CleanOutcome&) { reported = true; });
-    for (QKeySequence clean :
-         {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Return),
-          QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
-        SCOPED_TRACE(clean.toString().toStdString());
-        // The question the page asks on its own; Return answers it with its default.
-        bool asked = false;
-        QMessageBox::StandardButton chosen = QMessageBox::NoButton;
-        QTimer answer;
-        answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            answer.stop();
-            asked = true;
-            chosen = box->standardButton(box->defaultButton());
-            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
-        });
-        answer.start();
-        on.press(clean);
-        EXPECT_TRUE(asked);
-        EXPECT_EQ(chosen, QMessageBox::Cancel);
-        EXPECT_FALSE(page.busy());
-        EXPECT_FALSE(reported);
-        EXPECT_TRUE(fs::exists(caches() + "/alpha/data.bin"));
-        EXPECT_TRUE(fs::exists(caches() + "/beta/data.bin"));
-    }
-
-    // Agreed to, the key's clean removes what is ticked: here the two caches alone.
+    // The two caches alone are ticked, whatever earlier windows left ticked in the catalog.
     auto* model = page.model();
     for (int r = 0; r < model->rowCount(); ++r)
         while (model->stateAt(model->index(r, 0)) != TickState::unticked)
@@ -113,6 +84,24 @@ TEST(DesktopKeys, ScanAndCleanKeysAskFirstAndTheQuestionsDefaultKeepsEverything)
     for (int r = 0; r < model->rowCount(); ++r)
         if (model->index(r, 0).data().toString() == "User Cache Files")
             model->click(model->index(r, 0));
+    bool reported = false;
+    page.setReporter([&](const desktop::CleanOutcome&) { reported = true; });
+    for (QKeySequence clean :
+         {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Return),
+          QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        SCOPED_TRACE(clean.toString().toStdString());
+        // The question the page asks on its own; Return answers it with its default.
+        AnswerWithKey answer(Qt::Key_Return);
+        on.press(clean);
+        EXPECT_TRUE(answer.asked);
+        EXPECT_EQ(answer.defaultButton, QMessageBox::Cancel);
+        EXPECT_FALSE(page.busy());
+        EXPECT_FALSE(reported);
+        EXPECT_TRUE(fs::exists(caches() + "/alpha/data.bin"));
+        EXPECT_TRUE(fs::exists(caches() + "/beta/data.bin"));
+    }
+
+    // Agreed to, the key's clean removes what is ticked: the two caches alone.
     std::optional<desktop::CleanOutcome> report;
     page.setConfirmer([](const desktop::PlanSummary& plan) { return plan.count == 2; });
     page.setReporter([&](const desktop::CleanOutcome& c) { report = c; });

@@ -346,8 +346,7 @@ TEST(DesktopSimilar, GroupShowsThumbnailsAndCleanKeepsTheLargest) {
         EXPECT_EQ(s.width(), 48) << r;  // 640 x 480 and 320 x 240 both scale to 48 x 36
         EXPECT_EQ(s.height(), 36) << r;
     }
-    EXPECT_TRUE(page.summaryText().startsWith("1 item ticked"))
-        << page.summaryText().toStdString();
+    EXPECT_TRUE(page.summaryText().startsWith("1 item ticked")) << page.summaryText().toStdString();
     auto report = cleanTicked(page, [](const desktop::PlanSummary&) { return true; });
     ASSERT_TRUE(report);
     EXPECT_EQ(report->removed, 1);
@@ -993,29 +992,6 @@ TEST(DesktopUninstall, TrashedNamesakesTickOnlyWhatIsTheirs) {
          {shared, lib + "/Application Support/MobileSync", trash, lib + "/PreferencePanes"})
         std::filesystem::remove_all(f);
 }
-
-// Presses key on the window's question as soon as it shows, and notes which button the box
-// had as default and as escape.
-struct AnswerWithKey {
-    explicit AnswerWithKey(int key) {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this, key] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            timer.stop();
-            asked = true;
-            defaultButton = box->standardButton(box->defaultButton());
-            escapeButton = box->standardButton(qobject_cast<QAbstractButton*>(box->escapeButton()));
-            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-            QTest::keyClick(target, static_cast<Qt::Key>(key));
-        });
-        timer.start();
-    }
-    QTimer timer;
-    bool asked = false;
-    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
-};
 
 // Every question before a removal (the clean of every result page, the shredder's) refuses on
 // Return and on Escape: nothing is removed, and the refusing button is the default.
