@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
