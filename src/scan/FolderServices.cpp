@@ -86,15 +86,17 @@ Folder FolderServices::walk(const FileURL& url, TickState state, int options,
     totals.url = url;
     std::string path = url.path();
     platform::trimTrailingSlashes(path);
-    if (platform::isExcludedPath(path)) return totals;
+    const platform::ExclusionList excluded = platform::currentExclusions();
+    if (platform::isExcludedPath(path, excluded)) return totals;
     auto root = path.empty() ? std::nullopt : platform::resourceValues(path);
     if (!root) return totals;
     // A place excluded from every tool is passed by, with every folder that holds one (so
     // that no clean removes it whole).
     ItemFilter admit = filter;
-    if (!platform::excludedPaths().empty())
-        admit = [&filter](const platform::ResourceValues& item, platform::DirectoryEnumerator* e) {
-            if (platform::touchesExcludedPath(item.path)) {
+    if (excluded)
+        admit = [&filter, &excluded](const platform::ResourceValues& item,
+                                     platform::DirectoryEnumerator* e) {
+            if (platform::touchesExcludedPath(item.path, excluded)) {
                 if (e) e->skipDescendants();
                 return false;
             }

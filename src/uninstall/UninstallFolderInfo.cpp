@@ -34,9 +34,10 @@ const std::vector<Entry>& directEntries(const std::string& folder) {
     auto [it, fresh] = tListings->try_emplace(folder);
     if (fresh && !folder.empty()) {
         platform::DirectoryEnumerator e(folder, kDirectEntries);
+        const auto excluded = platform::currentExclusions();
         while (const auto* item = e.next())
             // A place excluded from every tool, or a folder holding one, is no leftover.
-            if (!platform::touchesExcludedPath(item->path))
+            if (!platform::touchesExcludedPath(item->path, excluded))
                 it->second.push_back({item->path, item->name});
     }
     return it->second;

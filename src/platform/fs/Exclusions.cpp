@@ -5,29 +5,33 @@
 #include <mutex>
 
 #include "platform/core/Path.h"
-#include "platform/fs/NoFollowRemove.h"
 
 namespace clarimond::platform {
 
 namespace {
 
-using List = std::vector<std::string>;
-
 std::mutex gMutex;
-std::shared_ptr<const List> gList;
-// Most runs exclude nothing: the walkers' per-entry check is then one load.
+ExclusionList gList;
+// Most runs exclude nothing: the check is then one load.
 std::atomic<bool> gAny{false};
 
-std::shared_ptr<const List> current() {
-    if (!gAny.load(std::memory_order_acquire)) return nullptr;
-    std::lock_guard lock(gMutex);
-    return gList;
+// path without its trailing slashes ("/" stays), as the list holds its places.
+std::string_view trimmed(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+// True when path lies strictly below folder (both trimmed, absolute).
+bool below(std::string_view path, std::string_view folder) {
+    if (folder == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder &&
+           path[folder.size()] == '/';
 }
 
 }  // namespace
 
 void setExcludedPaths(const std::vector<std::string>& paths) {
-    auto list = std::make_shared<List>();
+    auto list = std::make_shared<std::vector<std::string>>();
     for (auto p : paths) {
         trimTrailingSlashes(p);
         if (!p.empty() && p[0] == '/') list->push_back(std::move(p));
@@ -37,26 +41,30 @@ void setExcludedPaths(const std::vector<std::string>& paths) {
     gList = std::move(list);
 }
 
-std::vector<std::string> excludedPaths() {
-    auto list = current();
-    return list ? *list : List{};
+ExclusionList currentExclusions() {
+    if (!gAny.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard lock(gMutex);
+    return gList;
 }
 
-bool isExcludedPath(const std::string& path) {
-    auto list = current();
+std::vector<std::string> excludedPaths() {
+    auto list = currentExclusions();
+    return list ? *list : std::vector<std::string>{};
+}
+
+bool isExcludedPath(std::string_view path, const ExclusionList& list) {
     if (!list) return false;
-    std::string p = withoutTrailingSlashes(path);
+    path = trimmed(path);
     for (const auto& e : *list)
-        if (p == e || isPathBelow(p, e)) return true;
+        if (path == e || below(path, e)) return true;
     return false;
 }
 
-bool holdsExcludedPath(const std::string& path) {
-    auto list = current();
+bool holdsExcludedPath(std::string_view path, const ExclusionList& list) {
     if (!list) return false;
-    std::string p = withoutTrailingSlashes(path);
+    path = trimmed(path);
     for (const auto& e : *list)
-        if (isPathBelow(e, p)) return true;
+        if (below(e, path)) return true;
     return false;
 }
 

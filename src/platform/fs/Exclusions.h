@@ -3,7 +3,9 @@
 // (the stored setting plus --exclude) and read from any thread.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace clarimond::platform {
@@ -13,13 +15,25 @@ namespace clarimond::platform {
 void setExcludedPaths(const std::vector<std::string>& paths);
 std::vector<std::string> excludedPaths();
 
+// The list as it stands, for a walk to read once and check every entry against without a
+// lock; null when nothing is excluded (the common case costs one load).
+using ExclusionList = std::shared_ptr<const std::vector<std::string>>;
+ExclusionList currentExclusions();
+
 // True when path (absolute) is an excluded place or lies below one.
-bool isExcludedPath(const std::string& path);
+bool isExcludedPath(std::string_view path, const ExclusionList& list);
 // True when an excluded place lies strictly below path: removing path whole would take it.
-bool holdsExcludedPath(const std::string& path);
+bool holdsExcludedPath(std::string_view path, const ExclusionList& list);
 // Either of the two: what a walk passes by and a removal refuses.
-inline bool touchesExcludedPath(const std::string& path) {
-    return isExcludedPath(path) || holdsExcludedPath(path);
+inline bool touchesExcludedPath(std::string_view path, const ExclusionList& list) {
+    return isExcludedPath(path, list) || holdsExcludedPath(path, list);
+}
+// The same against the list as it stands now.
+inline bool isExcludedPath(std::string_view path) {
+    return isExcludedPath(path, currentExclusions());
+}
+inline bool touchesExcludedPath(std::string_view path) {
+    return touchesExcludedPath(path, currentExclusions());
 }
 
 // The reason a removal gives for an item it refused for the list (a string-table key).

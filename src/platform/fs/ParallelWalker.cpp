@@ -145,7 +145,7 @@ class Walk {
 
     void startRoot(size_t i) {
         if (options_.stop.stopRequested()) return;
-        if (excluding_ && isExcludedPath(roots_[i])) return;
+        if (isExcludedPath(roots_[i], excluded_)) return;
         auto v = resourceValues(roots_[i]);
         if (!v) {
             fail(errno ? errno : ENOENT, roots_[i]);
@@ -227,7 +227,7 @@ class Walk {
                 v.path.assign(pathPrefix);
                 v.path.append(v.name);
                 // A place excluded from every tool is neither reported nor entered.
-                if (excluding_ && isExcludedPath(v.path)) continue;
+                if (excluded_ && isExcludedPath(v.path, excluded_)) continue;
                 WalkEntry entry{v, task.root, task.level, task.id, 0};
                 if (v.isDirectory) entry.id = nextId_.fetch_add(1, std::memory_order_relaxed);
                 if (!report(entry)) {
@@ -244,7 +244,7 @@ class Walk {
 
     const WalkOptions& options_;
     const std::function<void(const WalkEntry&)>& onEntry_;
-    const bool excluding_ = !excludedPaths().empty();
+    const ExclusionList excluded_ = currentExclusions();  // read once per walk
     std::vector<std::string> roots_;
     std::vector<int> rootfds_;
     std::mutex mutex_;
