@@ -99,11 +99,10 @@ void MaintenanceServices::removeItems(const std::vector<MaintenanceItem>& items,
     int64_t row = 0;
     for (const auto& item : items) {
         const std::string& p = item.path;
-        auto values = platform::resourceValues(p);
         bool removed = isUserEntry(p) && platform::removeGuarded(p, item.identity).ok();
         ok = ok && removed;
-        if (removed && receiver)
-            receiver->processedWithUrl(p, values ? values->fileSize : 0, kModuleIndex);
+        // What went is what was listed, so its size is the listing's.
+        if (removed && receiver) receiver->processedWithUrl(p, item.identity.size, kModuleIndex);
         answer.emplace_back(p,
                             PlistValue(PlistValue::Array{PlistValue(static_cast<long long>(row++)),
                                                          PlistValue(removed ? 1 : 0)}));
