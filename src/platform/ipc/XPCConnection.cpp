@@ -361,11 +361,13 @@ void XPCConnection::readLoop() {
 
 void XPCConnection::finish(const std::string& reason) {
     if (finished_.exchange(true)) return;
-    valid_ = false;
     std::map<int64_t, Pending> pending;
     std::function<void()> onInvalidate;
     {
+        // Under the lock with the reason: a request sent meanwhile either lands in pending_
+        // (and fails below) or sees the connection ended with its reason, never half of it.
         std::lock_guard lock(mutex_);
+        valid_ = false;
         pending.swap(pending_);
         onInvalidate = onInvalidate_;
         endReason_ = reason;
