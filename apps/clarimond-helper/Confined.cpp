@@ -1,7 +1,10 @@
 #include "Confined.h"
 
 #include <cstring>
+#include <iostream>
+#include <set>
 
+#include "Operations.h"
 #include "platform/core/Path.h"
 #include "platform/fs/NoFollowRemove.h"
 #include "platform/system/PackageFiles.h"
@@ -47,6 +50,25 @@ ReachedItem reachItem(const std::string& path, const Reach& reach, const platfor
     out.folder = std::move(parent.folder);
     out.name = std::move(parent.name);
     return out;
+}
+
+OperationResult actOnEachReachedPath(const OperationRequest& request, const Reach& reach,
+                                     const char* verb, const ReachedItemAction& act) {
+    OperationResult result;
+    result.ok = true;
+    const auto layout = helperLayout(request.options);
+    std::set<std::string> seen;
+    for (const auto& [path, location] : request.folders) {
+        if (!seen.insert(path).second) continue;  // a path is answered once
+        ItemOutcome outcome;
+        if (auto item = reachItem(path, reach, layout); !item.ok())
+            std::cerr << "clarimond-helper: refused to " << verb << " " << path << ": "
+                      << item.refusal << "\n";
+        else
+            outcome = act(item, path, location);
+        reportItem(request, result, path, location, outcome.done ? 1 : 0, outcome.bytes);
+    }
+    return result;
 }
 
 }  // namespace clarimond::helper

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <iostream>
-#include <set>
 
 #include "Confined.h"
 #include "Operations.h"
@@ -46,36 +45,27 @@ bool isHelperFile(const std::string& path, const ServeOptions& options) {
 }
 
 OperationResult removeFiles(const OperationRequest& request) {
-    OperationResult result;
-    result.ok = true;
-    const auto layout = helperLayout(request.options);
-    std::set<std::string> seen;
-    for (const auto& [path, location] : request.folders) {
-        if (!seen.insert(path).second) continue;  // a path is answered once
-        int64_t status = 0;
-        int64_t size = 0;
-        if (isHelperFile(path, request.options)) {
-            std::cerr << "clarimond-helper: refused to remove " << path
-                      << ": the helper's own files\n";
-        } else if (auto item = reachItem(path, request.options.removal, layout); !item.ok()) {
-            std::cerr << "clarimond-helper: refused to remove " << path << ": " << item.refusal
-                      << "\n";
-        } else {
-            size = sizeAt(item.folder.get(), item.name);
+    return actOnEachReachedPath(
+        request, request.options.removal, "remove",
+        [&](const ReachedItem& item, const std::string& path, const PlistValue& location) {
+            ItemOutcome outcome;
+            if (isHelperFile(path, request.options)) {
+                std::cerr << "clarimond-helper: refused to remove " << path
+                          << ": the helper's own files\n";
+                return outcome;
+            }
+            outcome.bytes = sizeAt(item.folder.get(), item.name);
             auto expected = entryIdentity(location);
             int err = platform::removeEntryAt(item.folder.get(), item.name,
                                               expected ? &*expected : nullptr);
-            if (err == 0)
-                status = 1;
-            else
+            outcome.done = err == 0;
+            if (err != 0)
                 std::cerr << "clarimond-helper: " << path << ": "
                           << (err == platform::kRemoveChanged ? platform::kChangedSinceScan
                                                               : std::strerror(err))
                           << "\n";
-        }
-        reportItem(request, result, path, location, status, size);
-    }
-    return result;
+            return outcome;
+        });
 }
 
 }  // namespace

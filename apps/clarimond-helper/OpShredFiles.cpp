@@ -5,7 +5,6 @@
 // does a file another user owns (root could write it, the client could not). Everything
 // refused gets status 0 and a logged reason.
 #include <iostream>
-#include <set>
 
 #include "Confined.h"
 #include "Operations.h"
@@ -19,33 +18,22 @@ using platform::PlistValue;
 namespace {
 
 OperationResult shredFiles(const OperationRequest& request) {
-    OperationResult result;
-    result.ok = true;
     platform::ShredRules rules;
     rules.passes = request.options.shredPasses;
     rules.ownedBy = request.options.servedUid;
     rules.linkedFilesOwnedBy = request.options.servedUid;
-    const auto layout = helperLayout(request.options);
-    std::set<std::string> seen;
-    for (const auto& [path, location] : request.folders) {
-        if (!seen.insert(path).second) continue;  // a path is answered once
-        int64_t status = 0;
-        int64_t size = 0;
-        if (auto item = reachItem(path, request.options.shredding, layout); !item.ok()) {
-            std::cerr << "clarimond-helper: refused to shred " << path << ": " << item.refusal
-                      << "\n";
-        } else {
-            auto outcome = platform::shredFileAt(item.folder.get(), item.name, path, rules);
-            if (outcome.ok()) {
-                status = 1;
-                size = outcome.size;
-            } else {
-                std::cerr << "clarimond-helper: " << outcome.error << "\n";
-            }
-        }
-        reportItem(request, result, path, location, status, size);
-    }
-    return result;
+    return actOnEachReachedPath(
+        request, request.options.shredding, "shred",
+        [&](const ReachedItem& item, const std::string& path, const PlistValue&) {
+            ItemOutcome outcome;
+            auto shred = platform::shredFileAt(item.folder.get(), item.name, path, rules);
+            outcome.done = shred.ok();
+            if (shred.ok())
+                outcome.bytes = shred.size;
+            else
+                std::cerr << "clarimond-helper: " << shred.error << "\n";
+            return outcome;
+        });
 }
 
 }  // namespace

@@ -53,6 +53,21 @@ inline void reportItem(const OperationRequest& request, OperationResult& result,
     result.folders.emplace_back(path, std::move(list));
 }
 
+// What an operation did with one item it reached: done or not (the reason already logged), and
+// the bytes it handled for the progress reply.
+struct ItemOutcome {
+    bool done = false;
+    int64_t bytes = 0;
+};
+
+using ReachedItemAction = std::function<ItemOutcome(
+    const ReachedItem& item, const std::string& path, const platform::PlistValue& location)>;
+
+// Answers each path of the request once: reached under reach without following a link (a
+// refusal is logged as "refused to <verb>" and answered with status 0), then handed to act.
+OperationResult actOnEachReachedPath(const OperationRequest& request, const Reach& reach,
+                                     const char* verb, const ReachedItemAction& act);
+
 // The layout the helper was installed for, seen as the user it serves (whose home the
 // user-level paths name).
 inline platform::Layout helperLayout(const ServeOptions& options) {
