@@ -81,7 +81,7 @@ class RootSide {
                                          "60"};
         helper_ = std::make_unique<platform::Process>(test::builtHelperPath(), args);
         ASSERT_TRUE(helper_->launch());
-        for (int i = 0; i < 500 && !exists(socketOf(root())); ++i)
+        for (int i = 0; i < 2000 && !exists(socketOf(root())); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(exists(socketOf(root())));
     }

@@ -29,36 +29,7 @@ using test::makeFile;
 using test::statusOf;
 using namespace std::chrono_literals;
 
-std::string selfExe() { return platform::currentExecutablePath(); }
-
-// A helper serving the current user under a private macOS root for login "alice".
-struct ServedHelper {
-    explicit ServedHelper(const test::TempDir& root, std::vector<std::string> extra = {},
-                          const std::string& client = selfExe())
-        : socket(root / "h.socket") {
-        std::vector<std::string> args = {
-            "--serve",  "--socket", socket,   "--uid",       std::to_string(::getuid()),
-            "--layout", "macos",    "--root", root.path(),   "--login",
-            "alice",    "--client", client,   "--idle-exit", "30"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        process = std::make_unique<platform::Process>(test::builtHelperPath(), args);
-        EXPECT_TRUE(process->launch());
-        for (int i = 0; i < 500 && !exists(socket); ++i) std::this_thread::sleep_for(10ms);
-    }
-    ~ServedHelper() {
-        process->terminate();
-        process->waitUntilExit();
-    }
-    int64_t residentKB() const {
-        std::ifstream in("/proc/" + std::to_string(process->processIdentifier()) + "/status");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-        return -1;
-    }
-    std::string socket;
-    std::unique_ptr<platform::Process> process;
-};
+using test::ServedHelper;
 
 int rawConnect(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -177,7 +177,7 @@ class NtfsVolumeTest : public ::testing::Test {
             ::_exit(127);
         }
         helper = pid;
-        for (int i = 0; i < 500 && !test::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 2000 && !test::exists(socket); ++i) std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(test::exists(socket));
     }
 

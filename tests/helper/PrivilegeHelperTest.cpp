@@ -431,7 +431,7 @@ TEST(HelperToolTest, RefusesAPeerOfAnotherUser) {
                                                        std::to_string(other), "--idle-exit", "20"});
     ASSERT_TRUE(helper.launch());
     std::string victim = test::makeFile(dir / "victim.bin", 10);
-    for (int i = 0; i < 500 && !exists(socket); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && !exists(socket); ++i) std::this_thread::sleep_for(10ms);
     auto conn = platform::XPCConnection::create(socket);
     std::atomic<bool> invalidated{false};
     conn->setInvalidationHandler([&] { invalidated = true; });

@@ -22,37 +22,7 @@ using platform::PlistValue;
 using test::exists;
 using namespace std::chrono_literals;
 
-// A helper serving the current user under a private macOS root for login "alice".
-struct ServedHelper {
-    explicit ServedHelper(const test::TempDir& root, std::vector<std::string> extra = {})
-        : socket(root / "h.socket") {
-        std::vector<std::string> args = {"--serve",
-                                         "--socket",
-                                         socket,
-                                         "--uid",
-                                         std::to_string(::getuid()),
-                                         "--layout",
-                                         "macos",
-                                         "--root",
-                                         root.path(),
-                                         "--login",
-                                         "alice",
-                                         "--client",
-                                         platform::currentExecutablePath(),
-                                         "--idle-exit",
-                                         "30"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        process = std::make_unique<platform::Process>(test::builtHelperPath(), args);
-        EXPECT_TRUE(process->launch());
-        for (int i = 0; i < 500 && !exists(socket); ++i) std::this_thread::sleep_for(10ms);
-    }
-    ~ServedHelper() {
-        process->terminate();
-        process->waitUntilExit();
-    }
-    std::string socket;
-    std::unique_ptr<platform::Process> process;
-};
+using test::ServedHelper;
 
 struct Answer {
     std::vector<std::string> progress;  // paths, in reply order

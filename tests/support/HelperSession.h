@@ -5,8 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/system/Authorizer.h"
+#include "platform/system/CommandRunner.h"
+#include "platform/system/Processes.h"
 #include "platform/system/ServiceManager.h"
 #include "support/TempDir.h"
 
@@ -32,5 +35,19 @@ class HelperSession {
 
 // The helper executable the build made.
 std::string builtHelperPath();
+
+// The real helper serving the current user on root's own socket ("h.socket"), with the macOS
+// layout under root for login "alice", accepting client (this test by default); extra
+// options follow. Ended with the object.
+struct ServedHelper {
+    explicit ServedHelper(const TempDir& root, std::vector<std::string> extra = {},
+                          const std::string& client = {});
+    ~ServedHelper();
+    // The helper's resident memory in KiB, or -1.
+    int64_t residentKB() const;
+
+    std::string socket;
+    std::unique_ptr<platform::Process> process;
+};
 
 }  // namespace clarimond::test
