@@ -213,12 +213,13 @@ void printFeatureJson(const FeatureInfo& f, int64_t total, bool stopped, bool wi
     auto detail = [withIds](const DetailInfo& d) {
         return withIds ? recordJson(d, addRecordIds) : recordJson(d);
     };
-    // The whole document's form, for the tests that hold the streamed text against it.
-    const char* whole = std::getenv("CLARIMOND_JSON_WHOLE");
-    if (whole && *whole)
-        std::cout << jsonText(featureJson(f, total, stopped, detail));
-    else
-        writeFeatureJson(std::cout, f, total, stopped, withIds, detail);
+#ifdef CLARIMOND_JSON_WHOLE_DOCUMENT
+    // The test build's form, which the streamed text is held against.
+    (void)withIds;
+    std::cout << jsonText(featureJson(f, total, stopped, detail));
+#else
+    writeFeatureJson(std::cout, f, total, stopped, withIds, detail);
+#endif
     std::cout << "\n";
 }
 

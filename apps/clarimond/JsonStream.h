@@ -19,9 +19,9 @@ void writeFeatureJson(std::ostream& out, const FeatureInfo& f, int64_t total, bo
                       const std::function<nlohmann::json(const DetailInfo&)>& fallback);
 
 // A scan's feature as duplicates and large-old print it with --json, then a newline: streamed
-// (each record as recordJson writes it, with withIds addRecordIds too). With
-// CLARIMOND_JSON_WHOLE set in the environment it goes through the document writer instead, the
-// form the tests hold the streamed text against.
+// (each record as recordJson writes it, with withIds addRecordIds too). The tests' build of the
+// program (clarimond-json-whole) writes it through the document writer instead, the form the
+// streamed text is held against.
 void printFeatureJson(const FeatureInfo& f, int64_t total, bool stopped, bool withIds);
 
 }  // namespace clarimond::cli

@@ -49,7 +49,8 @@ TEST(JsonStreamCli, StreamedScanEqualsTheWholeDocument) {
         const std::string name = command[0] + (command.size() > 2 ? " " + command[2] : "");
         const auto args = onMachine("macos", m.root(), command);
         auto streamed = runClarimond(args);
-        auto whole = runClarimond(args, {}, {"CLARIMOND_JSON_WHOLE=1"});
+        auto whole =
+            runClarimondBuild(CLARIMOND_BINARY_DIR "/apps/clarimond/clarimond-json-whole", args);
         ASSERT_EQ(streamed.exitCode, 0) << name << ": " << streamed.errorOutput;
         ASSERT_EQ(whole.exitCode, 0) << name << ": " << whole.errorOutput;
         auto s = nlohmann::json::parse(streamed.output);

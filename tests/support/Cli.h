@@ -32,17 +32,25 @@ inline void expectCategorySizesAddUp(const nlohmann::json& remaining) {
     }
 }
 
-// environment: NAME=VALUE entries added to the run's.
-inline platform::CommandResult runClarimond(const std::vector<std::string>& args,
-                                            const std::string& input = {},
-                                            const std::vector<std::string>& environment = {}) {
+// Runs program (a build of clarimond) as runClarimond does.
+inline platform::CommandResult runClarimondBuild(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 const std::string& input = {},
+                                                 const std::vector<std::string>& environment = {}) {
     platform::CommandOptions opt;
     if (!input.empty()) opt.input = input;
     // Messages in English whatever the machine's language settings are.
     opt.environment = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources",
                        "LANGUAGE=", "LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=C.UTF-8"};
     opt.environment.insert(opt.environment.end(), environment.begin(), environment.end());
-    return platform::runCommand(clarimondPath(), args, opt);
+    return platform::runCommand(program, args, opt);
+}
+
+// environment: NAME=VALUE entries added to the run's.
+inline platform::CommandResult runClarimond(const std::vector<std::string>& args,
+                                            const std::string& input = {},
+                                            const std::vector<std::string>& environment = {}) {
+    return runClarimondBuild(clarimondPath(), args, input, environment);
 }
 
 // Runs clarimond on a terminal (script(1) gives it one), and when its question "[y/N]"
