@@ -40,6 +40,25 @@ TEST(Error, MessageNamesPathAndReason) {
     EXPECT_EQ(Error::other("/c").message(), "/c: failed");
 }
 
+TEST(Error, AServicesOwnWordsAreItsMessageAndStillAFailure) {
+    struct Case {
+        Error error;
+        ErrorCode code;
+        const char* message;
+    } cases[] = {
+        {Error::because("Create WIFI plist Fail"), ErrorCode::Other, "Create WIFI plist Fail"},
+        {Error::because("Update Error", ErrorCode::NotFound), ErrorCode::NotFound, "Update Error"},
+        {Error::because("held", ErrorCode::Busy, "/s"), ErrorCode::Busy, "/s: held"},
+        // No reason and no code are still a failure, never a silent success.
+        {Error::because("", ErrorCode::None), ErrorCode::Other, "failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(c.error.ok()) << c.message;
+        EXPECT_EQ(c.error.code, c.code) << c.message;
+        EXPECT_EQ(c.error.message(), c.message);
+    }
+}
+
 TEST(Problem, WalkFailuresReadAsTheErrorsDidAndAGoneItemIsNone) {
     const std::vector<Error> errors = {
         Error::fromErrno(EACCES, "/a/b: c"),

@@ -67,10 +67,20 @@ Error Error::other(std::string path) {
     return e;
 }
 
+Error Error::because(std::string reason, ErrorCode code, std::string path) {
+    Error e;
+    e.code = code == ErrorCode::None ? ErrorCode::Other : code;
+    e.path = std::move(path);
+    e.reason = std::move(reason);
+    return e;
+}
+
 std::string Error::message() const {
     if (ok()) return {};
-    std::string reason = sysErrno != 0 ? std::strerror(sysErrno) : describe(code);
-    return path.empty() ? reason : path + ": " + reason;
+    std::string why = !reason.empty() ? reason
+                      : sysErrno != 0 ? std::strerror(sysErrno)
+                                      : describe(code);
+    return path.empty() ? why : path + ": " + why;
 }
 
 }  // namespace clarimond::platform

@@ -20,16 +20,22 @@ enum class ErrorCode {
 // Code, errno and the path the failure concerns. A default-made Error means success.
 struct Error {
     ErrorCode code = ErrorCode::None;
-    int sysErrno = 0;  // the OS's number, for messages; 0 when none applies
-    std::string path;  // may be empty
+    int sysErrno = 0;    // the OS's number, for messages; 0 when none applies
+    std::string path;    // may be empty
+    std::string reason;  // the failure in the service's own words; empty when errno or code say it
 
     // The error for an errno value (0 gives success).
     static Error fromErrno(int err, std::string path = {});
     static Error other(std::string path = {});
+    // A failure a service words itself (a screen's message, a tool's complaint). An empty
+    // reason still makes a failure, read as the code's name.
+    static Error because(std::string reason, ErrorCode code = ErrorCode::Other,
+                         std::string path = {});
 
     bool ok() const { return code == ErrorCode::None; }
     explicit operator bool() const { return !ok(); }  // true when it is a failure
-    // "path: reason" (the reason alone without a path); empty on success.
+    // "path: reason" (the reason alone without a path); empty on success. The reason is the
+    // service's words when given, else errno's text, else the code's name.
     std::string message() const;
 };
 
