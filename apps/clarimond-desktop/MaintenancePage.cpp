@@ -289,17 +289,18 @@ void MaintenancePage::toggleKeepAwake() {
     const std::string title = duration_->currentData().toString().toStdString();
     QPointer<MaintenancePage> self(this);
     KeepAwake* awake = awake_.get();
-    std::string message = awake_->start(std::to_string(KeepAwake::secondsForTitle(title)), layout,
-                                        [self, awake, tool = layout.caffeinateTool()](int code) {
-                                            if (!self || self->awake_.get() != awake) return;
-                                            self->refreshKeepAwake();
-                                            std::string why = awake->failure(code);
-                                            if (why.empty())
-                                                self->showMessage(tr("The keep-awake has ended."));
-                                            else
-                                                self->showMessage(qs(tool + ": " + why), true);
-                                        });
-    if (!message.empty()) showMessage(localizedText(message), true);
+    platform::Error error =
+        awake_->start(std::to_string(KeepAwake::secondsForTitle(title)), layout,
+                      [self, awake, tool = layout.caffeinateTool()](int code) {
+                          if (!self || self->awake_.get() != awake) return;
+                          self->refreshKeepAwake();
+                          platform::Error why = awake->failure(code);
+                          if (!why)
+                              self->showMessage(tr("The keep-awake has ended."));
+                          else
+                              self->showMessage(qs(tool + ": " + why.message()), true);
+                      });
+    if (error) showMessage(localizedText(error.message()), true);
     refreshKeepAwake();
 }
 

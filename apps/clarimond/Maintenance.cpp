@@ -96,9 +96,9 @@ int runAwake(const std::string& duration) {
     }
     KeepAwake awake;
     std::optional<int> ended;
-    std::string message = awake.start(field, layout, [&](int code) { ended = code; });
-    if (!message.empty()) {
-        fail(readable(message));
+    platform::Error error = awake.start(field, layout, [&](int code) { ended = code; });
+    if (error) {
+        fail(readable(error.message()));
         return kExitFailure;
     }
     std::cout << "Keeping the computer awake for " << field
@@ -113,8 +113,8 @@ int runAwake(const std::string& duration) {
             stopping = true;
         }
     }
-    if (std::string why = awake.failure(*ended); !why.empty()) {
-        fail(layout.caffeinateTool() + ": " + why);
+    if (platform::Error why = awake.failure(*ended)) {
+        fail(layout.caffeinateTool() + ": " + why.message());
         return kExitFailure;
     }
     std::cout << (stopping || *ended != 0 ? "Stopped." : "Time is up.") << "\n";

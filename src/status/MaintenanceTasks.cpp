@@ -129,12 +129,14 @@ std::optional<KeepAwake::Running> KeepAwake::stopRunning(const platform::Layout&
 
 KeepAwake::~KeepAwake() { stop(); }
 
-std::string KeepAwake::start(const std::string& duration, const platform::Layout& layout,
-                             std::function<void(int)> onEnd) {
-    if (duration.empty()) return "Please choose no sleep timer!";
-    if (isRunning() || running(layout)) return "Keep-awake is already running";
+platform::Error KeepAwake::start(const std::string& duration, const platform::Layout& layout,
+                                 std::function<void(int)> onEnd) {
+    using platform::Error;
+    if (duration.empty()) return Error::because("Please choose no sleep timer!");
+    if (isRunning() || running(layout))
+        return Error::because("Keep-awake is already running", platform::ErrorCode::Busy);
     auto seconds = wholeNumber(duration);
-    if (!seconds) return "The duration must be a number of seconds";
+    if (!seconds) return Error::because("The duration must be a number of seconds");
     tool_ = layout.caffeinateTool();
     interruptStops_ = layout.kind() == platform::LayoutKind::macOS;
     stopRequested_ = false;
@@ -151,7 +153,7 @@ std::string KeepAwake::start(const std::string& duration, const platform::Layout
     });
     if (!process_->launch()) {
         process_.reset();
-        return "Cannot start " + tool_;
+        return Error::because("Cannot start " + tool_, platform::ErrorCode::NotFound);
     }
     *toolProcess = process_->processIdentifier();
     platform::writeFileAtomically(record,
@@ -177,13 +179,13 @@ bool KeepAwake::isRunning() const { return process_ && process_->isRunning(); }
 
 int KeepAwake::processIdentifier() const { return process_ ? process_->processIdentifier() : -1; }
 
-std::string KeepAwake::failure(int exitCode) const {
+platform::Error KeepAwake::failure(int exitCode) const {
     // Ended by a signal (stopped here, by `awake --stop` or by Ctrl-C), or its time was up.
     if (exitCode == 0 || exitCode >= 128 || stopRequested_) return {};
     std::string message = process_ ? platform::trimmedText(process_->errorOutput()) : "";
     if (auto nl = message.rfind('\n'); nl != std::string::npos) message = message.substr(nl + 1);
     if (message.empty()) message = tool_ + " exited with status " + std::to_string(exitCode);
-    return message;
+    return platform::Error::because(std::move(message));
 }
 
 }  // namespace clarimond

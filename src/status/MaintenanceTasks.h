@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "helper/DeleteFilesProgressProtocol.h"
+#include "platform/core/Error.h"
 #include "platform/formats/Plist.h"
 #include "platform/system/CommandRunner.h"
 #include "platform/system/Layout.h"
@@ -75,18 +76,18 @@ class KeepAwake {
 
     KeepAwake() = default;
     ~KeepAwake();  // stops a running tool
-    // Starts the tool with the duration field's text (decimal seconds). Returns "" on
-    // success, "Please choose no sleep timer!" for an empty field, or why it did not start
-    // (another keep-awake runs, the field is not a number, the tool is missing).
+    // Starts the tool with the duration field's text (decimal seconds). Fails with "Please
+    // choose no sleep timer!" for an empty field, or why it did not start (another keep-awake
+    // runs: Busy; the field is not a number; the tool is missing: NotFound).
     // onEnd runs on the main queue when the tool ends (elapsed, stopped or failed).
-    std::string start(const std::string& duration, const platform::Layout& layout,
-                      std::function<void(int exitCode)> onEnd);
+    platform::Error start(const std::string& duration, const platform::Layout& layout,
+                          std::function<void(int exitCode)> onEnd);
     void stop();
     bool isRunning() const;
     int processIdentifier() const;
-    // Why the tool ended with exitCode: empty when its time was up or it was stopped, else the
+    // Why the tool ended with exitCode: none when its time was up or it was stopped, else the
     // tool's own message (or its exit status when it said nothing).
-    std::string failure(int exitCode) const;
+    platform::Error failure(int exitCode) const;
 
   private:
     std::unique_ptr<platform::Process> process_;

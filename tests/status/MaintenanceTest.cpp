@@ -51,7 +51,7 @@ TEST(KeepAwakeTest, StartsTheLayoutsToolAndStops) {
     TempDir tmp;
     auto layout = Layout::macOS(tmp.path(), "alice");
     KeepAwake awake;
-    EXPECT_EQ(awake.start("", layout, nullptr), "Please choose no sleep timer!");
+    EXPECT_EQ(awake.start("", layout, nullptr).message(), "Please choose no sleep timer!");
     EXPECT_FALSE(awake.isRunning());
     // A stand-in caffeinate that records its arguments and waits.
     std::string tool =
@@ -59,7 +59,7 @@ TEST(KeepAwakeTest, StartsTheLayoutsToolAndStops) {
                         "#!/bin/sh\necho \"$*\" > \"" + tmp.path() + "/args\"\nexec sleep 30\n");
     ::chmod(tool.c_str(), 0755);
     bool ended = false;
-    ASSERT_EQ(awake.start("7200", layout, [&](int) { ended = true; }), "");
+    ASSERT_EQ(awake.start("7200", layout, [&](int) { ended = true; }).message(), "");
     EXPECT_TRUE(platform::MainQueue::shared().runUntil([&] { return test::exists(tmp / "args"); },
                                                        std::chrono::seconds(10)));
     EXPECT_TRUE(awake.isRunning());
