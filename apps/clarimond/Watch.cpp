@@ -48,18 +48,18 @@ int run(const Options& o) {
     if (o.noNotify)
         NotificationService::shared().setBackend(std::make_shared<platform::RecordingNotifier>());
     bool warned = false;
-    monitor.onReported = [&](const platform::FileURL& url, const std::string& error) {
+    monitor.onReported = [&](const platform::FileURL& url, const platform::Error& error) {
         std::string path = url.path();
         platform::trimTrailingSlashes(path);
-        if (!error.empty() && !warned && !o.json) {
+        if (error && !warned && !o.json) {
             warned = true;
             fail(app::localizedFormat(
                 "Desktop notifications are unavailable (%@); events are shown here only.",
-                {error}));
+                {error.message()}));
         }
         nlohmann::json j = {
-            {"event", "trashed"}, {"path", path}, {"notified", error.empty() && !o.noNotify}};
-        if (!error.empty()) j["error"] = error;
+            {"event", "trashed"}, {"path", path}, {"notified", !error && !o.noNotify}};
+        if (error) j["error"] = error.message();
         emit(o, j,
              app::localized(FolderEventMonitor::kNotificationTitle) + ": " +
                  escapeForTerminal(path) + "\n  " +

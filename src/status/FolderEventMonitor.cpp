@@ -102,7 +102,7 @@ void FolderEventMonitor::handleEvents(const std::vector<std::string>& paths) {
                 continue;
             reported.insert(path);
             pendingUninstalls().insert(path);
-            std::string error = NotificationService::shared().deliver(
+            platform::Error error = NotificationService::shared().deliver(
                 kNotificationTitle, kNotificationTitle, kNotificationSubtitle);
             if (onReported) onReported(url, error);
         } else if (!present) {

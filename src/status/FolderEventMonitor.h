@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/FileURL.h"
 #include "platform/fs/FolderWatcher.h"
 #include "platform/system/Layout.h"
@@ -60,9 +61,9 @@ class FolderEventMonitor {
     void handleEvents(const std::vector<std::string>& paths);
 
     // Called for every application reported (after its notification was delivered or not:
-    // deliveryError is empty on success), and for one that left the Trash again (the shell's
-    // pending-items update). Both run on the main queue.
-    std::function<void(const platform::FileURL& application, const std::string& deliveryError)>
+    // deliveryError is no failure on success), and for one that left the Trash again (the
+    // shell's pending-items update). Both run on the main queue.
+    std::function<void(const platform::FileURL& application, const platform::Error& deliveryError)>
         onReported;
     std::function<void(const platform::FileURL& application)> pendingItemsUpdate;
 

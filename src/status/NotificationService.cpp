@@ -36,9 +36,9 @@ std::shared_ptr<platform::UserNotifier> NotificationService::backend() {
     return backend_;
 }
 
-std::string NotificationService::deliver(const std::string& identifier, const std::string& title,
-                                         const std::string& subtitle,
-                                         const std::string& soundName) {
+platform::Error NotificationService::deliver(const std::string& identifier,
+                                             const std::string& title, const std::string& subtitle,
+                                             const std::string& soundName) {
     platform::UserNotification n;
     n.identifier = identifier;
     n.title = platform::localized(title);
@@ -46,7 +46,8 @@ std::string NotificationService::deliver(const std::string& identifier, const st
     n.soundName = soundName;
     n.actions = {{kCleanAction, platform::localized("Clean")},
                  {kCancelAction, platform::localized("Cancel")}};
-    return backend()->deliver(n);
+    std::string why = backend()->deliver(n);
+    return why.empty() ? platform::Error{} : platform::Error::because(std::move(why));
 }
 
 void NotificationService::setOnActivate(std::function<void(const std::string&)> onActivate) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/core/Error.h"
 #include "platform/system/UserNotifier.h"
 
 namespace clarimond {
@@ -22,9 +23,9 @@ class NotificationService {
     void setBackend(std::shared_ptr<platform::UserNotifier> backend);
     std::shared_ptr<platform::UserNotifier> backend();
 
-    // Shows one notification. Returns an empty string on success, else why it could not.
-    std::string deliver(const std::string& identifier, const std::string& title,
-                        const std::string& subtitle, const std::string& soundName = {});
+    // Shows one notification; the error says why it could not (the backend's words).
+    platform::Error deliver(const std::string& identifier, const std::string& title,
+                            const std::string& subtitle, const std::string& soundName = {});
 
     // Runs on the main queue with the notification's identifier when the user asks to clean.
     void setOnActivate(std::function<void(const std::string& identifier)> onActivate);

@@ -37,7 +37,7 @@ class TrashWatch : public ::testing::Test {
     std::unique_ptr<FolderEventMonitor> watch(const platform::Layout& layout) {
         auto m = std::make_unique<FolderEventMonitor>(layout, "Clarimond");
         m->trashPath = layout.trash();
-        m->onReported = [this](const platform::FileURL& url, const std::string&) {
+        m->onReported = [this](const platform::FileURL& url, const platform::Error&) {
             reported.push_back(platform::lastPathComponent(trimmed(url.path())));
         };
         m->pendingItemsUpdate = [this](const platform::FileURL& url) {
@@ -222,7 +222,9 @@ TEST_F(TrashWatch, AFailedDeliveryStillReportsTheApplication) {
     makeApp(trash + "/Editor.app");
     FolderEventMonitor monitor(layout, "Clarimond");
     std::string error;
-    monitor.onReported = [&](const platform::FileURL&, const std::string& e) { error = e; };
+    monitor.onReported = [&](const platform::FileURL&, const platform::Error& e) {
+        error = e.message();
+    };
     notifier->failWith("no session bus");
     monitor.handleEvents({trash + "/Editor.app"});
     EXPECT_EQ(error, "no session bus");
