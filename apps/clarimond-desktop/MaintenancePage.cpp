@@ -457,9 +457,9 @@ void MaintenancePage::unmountSelected() {
         [v, layout = platform::Layout::current()] { return USBServices::unmount(*v, layout); },
         [this, done, where](USBServices::Unmount how) {
             if (!how.helperRequest)
-                return done(how.error.empty() ? localizedText(USBServices::kUnmountFinished)
-                                              : qs(how.error),
-                            !how.error.empty());
+                return done(!how.error ? localizedText(USBServices::kUnmountFinished)
+                                       : qs(how.error.message()),
+                            static_cast<bool>(how.error));
             callHelper(how.helperRequest, 0, [this, done, where](const HelperDone& c) {
                 if (!c.error.empty()) {
                     done({}, true);

@@ -169,8 +169,8 @@ int runUnmount(const std::string& which) {
             fail(v->url.path() + " could not be unmounted");
             return kExitFailure;
         }
-    } else if (!how.error.empty()) {
-        fail(how.error);
+    } else if (how.error) {
+        fail(how.error.message());
         return kExitFailure;
     }
     std::cout << USBServices::kUnmountFinished << "\n";

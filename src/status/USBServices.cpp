@@ -317,7 +317,7 @@ USBServices::Unmount USBServices::unmount(const USBModels& volume, const platfor
         auto r = platform::runCommand(udisks, {"unmount", "--block-device", volume.device});
         if (r.launched && r.exitCode == 0) return {};
         std::string why = platform::trimmedText(r.errorOutput);
-        if (!why.empty()) return {why, {}};
+        if (!why.empty()) return {platform::Error::because(std::move(why)), {}};
     }
     PlistValue::Dict folders;
     if (!mountDescriptionAt(writable, layout).empty()) folders.emplace_back(writable, ints({0}));

@@ -13,6 +13,7 @@
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "helper/HelperProtocol.h"
 #include "model/ResultTree.h"
+#include "platform/core/Error.h"
 #include "platform/formats/Plist.h"
 #include "platform/system/Layout.h"
 #include "platform/system/Volumes.h"
@@ -102,11 +103,11 @@ class USBServices : public Services {
     static AddFilesSteps helperSteps(const USBModels& volume, const platform::Layout& layout,
                                      std::shared_ptr<DeleteFilesProgressProtocol> receiver);
 
-    // An unmount's start: done by udisks (both empty), udisks' complaint in error, or the
-    // request the helper must get (type 130, answered under module index 0), which the caller
-    // sends through a HelperCall.
+    // An unmount's start: done by udisks (no error, no request), udisks' complaint in error, or
+    // the request the helper must get (type 130, answered under module index 0), which the
+    // caller sends through a HelperCall.
     struct Unmount {
-        std::string error;
+        platform::Error error;
         std::function<void(std::shared_ptr<DeleteFilesProgressProtocol> receiver)> helperRequest;
     };
     // Unmounts with udisks when it is installed and the mount is not the helper's own; else
