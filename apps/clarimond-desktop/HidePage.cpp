@@ -30,7 +30,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // A loaded model of one kind, or the message why not.
 std::unique_ptr<HideModel> openModel(Kind kind, QString* message) {
     auto opened = app::openHideModel(kind);
-    if (!opened.model) *message = localizedText(opened.error);
+    if (!opened.model) *message = localizedText(opened.error.message());
     return std::move(opened.model);
 }
 
@@ -127,11 +127,10 @@ void HidePage::runLocked(std::function<QString()> work, std::function<void(const
     auto alive = alive_;
     QPointer<HidePage> self(this);
     std::thread([work = std::move(work), then = std::move(then), alive, self] {
-        std::string busyMessage;
+        platform::Error busy;
         QString message;
-        auto lock =
-            HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &busyMessage);
-        message = lock ? work() : localizedText(busyMessage);
+        auto lock = HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &busy);
+        message = lock ? work() : localizedText(busy.message());
         QMetaObject::invokeMethod(
             qApp,
             [then, message, alive, self] {
@@ -166,8 +165,8 @@ void HidePage::unlock() {
             [passcode] {
                 HidePasscode::set(passcode);
                 HideModel m(Kind::hide, passcode, HideLocations::standard());
-                std::string e = m.create();
-                return e.empty() ? QString() : localizedText(e);
+                platform::Error e = m.create();
+                return e ? localizedText(e.message()) : QString();
             },
             [this](const QString& message) {
                 unlocked_ = message.isEmpty();
@@ -243,8 +242,8 @@ void HidePage::protectFiles(const QStringList& paths) {
             if (!m) return message;
             QStringList failures;
             for (const auto& f : files)
-                if (std::string e = m->protect(platform::FileURL::fromPath(f), ""); !e.empty())
-                    failures << qs(f) + ": " + localizedText(e);
+                if (platform::Error e = m->protect(platform::FileURL::fromPath(f), ""))
+                    failures << qs(f) + ": " + localizedText(e.message());
             return failures.join('\n');
         },
         [this](const QString& message) {
@@ -271,9 +270,10 @@ void HidePage::restoreSelected() {
                     for (const auto& [k, id] : wanted)
                         if (k == kind && id == info->finderInDB) chosen.push_back(info);
                 for (const auto& info : chosen)
-                    if (std::string e = m->restore(info); !e.empty())
+                    if (platform::Error e = m->restore(info))
                         failures << qs(HideService::rawValue(kind)) + " Fail! " +
-                                        qs(info->originalPath.path()) + ": " + localizedText(e);
+                                        qs(info->originalPath.path()) + ": " +
+                                        localizedText(e.message());
             }
             return failures.join('\n');
         },

@@ -43,9 +43,9 @@ std::optional<std::string> askPasscode(bool fromStdin, const std::string& prompt
 // The store's lock for the whole command; nullopt (after saying why) when another clarimond
 // keeps it past the wait.
 std::optional<platform::FileLock> lockStore() {
-    std::string message;
-    auto lock = HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &message);
-    if (!lock) fail(readable(message));
+    platform::Error error;
+    auto lock = HideModel::lockStore(HideLocations::standard(), HideModel::kLockWait, &error);
+    if (!lock) fail(readable(error.message()));
     return lock;
 }
 
@@ -77,7 +77,7 @@ std::optional<std::string> enterPasscode(bool fromStdin) {
 // what the other kind's model saved before it.
 std::unique_ptr<HideModel> openModel(Kind kind) {
     auto opened = app::openHideModel(kind, [](const std::string& line) { fail(readable(line)); });
-    if (!opened.model) fail(readable(opened.error));
+    if (!opened.model) fail(readable(opened.error.message()));
     return std::move(opened.model);
 }
 
@@ -133,8 +133,9 @@ int runAdd(const Options& o) {
     int failures = 0;
     for (const std::string& item : o.items) {
         std::string path = std::filesystem::absolute(item).lexically_normal().string();
-        std::string message = m->protect(platform::FileURL::fromPath(path), o.label);
-        if (!message.empty()) {
+        platform::Error error = m->protect(platform::FileURL::fromPath(path), o.label);
+        if (error) {
+            std::string message = error.message();
             // The store answers a missing file as it answers any file it cannot replace; a
             // person is better served by the plain reason. One it holds already keeps its own.
             std::error_code ec;
@@ -226,8 +227,8 @@ int runRecover(const Options& o) {
         if (!r.target.empty())
             std::cout << "Recovered: " << escapeForTerminal(r.orphan) << " -> "
                       << escapeForTerminal(r.target) << "\n";
-        if (!r.message.empty()) {
-            fail("Fail: " + r.orphan + ": " + readable(r.message));
+        if (r.error) {
+            fail("Fail: " + r.orphan + ": " + readable(r.error.message()));
             ++failures;
         }
     }
@@ -278,10 +279,10 @@ int runRestore(const Options& o) {
             if (o.all || wanted[kind].count(info->finderInDB)) selected.push_back(info);
         for (const auto& info : selected) {
             std::string target;
-            std::string message = m->restore(info, &target);
-            if (!message.empty()) {
+            platform::Error error = m->restore(info, &target);
+            if (error) {
                 fail(HideService::rawValue(kind) + " Fail! " + info->originalPath.path() + ": " +
-                     readable(message));
+                     readable(error.message()));
                 ++failures;
                 if (target.empty()) continue;
             }
@@ -304,8 +305,8 @@ int runLabelAdd(const Options& o) {
     auto m = openModel(*kindFromOption(o.kind));
     if (!m) return kExitFailure;
     m->log = nullptr;  // the message is reported once, below
-    if (std::string e = m->addLabel(o.label); !e.empty()) {
-        fail(readable(e));
+    if (platform::Error e = m->addLabel(o.label)) {
+        fail(readable(e.message()));
         return kExitFailure;
     }
     std::cout << "Label added: " << escapeForTerminal(o.label) << "\n";
@@ -342,8 +343,8 @@ int runPasscodeSet(const Options& o) {
     HidePasscode::set(*first);
     HideModel m(Kind::hide, *first, loc);
     m.log = [](const std::string& line) { fail(readable(line)); };
-    if (std::string e = m.create(); !e.empty()) {
-        fail(readable(e));
+    if (platform::Error e = m.create()) {
+        fail(readable(e.message()));
         return kExitFailure;
     }
     std::cout << "Passcode set. The store is " << escapeForTerminal(loc.storePath) << "\n";

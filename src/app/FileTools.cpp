@@ -26,8 +26,8 @@ OpenedHideModel openHideModel(HideService::HideKind kind,
     auto m = std::make_unique<HideModel>(kind, HidePasscode::current(), HideLocations::standard());
     m->log = std::move(log);
     out.error = m->create();
-    if (out.error.empty()) out.error = m->load();
-    if (out.error.empty()) out.model = std::move(m);
+    if (!out.error) out.error = m->load();
+    if (!out.error) out.model = std::move(m);
     return out;
 }
 

@@ -28,7 +28,7 @@ ShredMeasure measureShred(const std::string& path);
 // The hide store's model of one kind, made and loaded with the current passcode.
 struct OpenedHideModel {
     std::unique_ptr<HideModel> model;  // null when it did not open
-    std::string error;                 // the string-table key of why not; empty when opened
+    platform::Error error;             // why not; its message is a string-table key
 };
 
 // log receives the model's log lines, from the opening on.

@@ -13,11 +13,15 @@
 
 namespace clarimond {
 
+using platform::Error;
 using platform::FileURL;
 using platform::PlistValue;
 using platform::RNCryptor;
 
 namespace {
+
+// Whether an operation ended at an injected stop (as if the process had died there).
+bool died(const Error& e) { return e.reason == HideModel::kDiedMessage; }
 
 // The store and hidden copies, and files restored for the user, get ordinary modes.
 constexpr mode_t kStoreMode = 0644;
@@ -142,11 +146,11 @@ void HideModel::logLine(const std::string& line) const {
 
 bool HideModel::storeExists() const { return platform::fileExists(locations_.storePath); }
 
-std::string HideModel::create() {
+Error HideModel::create() {
     if (!locations_.templatePath) logLine("App no hide plist file");
     if (!platform::makeDirectories(locations_.supportFolder)) {
         logLine("Create Application Support Dictonary Fail");
-        return "Create Application Support Dictonary Fail";
+        return Error::because("Create Application Support Dictonary Fail");
     }
     if (platform::fileExists(locations_.tempPath)) platform::removeItem(locations_.tempPath);
     if (storeExists()) return {};
@@ -157,11 +161,11 @@ std::string HideModel::create() {
         parsed && parsed->isDict() ? RNCryptor::encrypt(*templ, passcode_) : std::nullopt;
     if (!encrypted ||
         !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode).empty())
-        return "Create Encrypt File Failed";
+        return Error::because("Create Encrypt File Failed");
     return {};
 }
 
-std::optional<PlistValue> HideModel::readStore(std::string* message) {
+std::optional<PlistValue> HideModel::readStore(Error* error) {
     const std::string kFail = "get encrypt file fail";
     // The decrypted list stays in memory: on disk it would name every hidden file in the clear.
     auto bytes = platform::readWholeFile(locations_.storePath);
@@ -169,7 +173,7 @@ std::optional<PlistValue> HideModel::readStore(std::string* message) {
     auto dict = plain ? PlistValue::parse(*plain) : std::nullopt;
     if (!dict || !dict->isDict()) {
         logLine(kFail);
-        *message = kFail;
+        *error = Error::because(kFail);
         return std::nullopt;
     }
     return dict;
@@ -202,10 +206,10 @@ void HideModel::removeLeftovers() {
         }
 }
 
-std::string HideModel::load() {
-    std::string message;
-    auto dict = readStore(&message);
-    if (!dict) return message;
+Error HideModel::load() {
+    Error error;
+    auto dict = readStore(&error);
+    if (!dict) return error;
     plistDictonary = std::move(*dict);
     loaded_ = true;
     removeLeftovers();
@@ -218,18 +222,18 @@ bool HideModel::checkPasscode(const HideLocations& locations, const std::string&
     return bytes && RNCryptor::decrypt(*bytes, passcode);
 }
 
-std::string HideModel::save() { return saveDictionary(plistDictonary); }
+Error HideModel::save() { return saveDictionary(plistDictonary); }
 
-std::string HideModel::saveDictionary(const PlistValue& dict) {
-    if (!loaded_) return "get encrypt file fail";
+Error HideModel::saveDictionary(const PlistValue& dict) {
+    if (!loaded_) return Error::because("get encrypt file fail");
     auto encrypted = RNCryptor::encrypt(dict.toXML(), passcode_);
     if (HideFault f = fault(HideStep::writeStore); f == HideFault::die) {
-        return kDiedMessage;
+        return Error::because(kDiedMessage);
     } else if (f == HideFault::fail || !encrypted ||
                !platform::writeFileAtomically(locations_.storePath, *encrypted, kStoreMode)
                     .empty()) {
         logLine("write to file fail");
-        return "write to file fail";
+        return Error::because("write to file fail");
     }
     if (&dict != &plistDictonary) plistDictonary = dict;
     return {};
@@ -299,27 +303,27 @@ void HideModel::records() {
     }
 }
 
-std::string HideModel::addLabel(const std::string& label) {
-    if (!loaded_) return "get encrypt file fail";
+Error HideModel::addLabel(const std::string& label) {
+    if (!loaded_) return Error::because("get encrypt file fail");
     bool hide = kind == HideService::HideKind::hide;
     PlistValue dict = plistDictonary;
     PlistValue* labels = dict.get(HideService::labelKey(kind));
     if (!labels || !labels->asArray()) {
         std::string m = hide ? "get hide type array error" : "get encrypt type array error";
         logLine(m);
-        return m;
+        return Error::because(std::move(m));
     }
     for (const PlistValue& l : *labels->asArray()) {
         if (l.asString() == label) {
             std::string m =
                 hide ? "had same the hide label on plist" : "had same the encrypt label on plist";
             logLine(m);
-            return m;
+            return Error::because(std::move(m));
         }
     }
     labels->append(label);
-    std::string m = saveDictionary(dict);
-    if (m.empty()) records();
+    Error m = saveDictionary(dict);
+    if (!m) records();
     return m;
 }
 
@@ -381,24 +385,24 @@ bool HideModel::isInSupportFolder(const std::string& path) const {
     return !rel.empty() && *rel.begin() != "..";
 }
 
-std::string HideModel::protect(const FileURL& url, const std::string& label) {
-    if (url.empty() || url.path().empty()) return "Please add or choose file.";
-    if (!loaded_) return "get encrypt file fail";
-    if (isProtected(url)) return "The file has hidden or encrypted.";
+Error HideModel::protect(const FileURL& url, const std::string& label) {
+    if (url.empty() || url.path().empty()) return Error::because("Please add or choose file.");
+    if (!loaded_) return Error::because("get encrypt file fail");
+    if (isProtected(url)) return Error::because("The file has hidden or encrypted.");
     std::string path = url.path();
     // The store, its hidden copies and its lock are never protected with the store itself:
     // every record would lose its file.
-    if (isInSupportFolder(path)) return kInSupportFolderMessage;
+    if (isInSupportFolder(path)) return Error::because(kInSupportFolderMessage);
 
     // Only a regular file: a link or a folder would be replaced by a file of its bytes.
     auto values = platform::resourceValues(path);
-    if (!values || !values->isRegularFile) return "Replace File Error";
+    if (!values || !values->isRegularFile) return Error::because("Replace File Error");
     // Another hard link would keep the plain bytes readable under its own name.
-    if (values->linkCount > 1) return kHardLinkMessage;
+    if (values->linkCount > 1) return Error::because(kHardLinkMessage);
     if (HideFault f = fault(HideStep::readSource); f == HideFault::die)
-        return kDiedMessage;
+        return Error::because(kDiedMessage);
     else if (f == HideFault::fail)
-        return "Replace File Error";
+        return Error::because("Replace File Error");
 
     int64_t finderInDB = nextFinderInDB();
     PlistValue record = PlistValue::dict();
@@ -417,16 +421,15 @@ std::string HideModel::protect(const FileURL& url, const std::string& label) {
     if (values->contentAccessDate)
         record.set("accessTime", nanosecondsOf(*values->contentAccessDate));
 
-    std::string m = kind == HideService::HideKind::encrypt
-                        ? protectByEncrypting(path, *values, std::move(record))
-                        : protectByHiding(path, std::move(record));
+    Error m = kind == HideService::HideKind::encrypt
+                  ? protectByEncrypting(path, *values, std::move(record))
+                  : protectByHiding(path, std::move(record));
     records();
     return m;
 }
 
-std::string HideModel::protectByEncrypting(const std::string& path,
-                                           const platform::ResourceValues& values,
-                                           PlistValue record) {
+Error HideModel::protectByEncrypting(const std::string& path,
+                                     const platform::ResourceValues& values, PlistValue record) {
     // The file keeps its owner, group and permissions.
     platform::NewFileAttributes attributes;
     attributes.mode = static_cast<mode_t>(values.mode & 07777);
@@ -441,24 +444,24 @@ std::string HideModel::protectByEncrypting(const std::string& path,
     dict.get(storeKey(kind))->set(std::to_string(key), std::move(record));
     // The record first: should the process stop before the file is replaced, restore finds a
     // plain file under the record and only drops the record.
-    if (std::string m = saveDictionary(dict); !m.empty()) return m;
+    if (Error m = saveDictionary(dict)) return m;
 
     // The encrypted bytes go to a temporary file beside the original and are renamed over it:
     // at every moment the path holds either the whole plain or the whole encrypted file.
     HideFault f = fault(HideStep::replaceOriginal);
-    if (f == HideFault::die) return kDiedMessage;
+    if (f == HideFault::die) return Error::because(kDiedMessage);
     std::string err = f == HideFault::fail
                           ? "injected failure"
                           : platform::encryptFile(path, path, passcode_, attributes);
     if (!err.empty()) {
         logLine("encrypt " + path + ": " + err);
         saveDictionary(before);  // the file is untouched; a stale record would be dropped anyway
-        return "Replace File Error";
+        return Error::because("Replace File Error");
     }
     return {};
 }
 
-std::string HideModel::protectByHiding(const std::string& path, PlistValue record) {
+Error HideModel::protectByHiding(const std::string& path, PlistValue record) {
     std::string copy = newCopyPath();
     record.set("encryptPath", FileURL::fromPath(copy).absoluteString());
     auto key = record.get("finderInDB")->asInteger().value_or(0);
@@ -467,56 +470,56 @@ std::string HideModel::protectByHiding(const std::string& path, PlistValue recor
     platform::NewFileAttributes attributes;
     attributes.mode = kStoreMode;
     if (HideFault f = fault(HideStep::writeCopy); f == HideFault::die) {
-        return kDiedMessage;
+        return Error::because(kDiedMessage);
     } else if (f == HideFault::fail) {
-        return "Replace File Error";
+        return Error::because("Replace File Error");
     } else if (std::string err = platform::encryptFile(path, copy, passcode_, attributes);
                !err.empty()) {
         logLine("hide " + path + ": " + err);
-        return "Replace File Error";
+        return Error::because("Replace File Error");
     }
     PlistValue before = plistDictonary;
     PlistValue dict = plistDictonary;
     if (!dict.get(storeKey(kind)) || !dict.get(storeKey(kind))->isDict())
         dict.set(storeKey(kind), PlistValue::dict());
     dict.get(storeKey(kind))->set(std::to_string(key), std::move(record));
-    if (std::string m = saveDictionary(dict); !m.empty()) {
-        if (m != kDiedMessage) platform::removeItem(copy);
+    if (Error m = saveDictionary(dict)) {
+        if (!died(m)) platform::removeItem(copy);
         return m;
     }
     if (HideFault f = fault(HideStep::removeOriginal); f == HideFault::die) {
-        return kDiedMessage;
+        return Error::because(kDiedMessage);
     } else if (f == HideFault::fail || !platform::removeItem(path).empty()) {
         // The original stays; take the record back, and the copy once nothing refers to it.
-        if (saveDictionary(before).empty()) platform::removeItem(copy);
-        return "Replace File Error";
+        if (!saveDictionary(before)) platform::removeItem(copy);
+        return Error::because("Replace File Error");
     }
     return {};
 }
 
-std::string HideModel::dropRecord(int64_t finderInDB) {
+Error HideModel::dropRecord(int64_t finderInDB) {
     PlistValue dict = plistDictonary;
     if (PlistValue* recs = dict.get(storeKey(kind)); recs && recs->isDict())
         recs->remove(std::to_string(finderInDB));
     return saveDictionary(dict);
 }
 
-std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPath) {
-    if (!loaded_ || !info) return "get encrypt file fail";
+Error HideModel::restore(const HideInfoPtr& info, std::string* restoredPath) {
+    if (!loaded_ || !info) return Error::because("get encrypt file fail");
     const PlistValue* recs = plistDictonary.get(storeKey(kind));
     const PlistValue* record = recs ? recs->get(std::to_string(info->finderInDB)) : nullptr;
-    if (!record || !record->isDict()) return "get encrypt file fail";
+    if (!record || !record->isDict()) return Error::because("get encrypt file fail");
     std::string original = pathOfRecord(*record, "originalPath");
     std::string encryptedAt = pathOfRecord(*record, "encryptPath");
-    if (original.empty() || encryptedAt.empty()) return "get encrypt file fail";
+    if (original.empty() || encryptedAt.empty()) return Error::because("get encrypt file fail");
     bool inPlace = original == encryptedAt;
 
     if (HideFault f = fault(HideStep::readCopy); f == HideFault::die)
-        return kDiedMessage;
+        return Error::because(kDiedMessage);
     else if (f == HideFault::fail)
-        return "get encrypt file fail";
+        return Error::because("get encrypt file fail");
     auto values = platform::resourceValues(encryptedAt);
-    if (!values || !values->isRegularFile) return "get encrypt file fail";
+    if (!values || !values->isRegularFile) return Error::because("get encrypt file fail");
 
     std::string target = inPlace ? original : freeRestorePath(original);
     platform::NewFileAttributes attributes;
@@ -535,10 +538,10 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
     // the record goes; a file that does not decrypt is left as it is, with its record.
     RNCryptor::Error error = RNCryptor::Error::none;
     if (HideFault f = fault(HideStep::writePlain); f == HideFault::die) {
-        return kDiedMessage;
+        return Error::because(kDiedMessage);
     } else if (f == HideFault::fail) {
         logLine("write data to file fail");
-        return "write data to file fail";
+        return Error::because("write data to file fail");
     } else if (std::string err =
                    platform::decryptFile(encryptedAt, target, passcode_, attributes, &error);
                !err.empty()) {
@@ -548,8 +551,8 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
         // already plain. A damaged encrypted file begins like one and keeps its record.
         if (inPlace && error == RNCryptor::Error::notInFormat && !beginsLikeEncrypted(original)) {
             logLine("file was never encrypted, record dropped: " + original);
-            std::string m = dropRecord(info->finderInDB);
-            if (m.empty()) {
+            Error m = dropRecord(info->finderInDB);
+            if (!m) {
                 if (restoredPath) *restoredPath = original;
                 records();
             }
@@ -557,23 +560,23 @@ std::string HideModel::restore(const HideInfoPtr& info, std::string* restoredPat
         }
         if (error == RNCryptor::Error::none) {
             logLine("write data to file fail");
-            return "write data to file fail";
+            return Error::because("write data to file fail");
         }
-        return "get encrypt file fail";
+        return Error::because("get encrypt file fail");
     }
-    if (std::string m = dropRecord(info->finderInDB); !m.empty()) {
+    if (Error m = dropRecord(info->finderInDB)) {
         // The record and its encrypted copy stay; a new file beside them would only duplicate.
-        if (!inPlace && m != kDiedMessage) platform::removeItem(target);
+        if (!inPlace && !died(m)) platform::removeItem(target);
         return m;
     }
     if (restoredPath) *restoredPath = target;
-    std::string result;
+    Error result;
     if (!inPlace) {
         if (HideFault f = fault(HideStep::removeCopy); f == HideFault::die) {
-            return kDiedMessage;
+            return Error::because(kDiedMessage);
         } else if (f == HideFault::fail || !platform::removeItem(encryptedAt).empty()) {
             logLine("remove encrypt file fail");
-            result = "remove encrypt file fail";
+            result = Error::because("remove encrypt file fail");
         }
     }
     records();
@@ -615,12 +618,13 @@ std::vector<HideModel::Recovered> HideModel::recover(const std::string& folder) 
         r.target = freeRestorePath(folder + "/" + platform::lastPathComponent(orphan));
         platform::NewFileAttributes attributes;
         attributes.mode = kRestoredMode;
-        r.message = platform::decryptFile(orphan, r.target, passcode_, attributes);
+        std::string why = platform::decryptFile(orphan, r.target, passcode_, attributes);
         // The encrypted copy goes only once the plain file is complete.
-        if (r.message.empty()) {
+        if (why.empty()) {
             if (std::string err = platform::removeItem(orphan); !err.empty())
-                r.message = "recovered, but the encrypted copy stays: " + err;
+                r.error = Error::because("recovered, but the encrypted copy stays: " + err);
         } else {
+            r.error = Error::because(std::move(why));
             r.target.clear();
         }
         out.push_back(std::move(r));
@@ -630,27 +634,29 @@ std::vector<HideModel::Recovered> HideModel::recover(const std::string& folder) 
 
 std::optional<platform::FileLock> HideModel::lockStore(const HideLocations& locations,
                                                        std::chrono::milliseconds wait,
-                                                       std::string* message) {
+                                                       Error* error) {
     if (!platform::makeDirectories(locations.supportFolder)) {
-        if (message) *message = "Create Application Support Dictonary Fail";
+        if (error) *error = Error::because("Create Application Support Dictonary Fail");
         return std::nullopt;
     }
     bool busy = false;
-    std::string error;
-    auto lock = platform::FileLock::acquire(locations.lockPath, wait, &busy, &error);
-    if (!lock && message) *message = busy ? kBusyMessage : error;
+    std::string why;
+    auto lock = platform::FileLock::acquire(locations.lockPath, wait, &busy, &why);
+    if (!lock && error)
+        *error = busy ? Error::because(kBusyMessage, platform::ErrorCode::Busy)
+                      : Error::because(std::move(why));
     return lock;
 }
 
-std::string HideModel::showOrHide(const HideInfoPtr& info, bool isShow) {
-    if (!loaded_ || !info) return "get encrypt file fail";
+Error HideModel::showOrHide(const HideInfoPtr& info, bool isShow) {
+    if (!loaded_ || !info) return Error::because("get encrypt file fail");
     PlistValue dict = plistDictonary;
     PlistValue* recs = dict.get(storeKey(kind));
     PlistValue* record = recs ? recs->get(std::to_string(info->finderInDB)) : nullptr;
-    if (!record || !record->isDict()) return "get encrypt file fail";
+    if (!record || !record->isDict()) return Error::because("get encrypt file fail");
     record->set("isShow", isShow);
-    std::string m = saveDictionary(dict);
-    if (m.empty()) info->showOrHide = isShow;
+    Error m = saveDictionary(dict);
+    if (!m) info->showOrHide = isShow;
     return m;
 }
 

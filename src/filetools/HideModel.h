@@ -18,7 +18,7 @@
 // - restore: the plain file is complete before the record goes, and the encrypted copy goes last.
 // A failed step undoes what came before it where that is needed to leave the store as it was.
 //
-// Every operation returns a message: empty on success, else the text the user is shown
+// Every operation returns a platform::Error whose message is the text the user is shown
 // (alerts carry the title "Fail"). Log lines go to `log`. The passcode is never logged.
 // Not thread-safe: one model is used from one thread; the store has a single writer.
 #pragma once
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "filetools/HideService.h"
+#include "platform/core/Error.h"
 #include "platform/formats/Plist.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FileSystem.h"
@@ -101,11 +102,11 @@ class HideModel {
     static constexpr std::chrono::seconds kLockWait{30};
 
     // Takes the store's exclusive lock (creating the support folder), waiting up to wait.
-    // nullopt when it is still held by another process (*message: kBusyMessage) or cannot be
-    // taken. Hold it for the whole of an operation: from loading to the last save.
+    // nullopt when it is still held by another process (*error: kBusyMessage, code Busy) or
+    // cannot be taken. Hold it for the whole of an operation: from loading to the last save.
     static std::optional<platform::FileLock> lockStore(const HideLocations& locations,
                                                        std::chrono::milliseconds wait,
-                                                       std::string* message);
+                                                       platform::Error* error);
 
     HideModel(HideService::HideKind kind, std::string passcode, HideLocations locations);
 
@@ -114,16 +115,16 @@ class HideModel {
     // Model creation: makes the support folder, and when no store exists yet, the store from
     // the bundle's template encrypted with the passcode. An existing store is never touched.
     // Messages: "Create Application Support Dictonary Fail", "Create Encrypt File Failed".
-    std::string create();
+    platform::Error create();
     // Reads and decrypts the store into plistDictonary and rebuilds the lists. A wrong passcode
     // or a damaged store gives "get encrypt file fail" and leaves the model unloaded: an
     // unloaded model changes nothing on disk. A loaded model then removes what interrupted
     // operations left (see removeLeftovers); the caller holds the store's lock.
-    std::string load();
+    platform::Error load();
     bool loaded() const { return loaded_; }
     // Encrypts plistDictonary over the store. Message: "write to file fail"; the store on disk
     // is unchanged on failure.
-    std::string save();
+    platform::Error save();
     // Whether passcode opens the store at locations.
     static bool checkPasscode(const HideLocations& locations, const std::string& passcode);
 
@@ -133,7 +134,7 @@ class HideModel {
     // Adds a label to the kind's label array. Messages: "get hide type array error" /
     // "get encrypt type array error", "had same the hide label on plist" /
     // "had same the encrypt label on plist" (nothing changes).
-    std::string addLabel(const std::string& label);
+    platform::Error addLabel(const std::string& label);
     // Whether some record of either kind has this originalPath.
     bool isProtected(const platform::FileURL& url) const;
 
@@ -141,32 +142,32 @@ class HideModel {
     // "The file has hidden or encrypted.", kInSupportFolderMessage (anything inside the
     // support folder), kHardLinkMessage (a link count above 1), "Replace File Error", and the
     // save messages. A file encrypted in place keeps its owner, group and permissions.
-    std::string protect(const platform::FileURL& url, const std::string& label);
+    platform::Error protect(const platform::FileURL& url, const std::string& label);
     // Decrypts a record back to its original place (a numbered name when that is taken:
     // "report 0.pdf", "report 1.pdf", ...) and drops the record. Messages:
     // "get encrypt file fail", "write data to file fail", "remove encrypt file fail", and the
     // save messages. restoredPath receives where the plain file went. A file that does not
     // decrypt (wrong passcode, damaged) fails with "get encrypt file fail": its record stays
     // and its bytes are left as they were.
-    std::string restore(const HideInfoPtr& info, std::string* restoredPath = nullptr);
+    platform::Error restore(const HideInfoPtr& info, std::string* restoredPath = nullptr);
 
     // Encrypted copies in the support folder that no record names (left by a process that
     // stopped between writing a copy and saving its record).
     std::vector<std::string> orphans() const;
     // Decrypts each orphan into folder under its own name (a numbered name when taken) and
     // removes the encrypted copy once the plain file is complete. An orphan that does not open
-    // with the passcode stays, with the reason in message.
+    // with the passcode stays, with the reason in error.
     struct Recovered {
         std::string orphan;
-        std::string target;   // where the plain file went; empty on failure
-        std::string message;  // empty on success
+        std::string target;  // where the plain file went; empty on failure
+        platform::Error error;
     };
     std::vector<Recovered> recover(const std::string& folder);
     // Removes "tempHide.plist" (older versions wrote the plain list there) and the temporary
     // pieces of interrupted writes in the support folder and beside files encrypted in place.
     void removeLeftovers();
     // Sets a record's isShow and saves.
-    std::string showOrHide(const HideInfoPtr& info, bool isShow);
+    platform::Error showOrHide(const HideInfoPtr& info, bool isShow);
 
     // The free name a restore of originalPath writes to ("name n.ext" for n = 0, 1, ...).
     static std::string freeRestorePath(const std::string& originalPath);
@@ -187,15 +188,16 @@ class HideModel {
     HideFault fault(HideStep step) const;
     void logLine(const std::string& line) const;
     // Saves dict and, on success, makes it the model's dictionary.
-    std::string saveDictionary(const platform::PlistValue& dict);
+    platform::Error saveDictionary(const platform::PlistValue& dict);
     // Decrypts the store's bytes into a dictionary, in memory.
-    std::optional<platform::PlistValue> readStore(std::string* message);
+    std::optional<platform::PlistValue> readStore(platform::Error* error);
     bool isInSupportFolder(const std::string& path) const;
     static bool beginsLikeEncrypted(const std::string& path);
-    std::string protectByEncrypting(const std::string& path, const platform::ResourceValues& values,
-                                    platform::PlistValue record);
-    std::string protectByHiding(const std::string& path, platform::PlistValue record);
-    std::string dropRecord(int64_t finderInDB);
+    platform::Error protectByEncrypting(const std::string& path,
+                                        const platform::ResourceValues& values,
+                                        platform::PlistValue record);
+    platform::Error protectByHiding(const std::string& path, platform::PlistValue record);
+    platform::Error dropRecord(int64_t finderInDB);
     int64_t nextFinderInDB() const;
     std::string newCopyPath() const;
 

@@ -54,12 +54,12 @@ class HideTest : public ::testing::Test {
     std::unique_ptr<HideModel> open(Kind kind, const std::string& passcode = kPasscode) {
         auto m = std::make_unique<HideModel>(kind, passcode, loc);
         m->log = [this](const std::string& line) { logs.push_back(line); };
-        EXPECT_EQ(m->create(), "");
+        EXPECT_EQ(m->create().message(), "");
         return m;
     }
     std::unique_ptr<HideModel> openLoaded(Kind kind) {
         auto m = open(kind);
-        EXPECT_EQ(m->load(), "");
+        EXPECT_EQ(m->load().message(), "");
         return m;
     }
     std::string place(const std::string& name, const std::string& bytes) {
@@ -95,7 +95,7 @@ TEST_F(HideTest, CreationMakesAnEncryptedStoreFromTheTemplateAndNeverReplacesIt)
     std::string before = readText(loc.storePath);
     auto other = open(Kind::encrypt, "another");
     EXPECT_EQ(readText(loc.storePath), before);
-    EXPECT_NE(other->load(), "");  // the first passcode still rules
+    EXPECT_NE(other->load().message(), "");  // the first passcode still rules
 
     logs.clear();
     HideLocations noTemplate = loc;
@@ -103,14 +103,14 @@ TEST_F(HideTest, CreationMakesAnEncryptedStoreFromTheTemplateAndNeverReplacesIt)
     noTemplate.storePath = loc.supportFolder + "/other";
     HideModel bare(Kind::hide, kPasscode, noTemplate);
     bare.log = [this](const std::string& line) { logs.push_back(line); };
-    EXPECT_EQ(bare.create(), "Create Encrypt File Failed");
+    EXPECT_EQ(bare.create().message(), "Create Encrypt File Failed");
     EXPECT_EQ(logs, std::vector<std::string>{"App no hide plist file"});
 
     test::writeText(tmp / "blocked", "a file where a folder must go");
     HideLocations blocked = loc;
     blocked.supportFolder = tmp / "blocked/sub";
     blocked.storePath = blocked.supportFolder + "/hide";
-    EXPECT_EQ(HideModel(Kind::hide, kPasscode, blocked).create(),
+    EXPECT_EQ(HideModel(Kind::hide, kPasscode, blocked).create().message(),
               "Create Application Support Dictonary Fail");
 }
 
@@ -118,8 +118,8 @@ TEST_F(HideTest, HideRoundTripMovesTheFileOutOfSightAndBack) {
     std::string bytes = sampleBytes(70000, 1);
     std::string path = place("report.pdf", bytes);
     auto m = openLoaded(Kind::hide);
-    ASSERT_EQ(m->addLabel("Work"), "");
-    ASSERT_EQ(m->protect(FileURL::fromPath(path), "Work"), "");
+    ASSERT_EQ(m->addLabel("Work").message(), "");
+    ASSERT_EQ(m->protect(FileURL::fromPath(path), "Work").message(), "");
 
     EXPECT_FALSE(test::exists(path));
     EXPECT_FALSE(test::exists(loc.tempPath));
@@ -151,7 +151,7 @@ TEST_F(HideTest, HideRoundTripMovesTheFileOutOfSightAndBack) {
     EXPECT_TRUE(fresh->isProtected(FileURL::fromPath(path)));
     ASSERT_EQ(fresh->infos.size(), 1u);
     std::string restored;
-    EXPECT_EQ(fresh->restore(fresh->infos[0], &restored), "");
+    EXPECT_EQ(fresh->restore(fresh->infos[0], &restored).message(), "");
     EXPECT_EQ(restored, path);
     EXPECT_EQ(readText(path), bytes);
     EXPECT_FALSE(test::exists(copy));
@@ -165,7 +165,7 @@ TEST_F(HideTest, EncryptRoundTripKeepsTheFileInPlaceWithItsMode) {
     std::string path = place("notes.txt", bytes);
     ::chmod(path.c_str(), 0640);
     auto m = openLoaded(Kind::encrypt);
-    ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+    ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
 
     ASSERT_EQ(m->infos.size(), 1u);
     EXPECT_EQ(m->infos[0]->encryptPath, m->infos[0]->originalPath);
@@ -179,7 +179,7 @@ TEST_F(HideTest, EncryptRoundTripKeepsTheFileInPlaceWithItsMode) {
         return v;
     }());
 
-    EXPECT_EQ(m->restore(m->infos[0]), "");
+    EXPECT_EQ(m->restore(m->infos[0]).message(), "");
     EXPECT_EQ(readText(path), bytes);
     EXPECT_EQ(modeOf(path), 0640u);
     EXPECT_FALSE(m->isProtected(FileURL::fromPath(path)));
@@ -189,19 +189,20 @@ TEST_F(HideTest, WrongPasscodeOpensNothingAndChangesNothing) {
     std::string path = place("a.txt", "secret text");
     {
         auto m = openLoaded(Kind::encrypt);
-        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
     }
     std::string storeBefore = readText(loc.storePath), fileBefore = readText(path);
     EXPECT_FALSE(HideModel::checkPasscode(loc, "1234"));
     EXPECT_TRUE(HideModel::checkPasscode(loc, kPasscode));
 
     auto m = open(Kind::encrypt, "1234");
-    EXPECT_EQ(m->load(), "get encrypt file fail");
+    EXPECT_EQ(m->load().message(), "get encrypt file fail");
     EXPECT_FALSE(m->loaded());
     EXPECT_TRUE(m->infos.empty());
-    EXPECT_EQ(m->addLabel("x"), "get encrypt file fail");
-    EXPECT_EQ(m->protect(FileURL::fromPath(place("b.txt", "b")), ""), "get encrypt file fail");
-    EXPECT_EQ(m->save(), "get encrypt file fail");
+    EXPECT_EQ(m->addLabel("x").message(), "get encrypt file fail");
+    EXPECT_EQ(m->protect(FileURL::fromPath(place("b.txt", "b")), "").message(),
+              "get encrypt file fail");
+    EXPECT_EQ(m->save().message(), "get encrypt file fail");
     EXPECT_EQ(readText(loc.storePath), storeBefore);
     EXPECT_EQ(readText(path), fileBefore);
     EXPECT_EQ(readText(docs + "/b.txt"), "b");
@@ -231,8 +232,8 @@ TEST_F(HideTest, CorruptedStoreReportsAnErrorAndChangesNothing) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(platform::writeFileAtomically(loc.storePath, c.bytes), "");
         auto m = open(Kind::hide);
-        EXPECT_EQ(m->load(), "get encrypt file fail");
-        EXPECT_EQ(m->protect(FileURL::fromPath(path), ""), "get encrypt file fail");
+        EXPECT_EQ(m->load().message(), "get encrypt file fail");
+        EXPECT_EQ(m->protect(FileURL::fromPath(path), "").message(), "get encrypt file fail");
         EXPECT_EQ(readText(loc.storePath), c.bytes);
         EXPECT_EQ(readText(path), "keep me");
         EXPECT_FALSE(test::exists(loc.tempPath));
@@ -248,40 +249,43 @@ TEST_F(HideTest, ProtectingTheSameFileTwiceIsRefused) {
     for (auto [first, second] : cases) {
         SCOPED_TRACE(n);
         std::string path = place("twice" + std::to_string(n++) + ".doc", "contents");
-        ASSERT_EQ(openLoaded(first)->protect(FileURL::fromPath(path), ""), "");
+        ASSERT_EQ(openLoaded(first)->protect(FileURL::fromPath(path), "").message(), "");
         if (!test::exists(path)) test::writeText(path, "a new file at the same place");
         std::string before = readText(path);
         auto m = openLoaded(second);
         size_t count = m->infos.size();
-        EXPECT_EQ(m->protect(FileURL::fromPath(path), ""), "The file has hidden or encrypted.");
+        EXPECT_EQ(m->protect(FileURL::fromPath(path), "").message(),
+                  "The file has hidden or encrypted.");
         EXPECT_EQ(m->infos.size(), count);
         EXPECT_EQ(readText(path), before);
     }
     auto m = openLoaded(Kind::hide);
-    EXPECT_EQ(m->protect(FileURL(), ""), "Please add or choose file.");
+    EXPECT_EQ(m->protect(FileURL(), "").message(), "Please add or choose file.");
     test::makeDir(docs + "/folder");
-    EXPECT_EQ(m->protect(FileURL::fromPath(docs + "/folder"), ""), "Replace File Error");
+    EXPECT_EQ(m->protect(FileURL::fromPath(docs + "/folder"), "").message(), "Replace File Error");
     test::makeLink(place("target.txt", "t"), docs + "/link.txt");
-    EXPECT_EQ(m->protect(FileURL::fromPath(docs + "/link.txt"), ""), "Replace File Error");
-    EXPECT_EQ(m->protect(FileURL::fromPath(docs + "/missing.txt"), ""), "Replace File Error");
+    EXPECT_EQ(m->protect(FileURL::fromPath(docs + "/link.txt"), "").message(),
+              "Replace File Error");
+    EXPECT_EQ(m->protect(FileURL::fromPath(docs + "/missing.txt"), "").message(),
+              "Replace File Error");
     EXPECT_EQ(readText(docs + "/link.txt"), "t");
 }
 
 TEST_F(HideTest, RestoreTakesTheNextFreeNumberedName) {
     auto m = openLoaded(Kind::hide);
     std::string path = place("report.pdf", "the hidden one");
-    ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+    ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
     place("report.pdf", "a newer report");
     std::string restored;
-    ASSERT_EQ(m->restore(m->infos[0], &restored), "");
+    ASSERT_EQ(m->restore(m->infos[0], &restored).message(), "");
     EXPECT_EQ(restored, docs + "/report 0.pdf");
     EXPECT_EQ(readText(docs + "/report 0.pdf"), "the hidden one");
     EXPECT_EQ(readText(path), "a newer report");
 
     // With report.pdf and report 0.pdf both taken, report 1.pdf.
-    ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+    ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
     place("report.pdf", "the newest report");
-    ASSERT_EQ(m->restore(m->infos[0], &restored), "");
+    ASSERT_EQ(m->restore(m->infos[0], &restored).message(), "");
     EXPECT_EQ(restored, docs + "/report 1.pdf");
     EXPECT_EQ(readText(restored), "a newer report");
     EXPECT_EQ(readText(docs + "/report 0.pdf"), "the hidden one");
@@ -306,9 +310,9 @@ TEST_F(HideTest, LabelsAreKeptPerKindWithoutDuplicates) {
         SCOPED_TRACE(c.key);
         logs.clear();
         auto m = openLoaded(c.kind);
-        ASSERT_EQ(m->addLabel("Taxes"), "");
+        ASSERT_EQ(m->addLabel("Taxes").message(), "");
         std::string before = readText(loc.storePath);
-        EXPECT_EQ(m->addLabel("Taxes"), c.duplicate);
+        EXPECT_EQ(m->addLabel("Taxes").message(), c.duplicate);
         EXPECT_EQ(logs, std::vector<std::string>{c.duplicate});
         EXPECT_EQ(readText(loc.storePath), before);
         PlistValue store = storeContents();  // labels points into it
@@ -324,7 +328,7 @@ TEST_F(HideTest, LabelsAreKeptPerKindWithoutDuplicates) {
                                                 *RNCryptor::encrypt(noLabels.toXML(), kPasscode)),
                   "");
         auto bare = openLoaded(c.kind);
-        EXPECT_EQ(bare->addLabel("Taxes"), c.missing);
+        EXPECT_EQ(bare->addLabel("Taxes").message(), c.missing);
         ASSERT_EQ(platform::writeFileAtomically(loc.storePath, before), "");
     }
 }
@@ -337,7 +341,7 @@ TEST_F(HideTest, TypesComeFromTheContentTypeAndUnknownRecordsAreKept) {
     } cases[] = {
         {"song.mp3", "music"}, {"clip.mov", "video"}, {"paper.pdf", "file"}, {"tune.ogg", "music"}};
     for (const auto& c : cases) {
-        ASSERT_EQ(m->protect(FileURL::fromPath(place(c.name, "data")), ""), "") << c.name;
+        ASSERT_EQ(m->protect(FileURL::fromPath(place(c.name, "data")), "").message(), "") << c.name;
         EXPECT_EQ(HideService::rawValue(m->infos.back()->type), c.type) << c.name;
     }
     EXPECT_EQ(m->typeInfos[1]->hideInfo.size(), 2u);  // music
@@ -349,20 +353,20 @@ TEST_F(HideTest, TypesComeFromTheContentTypeAndUnknownRecordsAreKept) {
     record.set("originalPath", "file:///nowhere");
     record.set("encryptPath", "file:///nowhere");
     m->plistDictonary.get("Hide")->set("99", record);
-    ASSERT_EQ(m->save(), "");
+    ASSERT_EQ(m->save().message(), "");
     auto fresh = openLoaded(Kind::hide);
     EXPECT_EQ(fresh->infos.size(), 4u);
-    ASSERT_EQ(fresh->addLabel("again"), "");
+    ASSERT_EQ(fresh->addLabel("again").message(), "");
     EXPECT_TRUE(storeContents().get("Hide")->get("99"));
     // New keys never reuse one taken by an unlisted record.
-    ASSERT_EQ(fresh->protect(FileURL::fromPath(place("new.txt", "n")), ""), "");
+    ASSERT_EQ(fresh->protect(FileURL::fromPath(place("new.txt", "n")), "").message(), "");
     EXPECT_EQ(fresh->infos.back()->finderInDB, 100);
 }
 
 TEST_F(HideTest, ShowOrHideIsStored) {
     auto m = openLoaded(Kind::encrypt);
-    ASSERT_EQ(m->protect(FileURL::fromPath(place("s.txt", "s")), ""), "");
-    ASSERT_EQ(m->showOrHide(m->infos[0], false), "");
+    ASSERT_EQ(m->protect(FileURL::fromPath(place("s.txt", "s")), "").message(), "");
+    ASSERT_EQ(m->showOrHide(m->infos[0], false).message(), "");
     EXPECT_FALSE(openLoaded(Kind::encrypt)->infos[0]->showOrHide);
 }
 
@@ -414,14 +418,14 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
                     {
                         auto m = openLoaded(kind);
                         if (duringRestore) {
-                            ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+                            ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
                             storeBefore = storeContents();
                             m->faultHook = hook;
-                            result = m->restore(m->infos.back());
+                            result = m->restore(m->infos.back()).message();
                         } else {
                             storeBefore = storeContents();
                             m->faultHook = hook;
-                            result = m->protect(FileURL::fromPath(path), "");
+                            result = m->protect(FileURL::fromPath(path), "").message();
                         }
                     }
                     EXPECT_TRUE(fired);
@@ -435,7 +439,7 @@ TEST_P(HideFaultTest, FaultsBetweenStepsLoseNothing) {
                     for (const auto& info : next->infos) {
                         if (info->originalPath.path() != path) continue;
                         std::string restored;
-                        EXPECT_EQ(next->restore(info, &restored), "");
+                        EXPECT_EQ(next->restore(info, &restored).message(), "");
                         EXPECT_TRUE(readText(restored) == bytes);
                     }
                     EXPECT_FALSE(next->isProtected(FileURL::fromPath(path)));
@@ -491,7 +495,7 @@ std::vector<std::string> filesContaining(const std::string& folder, const std::s
 TEST_F(HideTest, NothingInTheSupportFolderCanBeProtected) {
     auto seed = openLoaded(Kind::hide);
     std::string kept = place("kept.txt", "kept bytes");
-    ASSERT_EQ(seed->protect(FileURL::fromPath(kept), ""), "");
+    ASSERT_EQ(seed->protect(FileURL::fromPath(kept), "").message(), "");
     std::string copy = seed->infos.back()->encryptPath.path();
     auto lock = HideModel::lockStore(loc, std::chrono::milliseconds(0), nullptr);
     ASSERT_TRUE(lock);
@@ -517,7 +521,7 @@ TEST_F(HideTest, NothingInTheSupportFolderCanBeProtected) {
             std::string before = readText(c.path);
             auto m = openLoaded(kind);
             test::writeText(loc.tempPath, "<plist/>");  // as an older version would leave it
-            EXPECT_EQ(m->protect(FileURL::fromPath(c.path), ""),
+            EXPECT_EQ(m->protect(FileURL::fromPath(c.path), "").message(),
                       HideModel::kInSupportFolderMessage);
             EXPECT_EQ(readText(c.path), before);
         }
@@ -526,7 +530,7 @@ TEST_F(HideTest, NothingInTheSupportFolderCanBeProtected) {
     auto after = openLoaded(Kind::hide);
     ASSERT_EQ(after->infos.size(), 1u);
     std::string restored;
-    EXPECT_EQ(after->restore(after->infos[0], &restored), "");
+    EXPECT_EQ(after->restore(after->infos[0], &restored).message(), "");
     EXPECT_EQ(readText(restored), "kept bytes");
 }
 
@@ -556,14 +560,15 @@ TEST_F(HideTest, DamagedEncryptedFileFailsToRestoreAndKeepsRecordAndBytes) {
                 place("damaged-" + HideService::rawValue(kind) + "-" + c.name + ".bin",
                       sampleBytes(70000, 3));
             auto m = openLoaded(kind);
-            ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+            ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
             std::string encryptedAt = m->infos.back()->encryptPath.path();
             std::string damaged = c.damage(readText(encryptedAt));
             ASSERT_EQ(platform::writeFileAtomically(encryptedAt, damaged), "");
             auto next = openLoaded(kind);
             size_t records = next->infos.size();
             std::string restored;
-            EXPECT_EQ(next->restore(next->infos.back(), &restored), "get encrypt file fail");
+            EXPECT_EQ(next->restore(next->infos.back(), &restored).message(),
+                      "get encrypt file fail");
             EXPECT_EQ(restored, "");
             EXPECT_TRUE(readText(encryptedAt) == damaged) << "the bytes changed";
             EXPECT_EQ(openLoaded(kind)->infos.size(), records) << "the record was dropped";
@@ -584,9 +589,9 @@ TEST_F(HideTest, StoreIsWellFormedXmlWhateverTheNames) {
         std::string("amp & <tag>.txt"),
     };
     auto m = openLoaded(Kind::hide);
-    ASSERT_EQ(m->addLabel(std::string("label\x02with\xc0\xafodd")), "");
+    ASSERT_EQ(m->addLabel(std::string("label\x02with\xc0\xafodd")).message(), "");
     for (const auto& name : names)
-        ASSERT_EQ(m->protect(FileURL::fromPath(place(name, name)), ""), "");
+        ASSERT_EQ(m->protect(FileURL::fromPath(place(name, name)), "").message(), "");
     auto plain = RNCryptor::decrypt(readText(loc.storePath), kPasscode);
     ASSERT_TRUE(plain);
     std::string xml = tmp / "store.xml";
@@ -606,7 +611,7 @@ TEST_F(HideTest, StoreIsWellFormedXmlWhateverTheNames) {
     const auto infos = next->infos;  // restore rebuilds the model's list
     for (const auto& info : infos) {
         std::string restored;
-        ASSERT_EQ(next->restore(info, &restored), "") << info->originalPath.path();
+        ASSERT_EQ(next->restore(info, &restored).message(), "") << info->originalPath.path();
         EXPECT_EQ(readText(restored), fs::path(restored).filename().string());
     }
 }
@@ -626,7 +631,7 @@ TEST_F(HideTest, ThePlainListNeverReachesTheDisk) {
                 << hideStepName(step) << " " << filesContaining(loc.supportFolder, secret)[0];
         }
     }
-    ASSERT_EQ(openLoaded(Kind::encrypt)->addLabel(secret), "");
+    ASSERT_EQ(openLoaded(Kind::encrypt)->addLabel(secret).message(), "");
     EXPECT_TRUE(filesContaining(loc.supportFolder, secret).empty());
     EXPECT_TRUE(filesContaining(tmp.path(), secret + "</string>").empty());
 }
@@ -634,7 +639,7 @@ TEST_F(HideTest, ThePlainListNeverReachesTheDisk) {
 TEST_F(HideTest, StaleTemporaryPiecesGoAtTheNextLoad) {
     auto m = openLoaded(Kind::encrypt);
     std::string inPlace = place("ledger.xls", "figures");
-    ASSERT_EQ(m->protect(FileURL::fromPath(inPlace), ""), "");
+    ASSERT_EQ(m->protect(FileURL::fromPath(inPlace), "").message(), "");
     struct Case {
         std::string path;
         bool removed;
@@ -659,7 +664,7 @@ TEST_F(HideTest, OrphanedCopiesAreListedAndRecovered) {
         m->faultHook = [](HideStep s) {
             return s == HideStep::writeStore ? HideFault::die : HideFault::none;
         };
-        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), HideModel::kDiedMessage);
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), HideModel::kDiedMessage);
     }
     // A copy made under another passcode does not open, and stays.
     ASSERT_EQ(platform::encryptFile(b, loc.supportFolder + "/777", "other", {}), "");
@@ -672,7 +677,7 @@ TEST_F(HideTest, OrphanedCopiesAreListedAndRecovered) {
     ASSERT_EQ(results.size(), 3u);
     std::map<std::string, std::string> recovered;
     for (const auto& r : results) {
-        if (r.message.empty()) {
+        if (!r.error) {
             EXPECT_FALSE(test::exists(r.orphan));
             recovered[readText(r.target)] = r.target;
         } else {
@@ -695,11 +700,11 @@ TEST_F(HideTest, HardLinkedFilesAreRefused) {
         std::string other = path + ".other";
         fs::create_hard_link(path, other);
         auto m = openLoaded(kind);
-        EXPECT_EQ(m->protect(FileURL::fromPath(path), ""), HideModel::kHardLinkMessage);
+        EXPECT_EQ(m->protect(FileURL::fromPath(path), "").message(), HideModel::kHardLinkMessage);
         EXPECT_EQ(readText(path), "plain for both links");
         EXPECT_TRUE(m->infos.empty());
         fs::remove(other);
-        EXPECT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+        EXPECT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
     }
 }
 
@@ -718,7 +723,7 @@ TEST_F(HideTest, EncryptInPlaceKeepsOwnerGroupAndMode) {
         struct stat before {};
         ::stat(path.c_str(), &before);
         auto m = openLoaded(Kind::encrypt);
-        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
         for (int round = 0; round < 2; ++round) {
             struct stat st {};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -726,7 +731,7 @@ TEST_F(HideTest, EncryptInPlaceKeepsOwnerGroupAndMode) {
             EXPECT_EQ(st.st_uid, before.st_uid);
             EXPECT_EQ(st.st_gid, before.st_gid);
             if (round == 0) {
-                ASSERT_EQ(m->restore(m->infos.back()), "");
+                ASSERT_EQ(m->restore(m->infos.back()).message(), "");
             }
         }
         EXPECT_EQ(readText(path), "data");
@@ -739,25 +744,25 @@ TEST_F(HideTest, LargeFilesStreamAndStayInTheFormat) {
     for (Kind kind : {Kind::hide, Kind::encrypt}) {
         std::string path = place("large-" + HideService::rawValue(kind), bytes);
         auto m = openLoaded(kind);
-        ASSERT_EQ(m->protect(FileURL::fromPath(path), ""), "");
+        ASSERT_EQ(m->protect(FileURL::fromPath(path), "").message(), "");
         auto plain = RNCryptor::decrypt(readText(m->infos.back()->encryptPath.path()), kPasscode);
         ASSERT_TRUE(plain);
         EXPECT_TRUE(*plain == bytes);
         std::string restored;
-        ASSERT_EQ(m->restore(m->infos.back(), &restored), "");
+        ASSERT_EQ(m->restore(m->infos.back(), &restored).message(), "");
         EXPECT_TRUE(readText(restored) == bytes);
     }
 }
 
 TEST_F(HideTest, OneOperationAtATime) {
-    std::string message;
+    platform::Error message;
     auto first = HideModel::lockStore(loc, std::chrono::milliseconds(0), &message);
-    ASSERT_TRUE(first) << message;
+    ASSERT_TRUE(first) << message.message();
     auto started = std::chrono::steady_clock::now();
     auto second = HideModel::lockStore(loc, std::chrono::milliseconds(300), &message);
     EXPECT_FALSE(second);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-    EXPECT_EQ(message, "the hide store is in use by another clarimond");
+    EXPECT_EQ(message.message(), "the hide store is in use by another clarimond");
     first.reset();
     EXPECT_TRUE(HideModel::lockStore(loc, std::chrono::milliseconds(0), &message));
 }
