@@ -137,9 +137,9 @@ platform::RunHandlePtr DecompressionService::startCreateRAR(
          sourcePaths = std::move(sourcePaths), archivePath = std::move(archivePath)] {
             platform::Completion<std::string> completion;
             completion.results = archivePath;
-            std::string message;
-            if (!DecompressionService().createRAR(password, sourcePaths, archivePath, &message))
-                completion.error = message.empty() ? "Compress Failed" : message;
+            platform::Error error;
+            if (!DecompressionService().createRAR(password, sourcePaths, archivePath, &error))
+                completion.error = error ? error.message() : "Compress Failed";
             throttle->flush();
             platform::MainQueue::shared().async(
                 [handle, done, completion = std::move(completion)]() mutable {
@@ -168,9 +168,9 @@ std::vector<std::string> DecompressionService::createArguments(
 
 bool DecompressionService::createRAR(const std::string& password,
                                      const std::vector<std::string>& sourcePaths,
-                                     const std::string& archivePath, std::string* message) const {
+                                     const std::string& archivePath, platform::Error* error) const {
     auto say = [&](const std::string& text) {
-        if (message) *message = text;
+        if (error) *error = platform::Error::because(text);
         return false;
     };
     if (sourcePaths.empty()) return say("nothing to compress");
@@ -220,9 +220,9 @@ std::function<void()>& showWindow() {
 }
 }  // namespace
 
-bool RARService::CreateRAR(const std::vector<std::string>& filenames, std::string* error) {
+bool RARService::CreateRAR(const std::vector<std::string>& filenames, platform::Error* error) {
     if (filenames.empty() || filenames.front().empty()) {
-        if (error) *error = "no file was offered";
+        if (error) *error = platform::Error::because("no file was offered");
         return false;
     }
     setItemToCompress(filenames.front());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/StopToken.h"
 #include "platform/formats/rar/URKArchive.h"
 #include "platform/run/Run.h"
@@ -59,10 +60,10 @@ class DecompressionService : public Services {
     static std::vector<std::string> createArguments(const std::string& password,
                                                     const std::vector<std::string>& sourcePaths,
                                                     const std::string& archivePath);
-    // Runs CreateRAR; true when its output is ASCII and holds "Done\n". message, when given,
+    // Runs CreateRAR; true when its output is ASCII and holds "Done\n". error, when given,
     // receives the tool's complaint on failure.
     bool createRAR(const std::string& password, const std::vector<std::string>& sourcePaths,
-                   const std::string& archivePath, std::string* message = nullptr) const;
+                   const std::string& archivePath, platform::Error* error = nullptr) const;
 
     // Creation as a run on a background queue; the completion's result is the archive path,
     // its error the tool's complaint ("" on success).
@@ -82,7 +83,7 @@ class RARService {
   public:
     // The entry point: the first of the offered file names becomes the item to compress and
     // the compression screen is shown. false with error when no file name was offered.
-    bool CreateRAR(const std::vector<std::string>& filenames, std::string* error);
+    bool CreateRAR(const std::vector<std::string>& filenames, platform::Error* error);
 
     // The front end's way of showing the compression screen.
     static void setShowCompressWindow(std::function<void()> show);

@@ -86,9 +86,9 @@ TEST(DecompressionService, CreatesAndExtractsWithAndWithoutPassword) {
         test::writeText(tmp / "extra file.txt", "second source");
         DecompressionService service;
         std::string archive = DecompressionService::archivePathFor(notes);
-        std::string message;
+        platform::Error message;
         ASSERT_TRUE(service.createRAR(password, {notes, tmp / "extra file.txt"}, archive, &message))
-            << message;
+            << message.message();
 
         std::string dest = DecompressionService::destinationFor(archive).value_or("");
         EXPECT_EQ(dest, tmp / "notes 0");
@@ -125,9 +125,9 @@ TEST(DecompressionService, UpdatesAnArchive) {
     test::writeText(notes + "/b.txt", "added later");
     ASSERT_TRUE(service.createRAR("pw", {notes}, archive));
     std::string before = test::snapshot(tmp.path())["notes.rar"];
-    std::string message;
+    platform::Error message;
     EXPECT_FALSE(service.createRAR("other", {notes}, archive, &message));
-    EXPECT_NE(message.find("another password"), std::string::npos) << message;
+    EXPECT_NE(message.message().find("another password"), std::string::npos) << message.message();
     EXPECT_EQ(test::snapshot(tmp.path())["notes.rar"], before);
     ASSERT_FALSE(service.extract("pw", archive, tmp / "out", {}));
     EXPECT_EQ(test::snapshot(tmp / "out/notes"), test::snapshot(notes));
@@ -137,7 +137,7 @@ TEST(DecompressionService, CreationFailsWithoutTheTool) {
     TempDir tmp;
     test::writeText(tmp / "a.txt", "x");
     setenv("CLARIMOND_CREATERAR", (tmp / "no-such-tool").c_str(), 1);
-    std::string message;
+    platform::Error message;
     EXPECT_FALSE(
         DecompressionService().createRAR("", {tmp / "a.txt"}, tmp / "a.txt.rar", &message));
     setenv("CLARIMOND_CREATERAR", test::createRarPath().c_str(), 1);
@@ -150,7 +150,7 @@ TEST(RARService, HoldsTheOfferedItemForTheCompressionScreen) {
     int shown = 0;
     RARService::setShowCompressWindow([&] { ++shown; });
     RARService service;
-    std::string error;
+    platform::Error error;
     EXPECT_FALSE(service.CreateRAR({}, &error));
     EXPECT_TRUE(service.CreateRAR({"/home/u/notes", "/home/u/other"}, &error));
     EXPECT_EQ(shown, 1);
