@@ -12,6 +12,7 @@
 
 #include "Background.h"
 #include "Format.h"
+#include "app/WiFiRows.h"
 #include "network/SpeedTest.h"
 #include "network/WIFIInfos.h"
 #include "network/WIFIService.h"
@@ -42,11 +43,8 @@ struct Snapshot {
     bool running = false;
     bool hasInterface = false;
     std::vector<std::pair<std::string, std::string>> rows;
-    std::vector<platform::WiFiNetwork> networks;
-    std::string current;
-    std::vector<WIFIInfos::Row> records;
-    std::vector<platform::SavedWiFiNetwork> saved;
-    std::string recordMessage;
+    std::vector<app::NearbyWiFiRow> nearby;
+    app::KnownWiFi known;
 };
 
 Snapshot readWiFi() {
@@ -56,13 +54,10 @@ Snapshot readWiFi() {
     if (!s.running) return s;
     s.hasInterface = !info.interfaces.empty();
     s.rows = info.connectionRows();
-    s.networks = info.nearbyNetworks();
-    s.current = info.currentNetworkName();
-    s.saved = info.savedNetworks();
-    auto service = WIFIService::standard();
-    if (service.recordExists()) s.records = service.load(&s.recordMessage);
-    // The screen asks for a secret when the person does, not before.
-    for (auto& r : s.records) r->password.clear();
+    const std::string current = info.currentNetworkName();
+    s.nearby = app::nearbyWiFiRows(info.nearbyNetworks(), current);
+    // No row holds a password: the screen asks for a secret when the person does, not before.
+    s.known = app::readKnownWiFi(WIFIService::standard(), info.savedNetworks(), current);
     return s;
 }
 
@@ -190,44 +185,31 @@ void NetworkPage::refresh() {
             auto* item = new QTreeWidgetItem({localizedText(label), v});
             connection_->addTopLevelItem(item);
         }
-        WIFIInfos lists;
-        lists.setNearby(s.networks, s.current);
-        // One row per network name, with the figures of its first sighting.
-        for (const auto& row : lists.nearybyWIFICategory) {
-            const platform::WiFiNetwork* n = nullptr;
-            for (const auto& candidate : s.networks)
-                if (candidate.ssid == row->ssid) {
-                    n = &candidate;
-                    break;
-                }
-            if (!n) continue;
+        for (const auto& row : s.nearby) {
             auto* item = new QTreeWidgetItem(
-                {networkName(row->ssid), qs(n->bssid),
-                 tr("%1 dBm").arg(n->rssi) + localizedText(WiFiInfo::signalRating(n->rssi)),
-                 QString::number(n->channel),
-                 localizedText(WiFiInfo::securityDescription(n->security))});
-            if (row->isConnect) {
+                {networkName(row.ssid), qs(row.bssid),
+                 tr("%1 dBm").arg(row.rssi) + localizedText(row.signalRating),
+                 QString::number(row.channel), localizedText(row.securityText)});
+            if (row.connected) {
                 QFont bold = item->font(0);
                 bold.setBold(true);
                 for (int c = 0; c < item->columnCount(); ++c) item->setFont(c, bold);
             }
             nearby_->addTopLevelItem(item);
         }
-        lists.setHistory(s.records, s.saved, s.current);
-        for (const auto& row : lists.historyWIFICategory) {
+        for (const auto& row : s.known.rows) {
             auto* item = new QTreeWidgetItem(
-                {networkName(row->ssid),
-                 localizedText(WiFiInfo::securityDescription(row->security)), kHidden});
-            item->setData(0, Qt::UserRole, qs(row->ssid));
-            item->setData(0, Qt::UserRole + 1, qs(row->macAddress));
+                {networkName(row.ssid), localizedText(row.securityText), kHidden});
+            item->setData(0, Qt::UserRole, qs(row.ssid));
+            item->setData(0, Qt::UserRole + 1, qs(row.bssid));
             known_->addTopLevelItem(item);
         }
         for (QTreeWidget* t : {nearby_, known_})
             for (int c = 0; c < t->columnCount() - 1; ++c) t->resizeColumnToContents(c);
         if (!s.hasInterface)
             showMessage(tr("No Wi-Fi interface (Wi-Fi is off or there is no Wi-Fi hardware)."));
-        else if (!s.recordMessage.empty())
-            showMessage(localizedText(s.recordMessage), true);
+        else if (s.known.recordError)
+            showMessage(localizedText(s.known.recordError.message()), true);
         else
             showMessage(
                 tr("Passwords are shown only on request: select a network and press "
@@ -245,7 +227,7 @@ void NetworkPage::revealSelectedPassword() {
     const std::string ssid = item->data(0, Qt::UserRole).toString().toStdString();
     const std::string mac = item->data(0, Qt::UserRole + 1).toString().toStdString();
     reveal_->setEnabled(false);
-    using Answer = std::pair<std::string, std::string>;  // message, password
+    using Answer = std::pair<platform::Error, std::string>;  // error, password
     runInBackground<Answer>(
         this,
         [ssid, mac] {
@@ -254,12 +236,12 @@ void NetworkPage::revealSelectedPassword() {
             row.ssid = ssid;
             row.macAddress = mac;
             // The record remembers the password the person chose to see.
-            std::string message = WIFIService::standard().updatePassword(info, row);
-            return Answer{message, row.password};
+            platform::Error error = WIFIService::standard().updatePassword(info, row);
+            return Answer{error, row.password};
         },
         [this, ssid](Answer a) {
             reveal_->setEnabled(true);
-            bool ok = a.first != "Update Error";
+            bool ok = a.first.code != platform::ErrorCode::NotFound;
             QTreeWidgetItem* target = nullptr;
             for (int i = 0; i < known_->topLevelItemCount(); ++i)
                 if (known_->topLevelItem(i)->data(0, Qt::UserRole).toString().toStdString() == ssid)
@@ -273,7 +255,8 @@ void NetworkPage::revealSelectedPassword() {
             } else {
                 if (target)
                     target->setText(2, a.second.empty() ? tr("(open network)") : qs(a.second));
-                showMessage(a.first.empty() ? QString() : localizedText(a.first), !a.first.empty());
+                showMessage(a.first ? localizedText(a.first.message()) : QString(),
+                            static_cast<bool>(a.first));
             }
             emit passwordRevealed(ok);
         });

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Cli.h"
+#include "app/WiFiRows.h"
 #include "helper/XPCUtil.h"
 #include "network/WIFIInfos.h"
 #include "network/WIFIService.h"
@@ -15,7 +16,6 @@ namespace clarimond::cli {
 namespace {
 
 using nlohmann::json;
-using platform::WiFiNetwork;
 
 constexpr const char* kNoNetworkManager = "Wi-Fi: NetworkManager is not running";
 
@@ -104,8 +104,6 @@ int runNetworks(bool asJson) {
     json doc = {{"networkManager", info.networkManagerRunning()}, {"networks", json::array()}};
     if (!info.networkManagerRunning()) return notRunning(asJson, doc);
     auto networks = info.nearbyNetworks();
-    WIFIInfos lists;
-    lists.setNearby(networks, info.currentNetworkName());
     if (asJson) {
         for (const auto& n : networks)
             doc["networks"].push_back(
@@ -122,27 +120,19 @@ int runNetworks(bool asJson) {
         std::cout << jsonText(doc) << "\n";
         return kExitOk;
     }
-    if (lists.nearybyWIFICategory.empty()) {
+    auto rows = app::nearbyWiFiRows(networks, info.currentNetworkName());
+    if (rows.empty()) {
         std::cout << "No networks in range.\n";
         return kExitOk;
     }
     std::cout << "  " << padded("NETWORK", 32) << padded("BSSID", 19) << padded("SIGNAL", 20)
               << padded("CHANNEL", 9) << "SECURITY\n";
-    // One row per network name, as the lists keep them; the figures of its first sighting.
-    for (const auto& row : lists.nearybyWIFICategory) {
-        const WiFiNetwork* n = nullptr;
-        for (const auto& candidate : networks)
-            if (candidate.ssid == row->ssid) {
-                n = &candidate;
-                break;
-            }
-        if (!n) continue;
-        std::string name = row->ssid.empty() ? "(hidden)" : printable(row->ssid);
-        std::string signal = std::to_string(n->rssi) + " dBm" + WiFiInfo::signalRating(n->rssi);
-        std::cout << (row->isConnect ? "* " : "  ") << padded(name, 32)
-                  << padded(printable(n->bssid), 19) << padded(signal, 20)
-                  << padded(std::to_string(n->channel), 9)
-                  << WiFiInfo::securityDescription(n->security) << "\n";
+    for (const auto& row : rows) {
+        std::string name = row.ssid.empty() ? "(hidden)" : printable(row.ssid);
+        std::string signal = std::to_string(row.rssi) + " dBm" + row.signalRating;
+        std::cout << (row.connected ? "* " : "  ") << padded(name, 32)
+                  << padded(printable(row.bssid), 19) << padded(signal, 20)
+                  << padded(std::to_string(row.channel), 9) << row.securityText << "\n";
     }
     return kExitOk;
 }
@@ -164,41 +154,28 @@ int runKnown(bool asJson, bool sweep) {
     } else {
         saved = info.savedNetworks();
     }
-    auto service = WIFIService::standard();
-    std::string message;
-    std::vector<WIFIInfos::Row> records;
-    if (service.recordExists()) {
-        records = service.load(&message);
-        if (!message.empty()) fail(readable(message));
-    }
-    WIFIInfos lists;
-    lists.setHistory(records, saved, info.currentNetworkName());
-    for (const auto& row : lists.historyWIFICategory) {
-        bool isSaved = false, inRecord = false;
-        for (const auto& s : saved) isSaved = isSaved || s.ssid == row->ssid;
-        for (const auto& r : records) inRecord = inRecord || r->ssid == row->ssid;
-        doc["known"].push_back({{"ssid", row->ssid},
-                                {"security", securityJson(row->security)},
-                                {"saved", isSaved},
-                                {"recorded", inRecord},
-                                {"connected", row->isConnect}});
-    }
+    auto known = app::readKnownWiFi(WIFIService::standard(), saved, info.currentNetworkName());
+    if (known.recordError) fail(readable(known.recordError.message()));
+    for (const auto& row : known.rows)
+        doc["known"].push_back({{"ssid", row.ssid},
+                                {"security", securityJson(row.security)},
+                                {"saved", row.saved},
+                                {"recorded", row.recorded},
+                                {"connected", row.connected}});
     if (asJson) {
         std::cout << jsonText(doc) << "\n";
         return kExitOk;
     }
-    if (lists.historyWIFICategory.empty()) {
+    if (known.rows.empty()) {
         std::cout << "No networks used before.\n";
         return kExitOk;
     }
     std::cout << "  " << padded("NETWORK", 32) << padded("SECURITY", 22) << "SOURCE\n";
-    for (const auto& entry : doc["known"]) {
-        std::string source = entry["saved"].get<bool>() ? "saved" : "";
-        if (entry["recorded"].get<bool>()) source += source.empty() ? "record" : ", record";
-        std::cout << (entry["connected"].get<bool>() ? "* " : "  ")
-                  << padded(printable(entry["ssid"].get<std::string>()), 32)
-                  << padded(entry["security"]["description"].get<std::string>(), 22) << source
-                  << "\n";
+    for (const auto& row : known.rows) {
+        std::string source = row.saved ? "saved" : "";
+        if (row.recorded) source += source.empty() ? "record" : ", record";
+        std::cout << (row.connected ? "* " : "  ") << padded(printable(row.ssid), 32)
+                  << padded(row.securityText, 22) << source << "\n";
     }
     std::cout << "Passwords are shown only on request: clarimond wifi password NAME\n";
     return kExitOk;
@@ -216,13 +193,13 @@ int runPassword(bool asJson, const std::string& ssid) {
             break;
         }
     // The record remembers the password the user chose to see, as the screens do.
-    std::string message = WIFIService::standard().updatePassword(info, row);
-    if (message == "Update Error") {
-        fail(readable(message) + ": no saved password for \"" + ssid +
+    platform::Error error = WIFIService::standard().updatePassword(info, row);
+    if (error.code == platform::ErrorCode::NotFound) {
+        fail(readable(error.message()) + ": no saved password for \"" + ssid +
              "\" (not a saved network, or NetworkManager refused the secret)");
         return kExitFailure;
     }
-    if (!message.empty()) fail(readable(message));
+    if (error) fail(readable(error.message()));
     if (asJson) {
         doc["password"] = row.password;
         std::cout << jsonText(doc) << "\n";

@@ -8,6 +8,7 @@
 
 namespace clarimond {
 
+using platform::Error;
 using platform::PlistValue;
 using platform::RNCryptor;
 
@@ -57,29 +58,29 @@ WIFIService WIFIService::standard() {
 
 bool WIFIService::recordExists() const { return platform::fileExists(locations_.recordPath); }
 
-std::string WIFIService::setUp() const {
+Error WIFIService::setUp() const {
     std::optional<std::string> bytes;
     if (locations_.templatePath) bytes = platform::readWholeFile(*locations_.templatePath);
-    if (!bytes) return "App no WIFI plist file";
+    if (!bytes) return Error::because("App no WIFI plist file");
     if (!platform::makeDirectories(locations_.supportFolder, 0700))
-        return "Create Application Support Dictonary Fail";
+        return Error::because("Create Application Support Dictonary Fail");
     if (recordExists()) return {};
     // The template is kept under the default password; a record password set by the user
     // re-encrypts the copy so that it opens with the setting.
     if (!RNCryptor::decrypt(*bytes, password_)) {
         auto plain = RNCryptor::decrypt(*bytes, kDefaultPassword);
         auto again = plain ? RNCryptor::encrypt(*plain, password_) : std::nullopt;
-        if (!again) return "Create WIFI plist Fail";
+        if (!again) return Error::because("Create WIFI plist Fail");
         bytes = std::move(again);
     }
     if (!platform::writeFileAtomically(locations_.recordPath, *bytes, 0600).empty())
-        return "Create WIFI plist Fail";
+        return Error::because("Create WIFI plist Fail");
     return {};
 }
 
-std::optional<PlistValue> WIFIService::loadRecord(std::string* message) const {
+std::optional<PlistValue> WIFIService::loadRecord(Error* error) const {
     auto fail = [&](const char* why) -> std::optional<PlistValue> {
-        if (message) *message = why;
+        if (error) *error = Error::because(why);
         return std::nullopt;
     };
     auto bytes = platform::readWholeFile(locations_.recordPath);
@@ -88,13 +89,13 @@ std::optional<PlistValue> WIFIService::loadRecord(std::string* message) const {
     if (!plain) return fail("The Wi-Fi record file does not open with the record password");
     auto record = PlistValue::parse(*plain);
     if (!record || !record->isDict()) return fail(kUnreadable);
-    if (message) message->clear();
+    if (error) *error = {};
     return record;
 }
 
-std::vector<WIFIInfos::Row> WIFIService::load(std::string* message) const {
+std::vector<WIFIInfos::Row> WIFIService::load(Error* error) const {
     std::vector<WIFIInfos::Row> rows;
-    auto record = loadRecord(message);
+    auto record = loadRecord(error);
     if (!record) return rows;
     const PlistValue entries = entriesOf(*record);
     for (const auto& entry : *entries.asArray()) {
@@ -111,25 +112,25 @@ std::vector<WIFIInfos::Row> WIFIService::load(std::string* message) const {
     return rows;
 }
 
-std::string WIFIService::save(const PlistValue& record) const {
+Error WIFIService::save(const PlistValue& record) const {
     auto encrypted = RNCryptor::encrypt(record.toXML(), password_);
-    if (!encrypted) return "Create Encrypt File fail";
+    if (!encrypted) return Error::because("Create Encrypt File fail");
     if (!platform::makeDirectories(locations_.supportFolder, 0700))
-        return "Create Encrypt File fail";
+        return Error::because("Create Encrypt File fail");
     if (!platform::writeFileAtomically(locations_.recordPath, *encrypted, 0600).empty())
-        return "Create Encrypt File fail";
+        return Error::because("Create Encrypt File fail");
     return {};
 }
 
-std::string WIFIService::saveEntries(PlistValue record) const { return save(record); }
+Error WIFIService::saveEntries(PlistValue record) const { return save(record); }
 
-std::string WIFIService::update(const std::string& ssid, const std::string& macAddress,
-                                const std::string& password, bool isShowPassword) const {
+Error WIFIService::update(const std::string& ssid, const std::string& macAddress,
+                          const std::string& password, bool isShowPassword) const {
     if (!recordExists())
-        if (auto m = setUp(); !m.empty()) return m;
-    std::string message;
-    auto record = loadRecord(&message);
-    if (!record) return message;
+        if (auto e = setUp()) return e;
+    Error error;
+    auto record = loadRecord(&error);
+    if (!record) return error;
     PlistValue entries = entriesOf(*record);
     PlistValue* match = nullptr;
     for (auto& entry : *entries.asArray())
@@ -150,11 +151,11 @@ std::string WIFIService::update(const std::string& ssid, const std::string& macA
     return saveEntries(std::move(*record));
 }
 
-std::string WIFIService::remove(const std::string& ssid) const {
+Error WIFIService::remove(const std::string& ssid) const {
     if (!recordExists()) return {};
-    std::string message;
-    auto record = loadRecord(&message);
-    if (!record) return message;
+    Error error;
+    auto record = loadRecord(&error);
+    if (!record) return error;
     PlistValue entries = entriesOf(*record);
     auto& list = *entries.asArray();
     std::erase_if(list, [&](const PlistValue& e) { return e.isDict() && text(e, "SSID") == ssid; });
@@ -162,10 +163,10 @@ std::string WIFIService::remove(const std::string& ssid) const {
     return saveEntries(std::move(*record));
 }
 
-std::string WIFIService::updatePassword(const WiFiInfo& info, WIFIInfos::wifiCateogry& row) const {
+Error WIFIService::updatePassword(const WiFiInfo& info, WIFIInfos::wifiCateogry& row) const {
     auto secret = info.findSavedPassword(row.ssid);
-    if (!secret) return "Update Error";
-    if (auto m = update(row.ssid, row.macAddress, *secret, true); !m.empty()) return m;
+    if (!secret) return Error::because(kNoSecretMessage, platform::ErrorCode::NotFound);
+    if (auto e = update(row.ssid, row.macAddress, *secret, true)) return e;
     row.password = *secret;
     row.isShowPassword = true;
     return {};

@@ -6,7 +6,7 @@
 // "WIFIRecordPassword") whose default is kDefaultPassword.
 //
 // The decrypted record lives only in memory: nothing plain is ever written to disk.
-// Every operation returns a message string, empty on success.
+// Every operation returns a platform::Error whose message is the screen's text.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,7 @@
 #include "helper/DeleteFilesProgressProtocol.h"
 #include "network/WIFIInfos.h"
 #include "network/WiFiInfo.h"
+#include "platform/core/Error.h"
 #include "platform/formats/Plist.h"
 #include "platform/system/Bundle.h"
 #include "platform/system/Layout.h"
@@ -54,23 +55,24 @@ class WIFIService {
     // Creates the record file from the bundle's template unless it exists. Messages:
     // "App no WIFI plist file", "Create Application Support Dictonary Fail",
     // "Create WIFI plist Fail".
-    std::string setUp() const;
-    // The record dictionary, or nullopt with a message.
-    std::optional<platform::PlistValue> loadRecord(std::string* message = nullptr) const;
+    platform::Error setUp() const;
+    // The record dictionary, or nullopt with the error.
+    std::optional<platform::PlistValue> loadRecord(platform::Error* error = nullptr) const;
     // The record's entries as rows (kind history).
-    std::vector<WIFIInfos::Row> load(std::string* message = nullptr) const;
+    std::vector<WIFIInfos::Row> load(platform::Error* error = nullptr) const;
     // Encrypts the record and writes it over the record file; "Create Encrypt File fail".
-    std::string save(const platform::PlistValue& record) const;
+    platform::Error save(const platform::PlistValue& record) const;
     // Sets "MacAddress", "Password" and "isShowPassword" of the entry with that SSID (adding
     // an entry when there is none), then saves.
-    std::string update(const std::string& ssid, const std::string& macAddress,
-                       const std::string& password, bool isShowPassword) const;
+    platform::Error update(const std::string& ssid, const std::string& macAddress,
+                           const std::string& password, bool isShowPassword) const;
     // Removes the entry with that SSID, then saves. Removing an absent entry is no error.
-    std::string remove(const std::string& ssid) const;
+    platform::Error remove(const std::string& ssid) const;
 
-    // Reads the row's saved password and records it. "Update Error" when the network has no
-    // saved secret; the row and the record are then unchanged.
-    std::string updatePassword(const WiFiInfo& info, WIFIInfos::wifiCateogry& row) const;
+    // Reads the row's saved password and records it. "Update Error" (code NotFound) when the
+    // network has no saved secret; the row and the record are then unchanged.
+    static constexpr const char* kNoSecretMessage = "Update Error";
+    platform::Error updatePassword(const WiFiInfo& info, WIFIInfos::wifiCateogry& row) const;
 
     // Asks the helper to sweep the known networks (type 16, empty dictionary, module index -1);
     // receiver gets the reply.
@@ -80,7 +82,7 @@ class WIFIService {
         const platform::PlistValue::Dict& folders);
 
   private:
-    std::string saveEntries(platform::PlistValue record) const;
+    platform::Error saveEntries(platform::PlistValue record) const;
     WIFILocations locations_;
     std::string password_;
 };

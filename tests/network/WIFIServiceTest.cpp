@@ -47,12 +47,13 @@ TEST(WIFIServiceTest, RecordRoundTripInTheEncryptedFormat) {
                                           "/Users/alice/Library/Application Support/"
                                           "com.clarimond.Clarimond/wifiInfo.plist");
     WIFIService service(m.locations, WIFIService::kDefaultPassword);
-    ASSERT_EQ(service.setUp(), "");
+    ASSERT_EQ(service.setUp().message(), "");
     EXPECT_TRUE(service.load().empty());
 
-    ASSERT_EQ(service.update("Home", "AA:00:00:00:00:01", "hunter2", true), "");
-    ASSERT_EQ(service.update("Cafe", "AA:00:00:00:00:02", "", false), "");
-    ASSERT_EQ(service.update("Home", "AA:00:00:00:00:09", "hunter3", false), "");  // by SSID
+    ASSERT_EQ(service.update("Home", "AA:00:00:00:00:01", "hunter2", true).message(), "");
+    ASSERT_EQ(service.update("Cafe", "AA:00:00:00:00:02", "", false).message(), "");
+    ASSERT_EQ(service.update("Home", "AA:00:00:00:00:09", "hunter3", false).message(),
+              "");  // by SSID
 
     auto bytes = platform::readWholeFile(m.locations.recordPath);
     ASSERT_TRUE(bytes);
@@ -78,8 +79,8 @@ TEST(WIFIServiceTest, RecordRoundTripInTheEncryptedFormat) {
     EXPECT_EQ(rows[1]->ssid, "Cafe");
     EXPECT_EQ(rows[1]->macAddress, "AA:00:00:00:00:02");
 
-    ASSERT_EQ(service.remove("Home"), "");
-    ASSERT_EQ(service.remove("Nowhere"), "");
+    ASSERT_EQ(service.remove("Home").message(), "");
+    ASSERT_EQ(service.remove("Nowhere").message(), "");
     rows = service.load();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->ssid, "Cafe");
@@ -96,16 +97,16 @@ TEST(WIFIServiceTest, ThePasswordIsASetting) {
     ASSERT_EQ(WIFIService::recordPassword(defaults, "Clarimond"), "my own");
 
     WIFIService service(m.locations, "my own");
-    ASSERT_EQ(service.setUp(), "");  // the template is re-encrypted for the setting
-    ASSERT_EQ(service.update("Home", "", "pw", true), "");
+    ASSERT_EQ(service.setUp().message(), "");  // the template is re-encrypted for the setting
+    ASSERT_EQ(service.update("Home", "", "pw", true).message(), "");
     EXPECT_TRUE(decryptFile(m.locations.recordPath, "my own"));
     EXPECT_FALSE(decryptFile(m.locations.recordPath, WIFIService::kDefaultPassword));
 
-    std::string message;
+    platform::Error error;
     WIFIService wrong(m.locations, "not it");
-    EXPECT_TRUE(wrong.load(&message).empty());
-    EXPECT_FALSE(message.empty());
-    EXPECT_NE(wrong.update("Home", "", "x", true), "");
+    EXPECT_TRUE(wrong.load(&error).empty());
+    EXPECT_TRUE(error);
+    EXPECT_NE(wrong.update("Home", "", "x", true).message(), "");
     EXPECT_EQ(service.load().size(), 1u);  // a wrong password changed nothing
 }
 
@@ -113,11 +114,11 @@ TEST(WIFIServiceTest, SetUpFailures) {
     Machine m;
     auto noTemplate = m.locations;
     noTemplate.templatePath.reset();
-    EXPECT_EQ(WIFIService(noTemplate, "p").setUp(), "App no WIFI plist file");
+    EXPECT_EQ(WIFIService(noTemplate, "p").setUp().message(), "App no WIFI plist file");
 
     // A file where the support folder should be.
     test::writeText(m.locations.supportFolder, "in the way");
-    EXPECT_EQ(WIFIService(m.locations, WIFIService::kDefaultPassword).setUp(),
+    EXPECT_EQ(WIFIService(m.locations, WIFIService::kDefaultPassword).setUp().message(),
               "Create Application Support Dictonary Fail");
     EXPECT_TRUE(platform::directoryEntryNames(m.tmp.path() + "/Users/alice/Library/"
                                                              "Application Support")
@@ -133,14 +134,15 @@ TEST(WIFIServiceTest, UpdatingAPasswordNeedsASavedSecret) {
 
     WIFIInfos::wifiCateogry missing;
     missing.ssid = "Cafe";
-    EXPECT_EQ(service.updatePassword(info, missing), "Update Error");
+    EXPECT_EQ(service.updatePassword(info, missing).message(), "Update Error");
+    EXPECT_EQ(service.updatePassword(info, missing).code, platform::ErrorCode::NotFound);
     EXPECT_EQ(missing.password, "");
     EXPECT_FALSE(service.recordExists());
 
     WIFIInfos::wifiCateogry home;
     home.ssid = "Home";
     home.macAddress = "AA:00:00:00:00:01";
-    ASSERT_EQ(service.updatePassword(info, home), "");
+    ASSERT_EQ(service.updatePassword(info, home).message(), "");
     EXPECT_EQ(home.password, "hunter2");
     EXPECT_TRUE(home.isShowPassword);
     auto rows = service.load();
