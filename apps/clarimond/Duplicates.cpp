@@ -45,6 +45,7 @@ struct Scanned {
     FeatureInfoPtr feature;
     ModuleInfoPtr module;
     DuplicateOutcome outcome;
+    bool stopped = false;
 };
 
 // Scans with a progress line; Ctrl-C stops the scan, which still delivers the groups complete
@@ -85,10 +86,11 @@ int scan(const DuplicateOptions& opt, Scanned& out) {
         [] { return interrupted(); });
     line.clear();
     out.outcome = std::move(done.results);
+    out.stopped = done.stopped;
     return -1;
 }
 
-void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
+void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool stopped, bool all) {
     // The type categories and "Folder" hold each group once; "All" and "File" repeat them.
     for (const auto& c : f.categoryInfo) {
         if (c->title == kDuplicateAllTitle || c->title == "File" || c->details.empty()) continue;
@@ -113,7 +115,7 @@ void printGroups(const FeatureInfo& f, const DuplicateOutcome& out, bool all) {
     for (const auto& c : f.categoryInfo)
         if (c->title == kDuplicateAllTitle) allCat = c;
     if (allCat) freeable = DuplicateService::freeableKeepingOne(allCat->details);
-    std::cout << (out.stopped ? "Stopped: " : "") << plural(out.groups, "group", "groups")
+    std::cout << (stopped ? "Stopped: " : "") << plural(out.groups, "group", "groups")
               << " of duplicates; removing all but one copy of each would free "
               << formatBytes(freeable) << ".\n";
 }
@@ -124,9 +126,9 @@ int runDuplicates(const DuplicateOptions& opt) {
     if (!opt.json)
         for (const auto& p : s.outcome.problems) fail(p.message());
     if (opt.json) {
-        printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, false);
+        printFeatureJson(*s.feature, s.outcome.total, s.stopped, false);
     } else {
-        printGroups(*s.feature, s.outcome, opt.all);
+        printGroups(*s.feature, s.outcome, s.stopped, opt.all);
     }
     return kExitOk;
 }
@@ -134,7 +136,7 @@ int runDuplicates(const DuplicateOptions& opt) {
 int runDuplicatesClean(const DuplicateOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
-    if (s.outcome.stopped) {
+    if (s.stopped) {
         fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }

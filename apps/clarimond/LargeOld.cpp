@@ -51,6 +51,7 @@ struct Scanned {
     FeatureInfoPtr feature;
     ModuleInfoPtr module;
     LargeAndOldOutcome outcome;
+    bool stopped = false;
 };
 
 // Scans with a progress line; Ctrl-C stops the scan, which still delivers what it found.
@@ -83,12 +84,13 @@ int scan(const LargeOldOptions& opt, Scanned& out) {
         [] { return interrupted(); });
     line.clear();
     out.outcome = std::move(done.results);
+    out.stopped = done.stopped;
     if (!opt.json)
         for (const auto& p : out.outcome.problems) fail(escapeForTerminal(p.message()));
     return -1;
 }
 
-void printCategories(const FeatureInfo& f, const LargeAndOldOutcome& out, bool all) {
+void printCategories(const FeatureInfo& f, const LargeAndOldOutcome& out, bool stopped, bool all) {
     for (const auto& c : f.categoryInfo) {
         std::cout << escapeForTerminal(readable(c->title)) << ": ";
         if (c->details.empty()) {
@@ -106,7 +108,7 @@ void printCategories(const FeatureInfo& f, const LargeAndOldOutcome& out, bool a
         if (shown < c->details.size())
             std::cout << "  ... and " << c->details.size() - shown << " more (--all lists them)\n";
     }
-    std::cout << (out.stopped ? "Stopped: " : "") << plural(out.candidates, "file", "files") << ", "
+    std::cout << (stopped ? "Stopped: " : "") << plural(out.candidates, "file", "files") << ", "
               << formatBytes(out.total) << " in all.\n";
 }
 
@@ -114,9 +116,9 @@ int runLargeOld(const LargeOldOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (opt.json) {
-        printFeatureJson(*s.feature, s.outcome.total, s.outcome.stopped, true);
+        printFeatureJson(*s.feature, s.outcome.total, s.stopped, true);
     } else {
-        printCategories(*s.feature, s.outcome, opt.all);
+        printCategories(*s.feature, s.outcome, s.stopped, opt.all);
     }
     return kExitOk;
 }
@@ -168,7 +170,7 @@ int runLargeOldClean(const LargeOldOptions& opt) {
     }
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
-    if (s.outcome.stopped) {
+    if (s.stopped) {
         fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }

@@ -44,9 +44,10 @@ nlohmann::json pictureJson(const DetailInfo& d, const SimilarOutcome& out) {
     });
 }
 
-nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int64_t total) {
+nlohmann::json featureJson(const FeatureInfo& f, const SimilarOutcome& out, int64_t total,
+                           bool stopped) {
     nlohmann::json j = cli::featureJson(
-        f, total, out.stopped, [&out](const DetailInfo& d) { return pictureJson(d, out); });
+        f, total, stopped, [&out](const DetailInfo& d) { return pictureJson(d, out); });
     j["level"] = out.level;
     j["pictures"] = out.pictures;
     nlohmann::json unreadable = nlohmann::json::array();
@@ -61,6 +62,7 @@ struct Scanned {
     FeatureInfoPtr feature;
     ModuleInfoPtr module;
     SimilarOutcome outcome;
+    bool stopped = false;
 };
 
 // The level of this run: --level (a non-negative integer), else the stored setting, else 5.
@@ -141,6 +143,7 @@ int scan(const SimilarOptions& opt, Scanned& out) {
         [] { return interrupted(); });
     line.clear();
     out.outcome = std::move(done.results);
+    out.stopped = done.stopped;
     return -1;
 }
 
@@ -150,7 +153,7 @@ std::string dimensionsText(const SimilarOutcome& out, const std::string& path) {
     return "  " + std::to_string(it->second.width) + " x " + std::to_string(it->second.height);
 }
 
-void printGroups(const FeatureInfo& f, const SimilarOutcome& out) {
+void printGroups(const FeatureInfo& f, const SimilarOutcome& out, bool stopped) {
     for (const auto& c : f.categoryInfo) {
         std::cout << escapeForTerminal(c->title) << ": "
                   << plural(static_cast<int64_t>(c->details.size()), "picture", "pictures") << ", "
@@ -159,7 +162,7 @@ void printGroups(const FeatureInfo& f, const SimilarOutcome& out) {
             std::cout << "    " << escapeForTerminal(d->url.path()) << "  " << formatBytes(d->size)
                       << dimensionsText(out, d->url.path()) << "\n";
     }
-    std::cout << (out.stopped ? "Stopped: " : "")
+    std::cout << (stopped ? "Stopped: " : "")
               << plural(static_cast<int64_t>(f.categoryInfo.size()), "group", "groups")
               << " of similar pictures (level " << out.level << ") among "
               << plural(out.hashed, "picture", "pictures") << ", " << formatBytes(out.total)
@@ -177,10 +180,11 @@ int runSimilar(const SimilarOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
     if (opt.json) {
-        std::cout << jsonText(featureJson(*s.feature, s.outcome, s.outcome.total)) << "\n";
+        std::cout << jsonText(featureJson(*s.feature, s.outcome, s.outcome.total, s.stopped))
+                  << "\n";
     } else {
         reportUnreadable(s.outcome);
-        printGroups(*s.feature, s.outcome);
+        printGroups(*s.feature, s.outcome, s.stopped);
     }
     return kExitOk;
 }
@@ -188,7 +192,7 @@ int runSimilar(const SimilarOptions& opt) {
 int runSimilarClean(const SimilarOptions& opt) {
     Scanned s;
     if (int rc = scan(opt, s); rc >= 0) return rc;
-    if (s.outcome.stopped) {
+    if (s.stopped) {
         fail("the scan was interrupted; nothing was deleted");
         return kExitFailure;
     }
@@ -220,7 +224,7 @@ int runSimilarClean(const SimilarOptions& opt) {
             int64_t remaining = 0;
             for (const auto& c : f.categoryInfo) remaining += c->size;
             std::cout << jsonText(cleanJson(plan, r.removed, r.freed, r.leftBehind, opt.dryRun,
-                                            featureJson(f, s.outcome, remaining)))
+                                            featureJson(f, s.outcome, remaining, false)))
                       << "\n";
         });
 }

@@ -30,8 +30,8 @@ struct UninstallOptions {
 
 nlohmann::json detailJson(const DetailInfo& d) { return recordJson(d); }
 
-nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out) {
-    nlohmann::json j = cli::featureJson(f, out.total, out.stopped, detailJson);
+nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out, bool stopped) {
+    nlohmann::json j = cli::featureJson(f, out.total, stopped, detailJson);
     auto& cats = j["categories"];
     for (size_t i = 0; i < cats.size() && i < out.applications.size(); ++i) {
         const auto& a = out.applications[i];
@@ -52,7 +52,7 @@ FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
 }
 
 // Lists the applications with a progress line; Ctrl-C stops and keeps what was found.
-UninstallOutcome scanApplications(const FeatureInfoPtr& feature) {
+platform::Completion<UninstallOutcome> scanApplications(const FeatureInfoPtr& feature) {
     installInterruptHandler();
     ProgressLine line;
     UninstallRequest r;
@@ -67,7 +67,7 @@ UninstallOutcome scanApplications(const FeatureInfoPtr& feature) {
         },
         [] { return interrupted(); });
     line.clear();
-    return std::move(done.results);
+    return done;
 }
 
 int64_t leftoverBytes(const CategoryInfo& c) {
@@ -80,9 +80,10 @@ int runList(const UninstallOptions& opt) {
     ModuleInfoPtr module;
     FeatureInfoPtr feature = uninstallerFeature(module);
     if (!feature) return kExitFailure;
-    UninstallOutcome out = scanApplications(feature);
+    auto scanned = scanApplications(feature);
+    const UninstallOutcome& out = scanned.results;
     if (opt.json) {
-        std::cout << jsonText(featureJson(*feature, out)) << "\n";
+        std::cout << jsonText(featureJson(*feature, out, scanned.stopped)) << "\n";
         return kExitOk;
     }
     size_t width = 4;
@@ -100,7 +101,7 @@ int runList(const UninstallOptions& opt) {
             std::cout << "  [Flatpak, " << (a.systemInstallation ? "system" : "user") << "]";
         std::cout << "\n";
     }
-    std::cout << (out.stopped ? "Stopped: " : "")
+    std::cout << (scanned.stopped ? "Stopped: " : "")
               << plural(static_cast<int64_t>(out.applications.size()), "application",
                         "applications")
               << ", " << formatBytes(out.total) << " with their leftovers.\n";
@@ -145,8 +146,9 @@ int runUninstall(const UninstallOptions& opt) {
     ModuleInfoPtr module;
     FeatureInfoPtr feature = uninstallerFeature(module);
     if (!feature) return kExitFailure;
-    UninstallOutcome out = scanApplications(feature);
-    if (out.stopped) {
+    auto scanned = scanApplications(feature);
+    const UninstallOutcome& out = scanned.results;
+    if (scanned.stopped) {
         fail("the search was interrupted; nothing was removed");
         return kExitFailure;
     }

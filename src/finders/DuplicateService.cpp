@@ -827,7 +827,7 @@ int DuplicateService::classify(const std::vector<std::string>& contentTypes) {
     return kDuplicateOther;
 }
 
-DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
+platform::Completion<DuplicateOutcome> DuplicateService::run(const DuplicateRequest& request) {
     DuplicateOutcome outcome;
     outcome.feature = request.feature;
     const int64_t finder = request.feature ? request.feature->finder : -1;
@@ -939,10 +939,10 @@ DuplicateOutcome DuplicateService::run(const DuplicateRequest& request) {
         for (const auto& g : groups) outcome.total += g->size;
     }
     outcome.groups = static_cast<int64_t>(groups.size());
-    outcome.stopped = stop.stopRequested();
+    const bool stopped = stop.stopRequested();
     platform::appendProblems(outcome.problems, scan.errors);
     if (finder >= 0) setScanStatus(finder, kScanFinished);
-    return outcome;
+    return {std::move(outcome), {}, stopped};
 }
 
 platform::RunHandlePtr DuplicateService::start(DuplicateRequest request,
@@ -980,7 +980,7 @@ void DuplicateService::scanDuplicate(const FeatureInfoPtr& feature, const std::s
             r.progress = [progress](const DuplicateProgress& p) {
                 progress(static_cast<float>(p.fraction));
             };
-        auto out = run(r);
+        auto out = run(r).results;
         if (entryDone) entryDone(-1, 0);
         platform::MainQueue::shared().async([completion, out] {
             if (completion) completion(out.feature, out.total);
@@ -1026,7 +1026,7 @@ void DuplicateService::installAsFrameworkEngine() {
                 if (callbacks.showPercent) callbacks.showPercent(p.fraction);
             };
             DuplicateOutcome out;
-            if (variant) out = run(r);
+            if (variant) out = run(r).results;
             if (callbacks.singleDone && feature)
                 for (size_t i = 0; i < feature->categoryInfo.size(); ++i)
                     callbacks.singleDone(static_cast<int64_t>(i), feature->categoryInfo[i]->size);

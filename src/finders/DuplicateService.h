@@ -15,7 +15,7 @@
 // other writers of that feature; the callbacks are called from worker threads, never at once.
 // Stop: set request.stop (or write 2 into the scan-status table for the feature's finder);
 // the walk stops enumerating, hashing stops between blocks, and the groups complete by then
-// are delivered with stopped = true.
+// are delivered in a completion with stopped = true.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +86,6 @@ struct DuplicateRequest {
 struct DuplicateOutcome {
     FeatureInfoPtr feature;
     int64_t total = 0;  // bytes of all groups (the "All" size)
-    bool stopped = false;
     int64_t groups = 0;
     std::vector<platform::Problem> problems;  // folders and files that could not be read
 };
@@ -98,7 +97,7 @@ class DuplicateService : public Service {
 
     // Runs a whole scan on the calling thread and the shared pool; returns when the feature
     // is filled. Sets the feature's scan status to 0 at the start and 1 at the end.
-    static DuplicateOutcome run(const DuplicateRequest& request);
+    static platform::Completion<DuplicateOutcome> run(const DuplicateRequest& request);
 
     // The run-handle form: returns at once; the scan runs on the shared pool, cancel() stops
     // it, progress (phase; items: entries walked, then files hashed; bytes hashed; the path at

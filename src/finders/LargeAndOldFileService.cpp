@@ -198,7 +198,8 @@ Date LargeAndOldFileService::sortingDate(const ResourceValues& item) {
     return kDistantPast;
 }
 
-LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request) {
+platform::Completion<LargeAndOldOutcome> LargeAndOldFileService::run(
+    const LargeAndOldRequest& request) {
     LargeAndOldOutcome outcome;
     outcome.feature = request.feature;
     const int64_t finder = request.feature ? request.feature->finder : -1;
@@ -253,10 +254,10 @@ LargeAndOldOutcome LargeAndOldFileService::run(const LargeAndOldRequest& request
     }
     if (request.feature) fillCategories(*request.feature, sortIntoLists(all, now));
     outcome.candidates = static_cast<int64_t>(all.size());
-    outcome.stopped = summary.stopped || stop.stopRequested();
+    const bool stopped = summary.stopped || stop.stopRequested();
     platform::appendProblems(outcome.problems, summary.errors);
     if (finder >= 0) setScanStatus(finder, kScanFinished);
-    return outcome;
+    return {std::move(outcome), {}, stopped};
 }
 
 platform::RunHandlePtr LargeAndOldFileService::start(
@@ -311,7 +312,7 @@ void LargeAndOldFileService::installAsFrameworkEngine() {
             r.progress = [callbacks](const LargeAndOldProgress& p) {
                 if (callbacks.progress) callbacks.progress(p.currentPath, p.candidateBytes);
             };
-            out = run(r);
+            out = run(r).results;
         } else if (feature) {
             // Another version starts no scan; the screen still learns that it is over.
             setScanStatus(feature->finder, kScanFinished);

@@ -17,8 +17,8 @@
 //
 // Thread-safety and ownership: run() fills the feature it is given and must not race with
 // other writers of that feature. Stop: set request.stop (or write 2 into the scan-status table
-// for the feature's finder); the walk stops and what was found by then is delivered with
-// stopped = true.
+// for the feature's finder); the walk stops and what was found by then is delivered in a
+// completion with stopped = true.
 #pragma once
 
 #include <chrono>
@@ -78,7 +78,6 @@ struct LargeAndOldOutcome {
     FeatureInfoPtr feature;
     int64_t total = 0;  // bytes of every candidate, each counted once
     int64_t candidates = 0;
-    bool stopped = false;
     std::vector<platform::Problem> problems;  // folders that could not be read
 };
 
@@ -96,7 +95,7 @@ class LargeAndOldFileService : public Service {
 
     // Runs a whole scan on the calling thread and the shared pool; returns when the feature is
     // filled. Sets the feature's scan status to 0 at the start and 1 at the end.
-    static LargeAndOldOutcome run(const LargeAndOldRequest& request);
+    static platform::Completion<LargeAndOldOutcome> run(const LargeAndOldRequest& request);
 
     // The run-handle form: returns at once; cancel() stops the walk; progress (phase
     // "Scanning"; items: entries walked; bytes: bytes of the candidates; the path at hand) and

@@ -203,7 +203,7 @@ int64_t loadSimilarityLevel() {
     return similarityLevel();
 }
 
-SimilarOutcome SimilarService::run(const SimilarRequest& request) {
+platform::Completion<SimilarOutcome> SimilarService::run(const SimilarRequest& request) {
     SimilarOutcome outcome;
     outcome.feature = request.feature;
     outcome.level = request.level >= 0 ? request.level : similarityLevel();
@@ -296,9 +296,9 @@ SimilarOutcome SimilarService::run(const SimilarRequest& request) {
         request.feature->categoryInfo = std::move(categories);
         request.feature->categoryURL = std::move(locations);
     }
-    outcome.stopped = stop.stopRequested();
+    const bool stopped = stop.stopRequested();
     if (finder >= 0) setScanStatus(finder, kScanFinished);
-    return outcome;
+    return {std::move(outcome), {}, stopped};
 }
 
 platform::RunHandlePtr SimilarService::start(SimilarRequest request,
@@ -336,7 +336,7 @@ void SimilarService::scanSimilar(const FeatureInfoPtr& feature, const std::strin
             r.progress = [progress](const SimilarProgress& p) {
                 progress(static_cast<float>(p.fraction));
             };
-        auto out = run(r);
+        auto out = run(r).results;
         platform::MainQueue::shared().async([completion, out] {
             if (completion) completion(out.feature, out.total);
         });
@@ -380,7 +380,7 @@ void SimilarService::installAsFrameworkEngine() {
         };
         SimilarOutcome out;
         if (variant) {
-            out = run(r);
+            out = run(r).results;
         } else if (feature) {
             Service::setScanStatus(feature->finder, kScanFinished);
         }

@@ -14,7 +14,7 @@
 // writers of that feature. The request's callbacks are called from worker threads, never at
 // once. Stop: set request.stop (or write 2 into the scan-status table for the feature's
 // finder); the walk and the decoding stop, and the groups of the pictures hashed by then are
-// delivered with stopped = true.
+// delivered in a completion with stopped = true.
 #pragma once
 
 #include <cstdint>
@@ -86,8 +86,7 @@ struct SimilarRequest {
 
 struct SimilarOutcome {
     FeatureInfoPtr feature;
-    int64_t total = 0;  // bytes of all groups
-    bool stopped = false;
+    int64_t total = 0;     // bytes of all groups
     int64_t level = 0;     // the level used
     int64_t pictures = 0;  // accepted pictures found
     int64_t hashed = 0;    // pictures that decoded
@@ -105,7 +104,7 @@ class SimilarService : public Service {
 
     // Runs a whole scan on the calling thread and the shared pool; returns when the feature is
     // filled. Sets the feature's scan status to 0 at the start and 1 at the end.
-    static SimilarOutcome run(const SimilarRequest& request);
+    static platform::Completion<SimilarOutcome> run(const SimilarRequest& request);
 
     // The run-handle form: returns at once; cancel() stops it; progress (phase; items: entries
     // walked, then pictures hashed; the path at hand; the hashed fraction) and the completion

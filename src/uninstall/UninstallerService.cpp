@@ -392,7 +392,7 @@ CategoryInfoPtr UninstallerService::categoryOf(const InstalledApplication& app, 
                                           size, "", CategoryKind::Clean, std::move(details));
 }
 
-UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
+platform::Completion<UninstallOutcome> UninstallerService::run(const UninstallRequest& request) {
     UninstallOutcome out;
     out.feature = request.feature;
     const int64_t finder = request.feature ? request.feature->finder : -1;
@@ -434,12 +434,12 @@ UninstallOutcome UninstallerService::run(const UninstallRequest& request) {
         categories.push_back(category);
         out.applications.push_back(apps[i]);
     }
-    out.stopped = stop.stopRequested();
+    const bool stopped = stop.stopRequested();
     out.total = total;
-    report(out.stopped ? "Stopped" : "Done", static_cast<int64_t>(categories.size()), total, {}, 1);
+    report(stopped ? "Stopped" : "Done", static_cast<int64_t>(categories.size()), total, {}, 1);
     if (request.feature) request.feature->categoryInfo = std::move(categories);
     if (finder >= 0) setScanStatus(finder, kScanFinished);
-    return out;
+    return {std::move(out), {}, stopped};
 }
 
 platform::RunHandlePtr UninstallerService::start(UninstallRequest request,
@@ -751,7 +751,7 @@ void UninstallerService::installAsFrameworkEngine() {
             if (callbacks.progress && !p.path.empty()) callbacks.progress(p.path, p.bytes);
             if (callbacks.showPercent && p.fraction >= 0) callbacks.showPercent(p.fraction);
         };
-        auto out = run(r);
+        auto out = run(r).results;
         if (callbacks.singleDone && feature)
             for (size_t i = 0; i < feature->categoryInfo.size(); ++i)
                 callbacks.singleDone(static_cast<int64_t>(i), feature->categoryInfo[i]->size);

@@ -14,8 +14,8 @@
 //
 // Thread-safety and ownership: run() fills the feature it is given (new category records) and
 // must not race with other writers of that feature. Stop: request.stop, or a 2 written into
-// the scan-status table for the feature's finder; what was found by then is delivered with
-// stopped = true.
+// the scan-status table for the feature's finder; what was found by then is delivered in a
+// completion with stopped = true.
 #pragma once
 
 #include <cstdint>
@@ -78,14 +78,13 @@ struct UninstallOutcome {
     int64_t total = 0;
     // None so far: the search passes over places it cannot read.
     std::vector<platform::Problem> problems;
-    bool stopped = false;
 };
 
 class UninstallerService : public Service {
   public:
     // Runs a whole search on the calling thread; sets the feature's scan status to 0 at the
     // start and 1 at the end.
-    static UninstallOutcome run(const UninstallRequest& request);
+    static platform::Completion<UninstallOutcome> run(const UninstallRequest& request);
     // The run-handle form: returns at once; progress and the completion on the main queue.
     static platform::RunHandlePtr start(UninstallRequest request,
                                         platform::RunObserver<UninstallOutcome> observer);

@@ -60,6 +60,7 @@ struct Fixture : ::testing::Test {
     FakeMachine m;
     FeatureInfoPtr feature = duplicateFeature(m.layout());
     std::string base = m.root() + "/data";
+    bool stopped = false;  // the last scan's completion said so
 
     DuplicateOutcome scan(std::vector<std::string> roots = {},
                           DuplicateVariant v = DuplicateVariant::Pro) {
@@ -68,7 +69,9 @@ struct Fixture : ::testing::Test {
         r.variant = v;
         r.roots = roots.empty() ? std::vector<std::string>{base} : roots;
         r.layoutRoot = m.root();
-        return DuplicateService::run(r);
+        auto done = DuplicateService::run(r);
+        stopped = done.stopped;
+        return std::move(done.results);
     }
 };
 
@@ -89,7 +92,7 @@ TEST_F(Fixture, EqualContentGroupsAndNearMissesDoNot) {
     makeContent(base + "/small/y", 500 * 1024, 'q');
     makeContent(base + "/unique", kBig + 1, 'z');
     auto out = scan();
-    EXPECT_FALSE(out.stopped);
+    EXPECT_FALSE(stopped);
     EXPECT_EQ(groupsOf(*feature, "All", base), (Groups{{"a/one.bin", "b/three.bin", "b/two.bin"}}));
     EXPECT_EQ(groupsOf(*feature, "File", base), groupsOf(*feature, "All", base));
     EXPECT_TRUE(category(*feature, "Folder")->details.empty());
@@ -189,7 +192,7 @@ TEST_F(Fixture, AStopDeliversOnlyCompleteGroups) {
     r.stop.requestStop();
     auto out = DuplicateService::run(r);
     EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(out.groups, 0);
+    EXPECT_EQ(out.results.groups, 0);
     EXPECT_EQ(Service::scanStatus(feature->finder), kScanFinished);
 
     // Stopped once hashing has begun: whatever is delivered is a real, whole group.

@@ -58,12 +58,15 @@ std::map<std::string, std::set<int64_t>> membership(const FeatureInfo& f) {
 struct LargeAndOld : ::testing::Test {
     FakeMachine m;
     FeatureInfoPtr feature = largeOldFeature(m.layout());
+    bool stopped = false;  // the last scan's completion said so
 
     LargeAndOldOutcome scan(LargeAndOldVariant v = LargeAndOldVariant::Pro) {
         LargeAndOldRequest r;
         r.feature = feature;
         r.variant = v;
-        return LargeAndOldFileService::run(r);
+        auto done = LargeAndOldFileService::run(r);
+        stopped = done.stopped;
+        return std::move(done.results);
     }
 };
 
@@ -96,7 +99,7 @@ TEST_F(LargeAndOld, ThresholdsAndTheFourCategories) {
         if (!c.categories.empty()) total += c.size;
     }
     auto out = scan();
-    EXPECT_FALSE(out.stopped);
+    EXPECT_FALSE(stopped);
     EXPECT_EQ(out.total, total);
     auto listed = membership(*feature);
     for (const auto& c : cases) EXPECT_EQ(listed[c.name], c.categories) << c.name;
@@ -164,7 +167,7 @@ TEST_F(LargeAndOld, NothingUnderLibraryPackagesOrHiddenFoldersAndZipIsNeverEnter
     LargeAndOldRequest r;
     r.feature = feature;
     r.root = h + "/Library";
-    EXPECT_EQ(LargeAndOldFileService::run(r).candidates, 0);
+    EXPECT_EQ(LargeAndOldFileService::run(r).results.candidates, 0);
 }
 
 namespace {
@@ -214,7 +217,7 @@ TEST_F(LargeAndOld, AStopEndsTheWalkAndTheScanStillFinishes) {
     r.stop.requestStop();
     auto out = LargeAndOldFileService::run(r);
     EXPECT_TRUE(out.stopped);
-    EXPECT_EQ(out.candidates, 0);
+    EXPECT_EQ(out.results.candidates, 0);
     EXPECT_EQ(Service::scanStatus(feature->finder), kScanFinished);
 
     // The run-handle form, cancelled: the completion still comes, on the main queue.

@@ -101,8 +101,9 @@ TEST(SimilarService, GroupsRescaledAndReencodedCopiesAndLeavesOthersAlone) {
         EXPECT_EQ(std::make_pair(a, b), std::make_pair(int64_t{-1}, int64_t{0}));
         ++entries;
     };
-    auto out = SimilarService::run(r);
-    EXPECT_FALSE(out.stopped);
+    auto done = SimilarService::run(r);
+    auto& out = done.results;
+    EXPECT_FALSE(done.stopped);
     // Top-level entries: trip, photo-q60.jpg, other.jpg, logo copy.png, broken.jpg,
     // photo_thumb_.jpg, photo.gif (the hidden folder is skipped).
     EXPECT_EQ(entries, 7);
@@ -150,7 +151,7 @@ TEST(SimilarService, GroupsRescaledAndReencodedCopiesAndLeavesOthersAlone) {
         r.level = 0;
         r.index = index;
         r.entryDone = nullptr;
-        out = SimilarService::run(r);
+        out = SimilarService::run(r).results;
         ASSERT_GE(feature->categoryInfo.size(), 1u);
         EXPECT_EQ(feature->categoryInfo[0]->title, "logo copy");
         for (const auto& [key, members] : out.groups)
@@ -218,7 +219,7 @@ TEST(SimilarService, StopThroughTheStatusTableStillCompletes) {
     };
     auto out = SimilarService::run(r);
     EXPECT_TRUE(out.stopped);
-    EXPECT_LT(out.hashed, 6);
+    EXPECT_LT(out.results.hashed, 6);
     EXPECT_EQ(Service::scanStatus(feature->finder), kScanFinished);
 }
 
@@ -248,7 +249,7 @@ TEST(SimilarService, KeepRulesTickAllButOnePicturePerGroup) {
         SimilarRequest r;
         r.feature = feature;
         r.roots = {dir};
-        auto out = SimilarService::run(r);
+        auto out = SimilarService::run(r).results;
         ASSERT_EQ(feature->categoryInfo.size(), 1u);
         auto [ticked, bytes] =
             chooseSimilarToRemove(*feature, c.rule, out.dimensions, c.allMembers);

@@ -108,8 +108,9 @@ TEST(UninstallerService, ListsUserApplicationsButNotSystemOnesNestedOnesOrTooDee
     UninstallRequest r;
     r.feature = uninstallerFeature();
     r.layout = f.m.layout();
-    auto out = UninstallerService::run(r);
-    EXPECT_FALSE(out.stopped);
+    auto done = UninstallerService::run(r);
+    const auto& out = done.results;
+    EXPECT_FALSE(done.stopped);
     EXPECT_EQ(namesOf(out), (std::vector<std::string>{"Bar", "Deep6", "Foo", "Helper", "Outer"}));
     EXPECT_EQ(Service::scanStatus(0), kScanFinished);
     // One category per application: finder = position, title = the bundle's, size = the sum.
@@ -135,7 +136,7 @@ TEST(UninstallerService, FindsLeftoversByIdentifierAndExactNameButNeverCaches) {
     UninstallRequest r;
     r.feature = uninstallerFeature();
     r.layout = f.m.layout();
-    auto out = UninstallerService::run(r);
+    auto out = UninstallerService::run(r).results;
     const CategoryInfo* foo = categoryNamed(out, "Foo");
     ASSERT_TRUE(foo);
     EXPECT_EQ(pathsOf(*foo), (std::set<std::string>{
@@ -204,7 +205,7 @@ TEST(UninstallerService, RemovalTakesTheListedPathsOnlyAndASharedLeftoverOnce) {
     UninstallRequest r;
     r.feature = uninstallerFeature();
     r.layout = f.m.layout();
-    auto out = UninstallerService::run(r);
+    auto out = UninstallerService::run(r).results;
     int64_t fooFinder = -1, helperFinder = -1;
     for (size_t i = 0; i < out.applications.size(); ++i) {
         if (out.applications[i].name == "Foo") fooFinder = static_cast<int64_t>(i);
@@ -308,7 +309,7 @@ TEST(UninstallerService, LinuxHomeWithAnAppImageAFlatpakAndTheirLeftovers) {
     UninstallRequest r;
     r.feature = uninstallerFeature();
     r.layout = layout;
-    auto out = UninstallerService::run(r);
+    auto out = UninstallerService::run(r).results;
     EXPECT_EQ(namesOf(out), (std::vector<std::string>{"Baz", "Foo", "bar", "org.example.App",
                                                       "org.example.Sys"}));
     const CategoryInfo* foo = categoryNamed(out, "Foo");
@@ -382,7 +383,7 @@ TEST(UninstallerService, TheUninstallRunRemovesTickedFlatpaksFirstAndNothingAfte
     UninstallRequest r;
     r.feature = uninstallerFeature();
     r.layout = layout;
-    auto out = UninstallerService::run(r);
+    auto out = UninstallerService::run(r).results;
     ASSERT_EQ(namesOf(out), (std::vector<std::string>{"org.example.App", "org.example.Gone"}));
     auto positionOf = [&](const std::string& name) {
         for (size_t i = 0; i < out.applications.size(); ++i)
@@ -470,7 +471,7 @@ TEST(UninstallerService, ATrashedApplicationIsListedWhenAskedAndItsLeftoversReac
     r.feature = uninstallerFeature();
     r.layout = f.m.layout();
     r.alsoApplications = {trashed, f.m.home() + "/Documents", f.m.at("/Applications/Foo.app")};
-    auto out = UninstallerService::run(r);
+    auto out = UninstallerService::run(r).results;
     EXPECT_EQ(namesOf(out),
               (std::vector<std::string>{"Bar", "Deep6", "Foo", "Helper", "Notes", "Outer"}));
     ASSERT_EQ(out.applications.back().path, trashed);

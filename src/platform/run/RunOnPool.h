@@ -9,15 +9,15 @@
 
 namespace clarimond::platform {
 
-// Result has a `stopped` member, copied into the completion.
+// work is the service's synchronous run, which returns the completion itself: it alone knows
+// whether its own stop (the handle's token, or another it watches too) ended it.
 template <class Result>
 void runOnPool(RunHandlePtr handle, std::shared_ptr<ProgressThrottle> throttle,
-               std::function<Result()> work, std::function<void(Completion<Result>)> done) {
+               std::function<Completion<Result>()> work,
+               std::function<void(Completion<Result>)> done) {
     globalQueue().async([handle = std::move(handle), throttle = std::move(throttle),
                          work = std::move(work), done = std::move(done)] {
-        Completion<Result> c;
-        c.results = work();
-        c.stopped = c.results.stopped;
+        Completion<Result> c = work();
         throttle->flush();
         MainQueue::shared().async([handle, done, c = std::move(c)]() mutable {
             handle->markDone();
