@@ -42,6 +42,10 @@ nlohmann::json featureJson(const FeatureInfo& f, const UninstallOutcome& out, bo
         if (a.kind == ApplicationKind::Flatpak)
             cats[i]["application"]["installation"] = a.systemInstallation ? "system" : "user";
     }
+    nlohmann::json unreadable = nlohmann::json::array();
+    for (const auto& p : out.problems)
+        unreadable.push_back({{"path", p.path}, {"reason", p.reason}});
+    j["unreadable"] = std::move(unreadable);
     return j;
 }
 
@@ -51,8 +55,10 @@ FeatureInfoPtr uninstallerFeature(ModuleInfoPtr& module) {
     return catalogFeature(app::Tool::Uninstaller, feature, module) ? feature : nullptr;
 }
 
-// Lists the applications with a progress line; Ctrl-C stops and keeps what was found.
-platform::Completion<UninstallOutcome> scanApplications(const FeatureInfoPtr& feature) {
+// Lists the applications with a progress line; Ctrl-C stops and keeps what was found. The
+// places the search could not read are told on standard error unless the output is JSON.
+platform::Completion<UninstallOutcome> scanApplications(const FeatureInfoPtr& feature,
+                                                        bool asJson) {
     installInterruptHandler();
     ProgressLine line;
     UninstallRequest r;
@@ -67,6 +73,8 @@ platform::Completion<UninstallOutcome> scanApplications(const FeatureInfoPtr& fe
         },
         [] { return interrupted(); });
     line.clear();
+    if (!asJson)
+        for (const auto& p : done.results.problems) fail(escapeForTerminal(p.message()));
     return done;
 }
 
@@ -80,7 +88,7 @@ int runList(const UninstallOptions& opt) {
     ModuleInfoPtr module;
     FeatureInfoPtr feature = uninstallerFeature(module);
     if (!feature) return kExitFailure;
-    auto scanned = scanApplications(feature);
+    auto scanned = scanApplications(feature, opt.json);
     const UninstallOutcome& out = scanned.results;
     if (opt.json) {
         std::cout << jsonText(featureJson(*feature, out, scanned.stopped)) << "\n";
@@ -146,7 +154,7 @@ int runUninstall(const UninstallOptions& opt) {
     ModuleInfoPtr module;
     FeatureInfoPtr feature = uninstallerFeature(module);
     if (!feature) return kExitFailure;
-    auto scanned = scanApplications(feature);
+    auto scanned = scanApplications(feature, opt.json);
     const UninstallOutcome& out = scanned.results;
     if (scanned.stopped) {
         fail("the search was interrupted; nothing was removed");

@@ -26,12 +26,17 @@ struct Entry {
     std::string name;
 };
 
-// The listings read under the thread's outermost ListingScope.
-thread_local std::map<std::string, std::vector<Entry>>* tListings = nullptr;
+// The listings read under the thread's outermost ListingScope, and the folders that could not
+// be read.
+struct Listings {
+    std::map<std::string, std::vector<Entry>> folders;
+    std::vector<platform::Error> errors;
+};
+thread_local Listings* tListings = nullptr;
 
 // The folder's direct entries; read once per ListingScope (every search opens one).
 const std::vector<Entry>& directEntries(const std::string& folder) {
-    auto [it, fresh] = tListings->try_emplace(folder);
+    auto [it, fresh] = tListings->folders.try_emplace(folder);
     if (fresh && !folder.empty()) {
         platform::DirectoryEnumerator e(folder, kDirectEntries);
         const auto excluded = platform::currentExclusions();
@@ -39,6 +44,12 @@ const std::vector<Entry>& directEntries(const std::string& folder) {
             // A place excluded from every tool, or a folder holding one, is no leftover.
             if (!platform::touchesExcludedPath(item->path, excluded))
                 it->second.push_back({item->path, item->name});
+        // A location that does not exist, or a file where a theme folder might be, holds
+        // nothing; one that cannot be read may hold leftovers the person should hear about.
+        for (const auto& err : e.errors())
+            if (err.code != platform::ErrorCode::NotFound &&
+                err.code != platform::ErrorCode::NotADirectory)
+                tListings->errors.push_back(err);
     }
     return it->second;
 }
@@ -92,7 +103,11 @@ std::string stem(const std::string& name) {
 }  // namespace
 
 UninstallFolderInfo::ListingScope::ListingScope() : owner_(tListings == nullptr) {
-    if (owner_) tListings = new std::map<std::string, std::vector<Entry>>();
+    if (owner_) tListings = new Listings();
+}
+
+std::vector<platform::Error> UninstallFolderInfo::ListingScope::errors() const {
+    return tListings->errors;
 }
 
 UninstallFolderInfo::ListingScope::~ListingScope() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
+#include "platform/core/Error.h"
 #include "platform/system/Layout.h"
 
 namespace clarimond {
@@ -77,6 +78,8 @@ class UninstallFolderInfo : public FolderInfo {
       public:
         ListingScope();
         ~ListingScope();
+        // The searched folders that exist but could not be read, each once, so far.
+        std::vector<platform::Error> errors() const;
         ListingScope(const ListingScope&) = delete;
         ListingScope& operator=(const ListingScope&) = delete;
 

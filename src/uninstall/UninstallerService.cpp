@@ -67,10 +67,16 @@ InstalledApplication bundleApplication(const std::string& path) {
     return app;
 }
 
-// macOS: /Applications, then the home walk. found(inApplications) is told of each one.
+void keepErrors(std::vector<platform::Error>& errors, const DirectoryEnumerator& e) {
+    errors.insert(errors.end(), e.errors().begin(), e.errors().end());
+}
+
+// macOS: /Applications, then the home walk. found(inApplications) is told of each one; errors
+// receives the folders that could not be read.
 void findBundles(const Layout& layout, const platform::StopToken& stop,
                  std::vector<InstalledApplication>& out,
-                 const std::function<void(int64_t entries)>& foundInApplications) {
+                 const std::function<void(int64_t entries)>& foundInApplications,
+                 std::vector<platform::Error>& errors) {
     std::string applications = layout.applications();
     int64_t entries = 0;
     {
@@ -84,6 +90,7 @@ void findBundles(const Layout& layout, const platform::StopToken& stop,
         if (UninstallFolderInfo::isProtectedApplication(item->name)) continue;
         out.push_back(bundleApplication(item->path));
     }
+    keepErrors(errors, top);
     DirectoryEnumerator walk(
         layout.home(),
         DirectoryEnumerator::SkipsPackageDescendants | DirectoryEnumerator::SkipsHiddenFiles, stop);
@@ -98,6 +105,7 @@ void findBundles(const Layout& layout, const platform::StopToken& stop,
         }
         if (walk.level() > 5) walk.skipDescendants();
     }
+    keepErrors(errors, walk);
 }
 
 // The top-level /opt entries some Debian package installed files into, from dpkg's file lists.
@@ -175,7 +183,8 @@ std::vector<InstalledApplication> findFlatpaks(const Layout& layout) {
 }
 
 void findLinuxApplications(const Layout& layout, const platform::StopToken& stop,
-                           std::vector<InstalledApplication>& out) {
+                           std::vector<InstalledApplication>& out,
+                           std::vector<platform::Error>& errors) {
     for (const auto& folder : layout.applicationFolders()) {
         DirectoryEnumerator e(folder, kDirectEntries, stop);
         while (const auto* item = e.next()) {
@@ -187,6 +196,7 @@ void findLinuxApplications(const Layout& layout, const platform::StopToken& stop
             app.kind = ApplicationKind::AppImage;
             out.push_back(std::move(app));
         }
+        keepErrors(errors, e);
     }
     std::optional<std::set<std::string>> owned;
     DirectoryEnumerator opt(layout.optFolder(), kDirectEntries, stop);
@@ -200,6 +210,7 @@ void findLinuxApplications(const Layout& layout, const platform::StopToken& stop
         app.kind = ApplicationKind::OptFolder;
         out.push_back(std::move(app));
     }
+    keepErrors(errors, opt);
     if (!stop.stopRequested())
         for (auto& app : findFlatpaks(layout)) out.push_back(std::move(app));
 }
@@ -326,10 +337,11 @@ bool UninstallerService::isFlatpakId(const std::string& text) {
 std::vector<InstalledApplication> UninstallerService::findApplications(
     const Layout& layout, const platform::StopToken& stop) {
     std::vector<InstalledApplication> out;
+    std::vector<platform::Error> errors;  // the listing alone tells no one
     if (layout.kind() == LayoutKind::macOS)
-        findBundles(layout, stop, out, {});
+        findBundles(layout, stop, out, {}, errors);
     else
-        findLinuxApplications(layout, stop, out);
+        findLinuxApplications(layout, stop, out, errors);
     return out;
 }
 
@@ -406,15 +418,19 @@ platform::Completion<UninstallOutcome> UninstallerService::run(const UninstallRe
     double searched = 0;
     int64_t found = 0;
     std::vector<InstalledApplication> apps;
+    std::vector<platform::Error> errors;
     report("Searching", 0, 0, request.layout.home(), 0);
     if (request.layout.kind() == LayoutKind::macOS) {
         // Each application of /Applications is a third of its share of the work.
-        findBundles(request.layout, stop, apps, [&](int64_t entries) {
-            searched += 1.0 / (3.0 * static_cast<double>(std::max<int64_t>(entries, 1)));
-            report("Searching", ++found, 0, {}, std::min(searched, 1.0 / 3.0));
-        });
+        findBundles(
+            request.layout, stop, apps,
+            [&](int64_t entries) {
+                searched += 1.0 / (3.0 * static_cast<double>(std::max<int64_t>(entries, 1)));
+                report("Searching", ++found, 0, {}, std::min(searched, 1.0 / 3.0));
+            },
+            errors);
     } else {
-        findLinuxApplications(request.layout, stop, apps);
+        findLinuxApplications(request.layout, stop, apps, errors);
     }
     for (const auto& path : request.alsoApplications) {
         bool listed = std::any_of(apps.begin(), apps.end(),
@@ -436,6 +452,8 @@ platform::Completion<UninstallOutcome> UninstallerService::run(const UninstallRe
     }
     const bool stopped = stop.stopRequested();
     out.total = total;
+    for (auto& e : listings.errors()) errors.push_back(std::move(e));
+    platform::appendProblems(out.problems, errors);
     report(stopped ? "Stopped" : "Done", static_cast<int64_t>(categories.size()), total, {}, 1);
     if (request.feature) request.feature->categoryInfo = std::move(categories);
     if (finder >= 0) setScanStatus(finder, kScanFinished);

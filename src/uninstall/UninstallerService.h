@@ -76,7 +76,7 @@ struct UninstallOutcome {
     FeatureInfoPtr feature;
     std::vector<InstalledApplication> applications;  // one per category, in order
     int64_t total = 0;
-    // None so far: the search passes over places it cannot read.
+    // Folders the search for applications and leftovers could not read.
     std::vector<platform::Problem> problems;
 };
 

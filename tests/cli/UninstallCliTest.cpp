@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "platform/formats/Plist.h"
@@ -280,4 +283,51 @@ TEST(UninstallCli, MacNamesakesTakeWholeNamesAndWholeIdentifiersOnly) {
         SCOPED_TRACE(c.app);
         removesExactly(m.root(), args(m, {"uninstall", c.app, "--yes"}), c.gone);
     }
+}
+
+// A searched place that cannot be read is told on standard error (escaped, as every name is),
+// and --json lists it under "unreadable"; the listing goes on. As root the program runs as
+// nobody, for whom the place is closed.
+TEST(UninstallCli, APlaceTheSearchCannotReadIsToldAndListed) {
+    if (::geteuid() == 0 && !exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to drop root";
+    TempDir tmp;
+    const std::string home = tmp.path() + "/home/alice";
+    writeText(home + "/Applications/Foo-x86_64.AppImage", "an AppImage");
+    writeText(home + "/.config/foo/settings", "foo settings");
+    // An icon theme the search looks into, named by whoever made it.
+    const std::string locked = home + "/.local/share/icons/bad\x1b[31mtheme";
+    writeText(locked + "/48x48/apps/foo.png", "behind the lock");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    for (std::string p = home; p.size() >= tmp.path().size();
+         p = std::filesystem::path(p).parent_path().string())
+        ::chmod(p.c_str(), 0755);
+    auto run = [&](std::vector<std::string> rest) {
+        auto a = onMachine("linux", tmp.path(), std::move(rest));
+        if (::geteuid() != 0) return runClarimond(a);
+        a.insert(a.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", clarimondPath()});
+        platform::CommandOptions opt;
+        opt.environment = {"CLARIMOND_BUNDLE=" CLARIMOND_SOURCE_DIR "/resources",
+                           "LANGUAGE=", "LC_ALL=C.UTF-8", "LC_MESSAGES=", "LANG=C.UTF-8"};
+        return platform::runCommand("/usr/bin/setpriv", a, opt);
+    };
+
+    auto human = run({"uninstall", "list"});
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_EQ(human.exitCode, 0) << human.errorOutput;
+    EXPECT_NE(human.output.find("Foo  "), std::string::npos) << human.output;
+    EXPECT_NE(human.errorOutput.find("clarimond: " + home +
+                                     "/.local/share/icons/bad\\x1B[31mtheme: Permission denied"),
+              std::string::npos)
+        << human.errorOutput;
+    EXPECT_EQ(human.errorOutput.find('\x1b'), std::string::npos) << human.errorOutput;
+
+    ::chmod(locked.c_str(), 0);
+    auto json = run({"uninstall", "list", "--json"});
+    ::chmod(locked.c_str(), 0755);
+    ASSERT_EQ(json.exitCode, 0) << json.errorOutput;
+    auto j = nlohmann::json::parse(json.output);
+    EXPECT_EQ(j["unreadable"],
+              (nlohmann::json::array({{{"path", locked}, {"reason", "Permission denied"}}})));
+    ASSERT_EQ(j["categories"].size(), 1u);
+    EXPECT_EQ(j["categories"][0]["application"]["name"], "Foo");
 }

@@ -1,9 +1,13 @@
 // The uninstaller over fake machines: which applications are listed, which leftovers each gets,
 // and what a removal takes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <set>
 
 #include "app/Services.h"
@@ -555,4 +559,59 @@ TEST(UninstallerService, TheTrashWatcherOffersNoDesktopDataForATrashedNamesake) 
             << c.file;
     }
     platform::Layout::setCurrent(platform::Layout::systemDefault());
+}
+
+namespace {
+
+// Runs as another user while alive (the saved user id stays root, so the test gets it back).
+struct AsUser {
+    bool ok = false;
+    explicit AsUser(uid_t uid) { ok = ::setresuid(uid, uid, 0) == 0; }
+    ~AsUser() {
+        if (ok) (void)::setresuid(0, 0, 0);
+    }
+};
+
+}  // namespace
+
+// A searched place that cannot be read is named once with why, however many applications look
+// there; one that does not exist is none; the readable places still give their leftovers.
+TEST(UninstallerService, APlaceTheSearchCannotReadIsAProblem) {
+    TempDir tmp;
+    auto layout = platform::Layout::linux(tmp.path(), "alice");
+    platform::Layout::setCurrent(layout);
+    const std::string home = layout.home();
+    installFakeFlatpak(tmp.path(), {});
+    makeFile(home + "/Applications/Foo-1.2-x86_64.AppImage", 4000);
+    makeFile(home + "/Applications/Bar-x86_64.AppImage", 4000);
+    makeFile(home + "/.config/foo/settings", 2);
+    makeFile(home + "/.var/app/foo/data", 4);  // behind the lock below
+    const std::string locked = home + "/.var/app";
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    // Root reads everything: look as nobody, who may pass through the folders above.
+    for (std::string p = home; p.size() >= tmp.path().size();
+         p = std::filesystem::path(p).parent_path().string())
+        ::chmod(p.c_str(), 0755);
+    std::optional<AsUser> other;
+    if (::geteuid() == 0) {
+        other.emplace(65534);
+        ASSERT_TRUE(other->ok);
+    }
+
+    UninstallRequest r;
+    r.feature = uninstallerFeature();
+    r.layout = layout;
+    auto out = UninstallerService::run(r).results;
+    other.reset();
+    ::chmod(locked.c_str(), 0755);
+    platform::Layout::setCurrent(platform::Layout::systemDefault());
+
+    EXPECT_EQ(namesOf(out), (std::vector<std::string>{"Bar", "Foo"}));
+    const CategoryInfo* foo = categoryNamed(out, "Foo");
+    ASSERT_TRUE(foo);
+    EXPECT_EQ(pathsOf(*foo), (std::set<std::string>{home + "/Applications/Foo-1.2-x86_64.AppImage",
+                                                    home + "/.config/foo"}));
+    EXPECT_EQ(out.problems,
+              (std::vector<platform::Problem>{
+                  {locked, "Permission denied", platform::Problem::Kind::unreadable}}));
 }

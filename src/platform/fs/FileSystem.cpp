@@ -184,9 +184,13 @@ struct DirectoryEnumerator::Frame {
 DirectoryEnumerator::DirectoryEnumerator(const std::string& root, int options, StopToken stop)
     : options_(options), stop_(std::move(stop)) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        errors_.push_back(Error::fromErrno(errno, root));
+        return;
+    }
     DIR* d = ::fdopendir(fd);
     if (!d) {
+        errors_.push_back(Error::fromErrno(errno, root));
         ::close(fd);
         return;
     }
@@ -220,8 +224,11 @@ const ResourceValues* DirectoryEnumerator::next() {
                 f->level = top.level + 1;
                 frames_.push_back(std::move(f));
             } else {
+                errors_.push_back(Error::fromErrno(errno, current_.path));
                 ::close(fd);
             }
+        } else {
+            errors_.push_back(Error::fromErrno(errno, current_.path));
         }
     }
     descend_ = false;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/StopToken.h"
 
 namespace clarimond::platform {
@@ -91,6 +92,9 @@ class DirectoryEnumerator {
     void skipDescendants() { descend_ = false; }
     // Depth of the item last returned: 1 for the root's direct children.
     int level() const { return level_; }
+    // The folders it could not open (the root, or one it was to enter), with why; a missing
+    // root among them as NotFound.
+    const std::vector<Error>& errors() const { return errors_; }
 
   private:
     struct Frame;
@@ -101,6 +105,7 @@ class DirectoryEnumerator {
     int level_ = 0;
     ResourceValues current_;
     std::vector<std::unique_ptr<Frame>> frames_;
+    std::vector<Error> errors_;
 };
 
 // Sum of the logical sizes of the regular files beneath path (hidden files and package
