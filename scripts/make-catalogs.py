@@ -25,6 +25,10 @@ lao_cats = [cat(0, "Larger than 100 MB", "LargeFile", "Files larger than 100 MB.
             cat(3, "Older than 30 days", "OldFile", "Files not opened for 30 days.", "LargeAndOldFilesOldThan30Days", [])]
 trash_desc = "Trash Bin stores the items you have previously deleted, which still use your disk space."
 
+# The places a person named in the settings; the scanner reads them, not the catalog.
+custom_feature = feat(8, "Custom Folders", "CustomFolders", "Folders and files you chose to clean.", [
+    cat(0, "Custom Folders", "Custom_Folder", "The contents of the folders you chose, and the files you chose.", "Clean", [])])
+
 def status_module():
     return module(0, "Status", "Status", "Status", "Processor, memory, disk and battery at a glance.", "pro", [
         feat(0, "Memory", "Memory", "Memory in use."),
@@ -82,7 +86,8 @@ mac_clean = module(1, "Cleaner", "Cleaner", "Cleaner", "Finds clutter that is sa
     feat(5, "Trash Bins", "TrashBin", "The Trash folders of your disks.", [
         cat(0, "Trash", "SystemTrash", trash_desc, "Clean", [loc("file://~/.Trash/")])]),
     feat(6, "Large and Old Files", "LargeOld", "Big files and files you have not opened for long.", lao_cats),
-    feat(7, "Duplicates", "Duplicate", "Files and folders that exist more than once.", dup_cats, type_="Duplicate")])
+    feat(7, "Duplicates", "Duplicate", "Files and folders that exist more than once.", dup_cats, type_="Duplicate"),
+    custom_feature])
 
 # Linux catalog: the same modules, with the clutter a Linux desktop collects.
 linux_clean = module(1, "Cleaner", "Cleaner", "Cleaner", "Finds clutter that is safe to remove.", "pro", [
@@ -104,7 +109,8 @@ linux_clean = module(1, "Cleaner", "Cleaner", "Cleaner", "Finds clutter that is 
     feat(5, "Trash Bins", "TrashBin", "The Trash folders of your disks.", [
         cat(0, "Trash", "SystemTrash", trash_desc, "Clean", [loc("file://~/.local/share/Trash/files/")])]),
     feat(6, "Large and Old Files", "LargeOld", "Big files and files you have not opened for long.", lao_cats),
-    feat(7, "Duplicates", "Duplicate", "Files and folders that exist more than once.", dup_cats, type_="Duplicate")])
+    feat(7, "Duplicates", "Duplicate", "Files and folders that exist more than once.", dup_cats, type_="Duplicate"),
+    custom_feature])
 
 def write(path, modules):
     d = collections.OrderedDict()

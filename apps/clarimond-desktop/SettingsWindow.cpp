@@ -37,15 +37,13 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
     level_->setCurrentIndex(static_cast<int>(std::clamp<int64_t>(current, 0, kLevels)));
     levelHint_ = new QLabel;
     levelHint_->setWordWrap(true);
-    excludedTitle_ = new QLabel;
-    excludedHint_ = new QLabel;
-    excludedHint_->setWordWrap(true);
-    excluded_ = new QListWidget;
-    excluded_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    for (const auto& p : app::storedExclusions()) excluded_->addItem(QString::fromStdString(p));
-    addExcluded_ = new QPushButton;
-    removeExcluded_ = new QPushButton;
     chooseFolder = [this] { return QFileDialog::getExistingDirectory(this, tr("Add Folder…")); };
+    chooseFile = [this] { return QFileDialog::getOpenFileName(this, tr("Add File…")); };
+    excluded_ = makePlaceList(app::storedExclusions(), false, {});
+    custom_ = makePlaceList(app::storedCustomFolders(), true, [](const QString& place) {
+        std::string why = app::customFolderRefusal(place.toStdString());
+        return why.empty() ? QString() : tr(why.c_str());
+    });
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
 
     auto* dup = new QFormLayout;
@@ -60,30 +58,74 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(simTitle_);
     layout->addLayout(sim);
     layout->addWidget(levelHint_);
-    layout->addSpacing(10);
-    layout->addWidget(excludedTitle_);
-    layout->addWidget(excludedHint_);
-    layout->addWidget(excluded_, 1);
-    auto* excludedButtons = new QHBoxLayout;
-    excludedButtons->addWidget(addExcluded_);
-    excludedButtons->addWidget(removeExcluded_);
-    excludedButtons->addStretch(1);
-    layout->addLayout(excludedButtons);
+    for (const PlaceList* l : {&excluded_, &custom_}) {
+        layout->addSpacing(10);
+        layout->addWidget(l->title);
+        layout->addWidget(l->hint);
+        layout->addWidget(l->list, 1);
+        auto* row = new QHBoxLayout;
+        row->addWidget(l->addFolder);
+        if (l->addFile) row->addWidget(l->addFile);
+        row->addWidget(l->remove);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
     layout->addWidget(buttons_);
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] {
         if (save()) accept();
     });
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(minSize_, &QLineEdit::textEdited, error_, &QWidget::hide);
-    connect(addExcluded_, &QPushButton::clicked, this, [this] {
-        QString folder = chooseFolder ? chooseFolder() : QString();
-        if (!folder.isEmpty() && excluded_->findItems(folder, Qt::MatchExactly).isEmpty())
-            excluded_->addItem(folder);
-    });
-    connect(removeExcluded_, &QPushButton::clicked, this,
-            [this] { qDeleteAll(excluded_->selectedItems()); });
     setMinimumWidth(420);
     retranslate();
+}
+
+SettingsWindow::PlaceList SettingsWindow::makePlaceList(
+    const std::vector<std::string>& stored, bool files,
+    std::function<QString(const QString&)> refusal) {
+    PlaceList l;
+    l.title = new QLabel;
+    l.hint = new QLabel;
+    l.hint->setWordWrap(true);
+    l.list = new QListWidget;
+    l.list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    l.list->setTextElideMode(Qt::ElideMiddle);
+    for (const auto& p : stored) {
+        auto* item = new QListWidgetItem(QString::fromStdString(p), l.list);
+        item->setToolTip(item->text());
+    }
+    l.addFolder = new QPushButton;
+    if (files) l.addFile = new QPushButton;
+    l.remove = new QPushButton;
+    auto add = [this, list = l.list, refusal](const std::function<QString()>& choose) {
+        QString place = choose ? choose() : QString();
+        if (place.isEmpty() || !list->findItems(place, Qt::MatchExactly).isEmpty()) return;
+        if (QString why = refusal ? refusal(place) : QString(); !why.isEmpty()) {
+            showError(place + ": " + why);
+            return;
+        }
+        error_->hide();
+        auto* item = new QListWidgetItem(place, list);
+        item->setToolTip(place);
+    };
+    connect(l.addFolder, &QPushButton::clicked, this, [this, add] { add(chooseFolder); });
+    if (l.addFile)
+        connect(l.addFile, &QPushButton::clicked, this, [this, add] { add(chooseFile); });
+    connect(l.remove, &QPushButton::clicked, this,
+            [list = l.list] { qDeleteAll(list->selectedItems()); });
+    return l;
+}
+
+std::vector<std::string> SettingsWindow::placesOf(const PlaceList& l) {
+    std::vector<std::string> places;
+    for (int i = 0; i < l.list->count(); ++i)
+        places.push_back(l.list->item(i)->text().toStdString());
+    return places;
+}
+
+void SettingsWindow::showError(const QString& text) {
+    error_->setText(text);
+    error_->show();
 }
 
 QString SettingsWindow::errorText() const {
@@ -101,15 +143,11 @@ bool SettingsWindow::save() {
     }
     std::string e = app::saveDuplicateLimit(*kb);
     if (e.empty()) e = app::saveSimilarityLevel(level_->currentText().toLongLong());
-    if (e.empty()) {
-        std::vector<std::string> places;
-        for (int i = 0; i < excluded_->count(); ++i)
-            places.push_back(excluded_->item(i)->text().toStdString());
-        e = app::saveExclusions(places);
-    }
+    if (e.empty()) e = app::saveExclusions(placesOf(excluded_));
+    // Checked again against the exclusions just stored.
+    if (e.empty()) e = app::saveCustomFolders(placesOf(custom_));
     if (!e.empty()) {
-        error_->setText(QString::fromStdString(e));
-        error_->show();
+        showError(QString::fromStdString(e));
         return false;
     }
     return true;
@@ -128,10 +166,16 @@ void SettingsWindow::retranslate() {
     levelLabel_->setText(tr("Similarity level:"));
     levelHint_->setText(
         tr("The default value is 3, the large the value, the more similar images will be found."));
-    excludedTitle_->setText("<b>" + tr("Excluded places") + "</b>");
-    excludedHint_->setText(tr("No tool scans or removes these files and folders."));
-    addExcluded_->setText(tr("Add Folder…"));
-    removeExcluded_->setText(tr("Remove from List"));
+    excluded_.title->setText("<b>" + tr("Excluded places") + "</b>");
+    excluded_.hint->setText(tr("No tool scans or removes these files and folders."));
+    custom_.title->setText("<b>" + tr("Folders to clean") + "</b>");
+    custom_.hint->setText(
+        tr("The junk clean always offers the contents of these folders, and these files."));
+    custom_.addFile->setText(tr("Add File…"));
+    for (const PlaceList* l : {&excluded_, &custom_}) {
+        l->addFolder->setText(tr("Add Folder…"));
+        l->remove->setText(tr("Remove from List"));
+    }
     if (!error_->isHidden() && !app::duplicateLimitFromText(minSize_->text().toStdString()))
         error_->setText(tr(app::kIntegerOnly));
 }

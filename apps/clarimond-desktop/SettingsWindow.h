@@ -1,10 +1,12 @@
 // The settings window: the duplicate finder's smallest file size (kilobytes, integers only),
-// the similar-picture level and the places excluded from every tool. Save stores them and
-// applies them to the next scans.
+// the similar-picture level, the places excluded from every tool and the folders and files the
+// junk clean always offers. Save stores them and applies them to the next scans.
 #pragma once
 
 #include <QDialog>
 #include <functional>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QDialogButtonBox;
@@ -23,11 +25,17 @@ class SettingsWindow : public QDialog {
     QLineEdit* minimumSizeField() const { return minSize_; }
     QComboBox* levelBox() const { return level_; }
     QString errorText() const;
-    QListWidget* exclusionList() const { return excluded_; }
-    QPushButton* addExclusionButton() const { return addExcluded_; }
-    QPushButton* removeExclusionButton() const { return removeExcluded_; }
-    // Asks for a folder to exclude (a folder chooser); tests put their own answer here.
+    QListWidget* exclusionList() const { return excluded_.list; }
+    QPushButton* addExclusionButton() const { return excluded_.addFolder; }
+    QPushButton* removeExclusionButton() const { return excluded_.remove; }
+    QListWidget* customList() const { return custom_.list; }
+    QPushButton* addCustomFolderButton() const { return custom_.addFolder; }
+    QPushButton* addCustomFileButton() const { return custom_.addFile; }
+    QPushButton* removeCustomButton() const { return custom_.remove; }
+    // Ask for a folder or a file to list (a folder or file chooser); tests put their own
+    // answer here.
     std::function<QString()> chooseFolder;
+    std::function<QString()> chooseFile;
 
   public slots:
     // Stores the settings when the size is an integer (and closes); otherwise says why and
@@ -38,6 +46,19 @@ class SettingsWindow : public QDialog {
     void changeEvent(QEvent* e) override;
 
   private:
+    // A list of places with its title, hint and buttons.
+    struct PlaceList {
+        QLabel* title = nullptr;
+        QLabel* hint = nullptr;
+        QListWidget* list = nullptr;
+        QPushButton* addFolder = nullptr;
+        QPushButton* addFile = nullptr;  // only where files are listed on their own
+        QPushButton* remove = nullptr;
+    };
+    PlaceList makePlaceList(const std::vector<std::string>& stored, bool files,
+                            std::function<QString(const QString&)> refusal);
+    static std::vector<std::string> placesOf(const PlaceList& l);
+    void showError(const QString& text);
     void retranslate();
 
     QLabel* dupTitle_;
@@ -48,11 +69,8 @@ class SettingsWindow : public QDialog {
     QLabel* levelLabel_;
     QComboBox* level_;
     QLabel* levelHint_;
-    QLabel* excludedTitle_;
-    QLabel* excludedHint_;
-    QListWidget* excluded_;
-    QPushButton* addExcluded_;
-    QPushButton* removeExcluded_;
+    PlaceList excluded_;
+    PlaceList custom_;
     QDialogButtonBox* buttons_;
 };
 

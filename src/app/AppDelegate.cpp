@@ -88,6 +88,7 @@ LocalizationServices::Selection AppDelegate::applicationDidFinishLaunching(
 
     setDuplicateLimitSize(defaults_.integer(kDuplicateLimitSize));
     applyExclusions(options.exclude, defaults_);
+    applyCustomFolders(defaults_);
 
     firstLaunch_ = homeExists && !defaults_.boolean(kHasLaunchedOnce).value_or(false);
     if (firstLaunch_) {

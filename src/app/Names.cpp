@@ -58,7 +58,7 @@ std::string shortName(const std::string& title) {
 std::string featureAlias(const std::string& title) {
     static const std::pair<const char*, const char*> kAliases[] = {
         {"system-junk", "system"}, {"photo-junk", "photos"}, {"mail-attachments", "mail"},
-        {"itunes-junk", "music"},  {"trash-bins", "trash"},
+        {"itunes-junk", "music"},  {"trash-bins", "trash"},  {"custom-folders", "custom"},
     };
     std::string name = shortName(title);
     for (const auto& [n, alias] : kAliases)

@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "app/AppDelegate.h"
+#include "app/LocalizationServices.h"
 #include "finders/SimilarService.h"
 #include "platform/core/Path.h"
 #include "platform/fs/Exclusions.h"
+#include "scan/CustomFolderService.h"
 #include "scan/ScanningFramework.h"
 
 namespace clarimond::app {
@@ -63,14 +65,31 @@ std::string recordClean(std::chrono::system_clock::time_point when,
     return defaults.set(kLastCleanKey, platform::PlistValue::date(when));
 }
 
-std::vector<std::string> storedExclusions(platform::UserDefaults& defaults) {
+namespace {
+
+// A stored list of absolute paths; other entries are ignored.
+std::vector<std::string> storedPaths(const char* key, platform::UserDefaults& defaults) {
     std::vector<std::string> out;
-    auto value = defaults.object(kExcludedPathsKey);
+    auto value = defaults.object(key);
     if (!value || !value->asArray()) return out;
     for (const auto& item : *value->asArray())
         if (auto path = item.asString(); path && !path->empty() && (*path)[0] == '/')
             out.push_back(platform::withoutTrailingSlashes(*path));
     return out;
+}
+
+std::string savePaths(const char* key, const std::vector<std::string>& paths,
+                      platform::UserDefaults& defaults) {
+    platform::PlistValue list = platform::PlistValue::array();
+    for (const auto& p : paths)
+        if (!p.empty() && p[0] == '/') list.append(platform::PlistValue(p));
+    return defaults.set(key, list);
+}
+
+}  // namespace
+
+std::vector<std::string> storedExclusions(platform::UserDefaults& defaults) {
+    return storedPaths(kExcludedPathsKey, defaults);
 }
 
 namespace {
@@ -90,12 +109,31 @@ void applyExclusions(const std::vector<std::string>& extra, platform::UserDefaul
 
 std::string saveExclusions(const std::vector<std::string>& paths,
                            platform::UserDefaults& defaults) {
-    platform::PlistValue list = platform::PlistValue::array();
-    for (const auto& p : paths)
-        if (!p.empty() && p[0] == '/') list.append(platform::PlistValue(p));
-    if (std::string why = defaults.set(kExcludedPathsKey, list); !why.empty()) return why;
+    if (std::string why = savePaths(kExcludedPathsKey, paths, defaults); !why.empty()) return why;
     applyExclusions(runExclusions(), defaults);
     return {};
+}
+
+std::vector<std::string> storedCustomFolders(platform::UserDefaults& defaults) {
+    return storedPaths(kCustomFoldersKey, defaults);
+}
+
+std::string customFolderRefusal(const std::string& path) {
+    return CustomFolderService::refusal(path, platform::Layout::current());
+}
+
+std::string saveCustomFolders(const std::vector<std::string>& paths,
+                              platform::UserDefaults& defaults) {
+    for (const auto& p : paths)
+        if (std::string why = customFolderRefusal(p); !why.empty())
+            return p + ": " + localized(why);
+    if (std::string why = savePaths(kCustomFoldersKey, paths, defaults); !why.empty()) return why;
+    applyCustomFolders(defaults);
+    return {};
+}
+
+void applyCustomFolders(platform::UserDefaults& defaults) {
+    CustomFolderService::setPlaces(storedCustomFolders(defaults));
 }
 
 }  // namespace clarimond::app

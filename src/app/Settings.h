@@ -46,6 +46,21 @@ std::string saveExclusions(const std::vector<std::string>& paths,
 void applyExclusions(const std::vector<std::string>& extra = {},
                      platform::UserDefaults& defaults = platform::UserDefaults::standard());
 
+// The folders and files the junk clean always offers ("Custom Folders"): a folder's contents
+// go, the folder stays; a file goes itself. Stored as an array of absolute paths like the
+// excluded places; saving applies the list at once.
+inline constexpr const char* kCustomFoldersKey = "CustomCleanPaths";
+std::vector<std::string> storedCustomFolders(
+    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+// Stores paths unless one may not be cleaned: then nothing is stored and the answer names the
+// path and why (a string-table key after "PATH: ").
+std::string saveCustomFolders(
+    const std::vector<std::string>& paths,
+    platform::UserDefaults& defaults = platform::UserDefaults::standard());
+void applyCustomFolders(platform::UserDefaults& defaults = platform::UserDefaults::standard());
+// Why path may not be cleaned on request (a string-table key), or empty.
+std::string customFolderRefusal(const std::string& path);
+
 // The time of the last clean that removed something, when one was recorded.
 inline constexpr const char* kLastCleanKey = "LastCleanDate";
 std::optional<std::chrono::system_clock::time_point> lastCleanTime(

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "scan/CustomFolderService.h"
 #include "scan/MediaJunkServices.h"
 #include "scan/SystemJunkService.h"
 
@@ -31,6 +32,9 @@ std::map<int64_t, ScannerEntry> builtIn() {
     t[2] = {2, ScannerKind::Junk, proOnly<EmailJunkService>()};
     t[4] = {4, ScannerKind::Junk, proOnly<iTunesJunkService>()};
     t[5] = {5, ScannerKind::Junk, proOnly<TrashBinService>()};
+    t[8] = {8, ScannerKind::Junk, [](const ModuleInfo&) -> std::unique_ptr<Service> {
+                return std::make_unique<CustomFolderService>();
+            }};
     return t;
 }
 

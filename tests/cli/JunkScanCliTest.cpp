@@ -95,7 +95,7 @@ TEST(OneClickScanCli, EveryJunkFeatureInOneArray) {
         finders.push_back(f["finder"]);
         totals[f["finder"]] = f["total"];
     }
-    EXPECT_EQ(finders, (std::vector<int>{0, 1, 2, 4, 5}));
+    EXPECT_EQ(finders, (std::vector<int>{0, 1, 2, 4, 5, 8}));
     EXPECT_EQ(totals[0], 2840);
     EXPECT_EQ(totals[1], 70);
     EXPECT_EQ(totals[5], 5000);

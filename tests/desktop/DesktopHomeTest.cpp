@@ -459,6 +459,76 @@ TEST(DesktopSettings, AnExcludedFolderIsLeftOutOfEveryScan) {
     std::filesystem::remove_all(dir);
 }
 
+// A folder and a file chosen in the settings are offered by the one scan and cleaned from the
+// Junk page: the folder's contents go, the folder stays; the home folder is refused.
+TEST(DesktopSettings, ChosenFoldersToCleanAreScannedAndCleaned) {
+    const std::string dir = gMachine->home() + "/Scratch";
+    const std::string file = gMachine->home() + "/Documents/big.iso";
+    makeFile(dir + "/a.tmp", 1000);
+    makeFile(dir + "/sub/b.tmp", 2000);
+    makeFile(file, 4000);
+    struct Restore {
+        std::string dir;
+        ~Restore() {
+            app::saveCustomFolders({});
+            std::filesystem::remove_all(dir);
+        }
+    } restore{dir};
+    {
+        desktop::SettingsWindow s;
+        QString next;
+        s.chooseFolder = [&] { return next; };
+        s.chooseFile = [&] { return QString::fromStdString(file); };
+        next = QString::fromStdString(gMachine->home());
+        QTest::mouseClick(s.addCustomFolderButton(), Qt::LeftButton);
+        EXPECT_EQ(s.customList()->count(), 0);
+        EXPECT_TRUE(s.errorText().contains("The home folder, or a folder that holds it"))
+            << s.errorText().toStdString();
+        next = QString::fromStdString(dir);
+        QTest::mouseClick(s.addCustomFolderButton(), Qt::LeftButton);
+        QTest::mouseClick(s.addCustomFileButton(), Qt::LeftButton);
+        QTest::mouseClick(s.addCustomFileButton(), Qt::LeftButton);  // listed once
+        ASSERT_EQ(s.customList()->count(), 2);
+        EXPECT_TRUE(s.errorText().isEmpty());
+        ASSERT_TRUE(s.save());
+    }
+    EXPECT_EQ(app::storedCustomFolders(), (std::vector<std::string>{dir, file}));
+
+    desktop::MainWindow w;
+    w.show();
+    auto& home = *w.homePage();
+    ASSERT_TRUE(homeScanned(home));
+    int custom = -1;
+    for (size_t i = 0; i < home.cards().size(); ++i)
+        if (home.outcome(static_cast<int>(i)).feature->title == "Custom Folders") custom = int(i);
+    ASSERT_GE(custom, 0);
+    EXPECT_EQ(home.outcome(custom).total, 1000 + 2000 + 4000);
+    QTest::mouseClick(home.cards()[static_cast<size_t>(custom)], Qt::LeftButton);
+    auto& junk = *w.junkPage();
+    QModelIndex cat = categoryNamed(junk.model(), "Custom Folders");
+    ASSERT_TRUE(cat.isValid());
+    EXPECT_EQ(junk.model()->rowCount(cat), 3);
+    tickOnly(junk.model(), "Custom Folders");
+    junk.setConfirmer([](const desktop::PlanSummary&) { return true; });
+    std::optional<desktop::CleanOutcome> report;
+    junk.setReporter([&](const desktop::CleanOutcome& c) { report = c; });
+    junk.cleanTicked();
+    ASSERT_TRUE(waitFor([&] { return report.has_value(); }));
+    EXPECT_EQ(report->removed, 3);
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_FALSE(exists(file));
+
+    {
+        desktop::SettingsWindow s;
+        ASSERT_EQ(s.customList()->count(), 2);  // the stored list comes back
+        s.customList()->item(1)->setSelected(true);
+        QTest::mouseClick(s.removeCustomButton(), Qt::LeftButton);
+        ASSERT_TRUE(s.save());
+    }
+    EXPECT_EQ(app::storedCustomFolders(), std::vector<std::string>{dir});
+}
+
 // The finders scan a folder the person chooses: copies outside the home folder are found only
 // once it is chosen.
 TEST(DesktopSettings, AFinderScansTheChosenFolder) {
