@@ -47,7 +47,7 @@ PlanSummary summaryOf(const CleanPlan& plan, bool listed) {
         QString line =
             QString("%1: %2, %3")
                 .arg(localizedText(c.title), counted("%n items", c.count), humanBytes(c.bytes));
-        if (c.viaHelper) line += QString(" (%1 through the privileged helper)").arg(c.viaHelper);
+        if (c.viaHelper) line += " " + counted("(%n through the privileged helper)", c.viaHelper);
         cats << line;
     }
     s.rows.reserve(plan.entries.size());

@@ -292,13 +292,19 @@ void ResultPage::updateSummary() {
                              static_cast<bool>(engine_.clean));
 }
 
-void ResultPage::showProgress(const platform::Progress& p) {
-    if (p.fraction >= 0) progress_->setValue(static_cast<int>(p.fraction * 1000));
+QString progressText(const platform::Progress& p) {
     QString text = QString::fromStdString(p.phase);
-    if (p.items) text += tr(": %1 items").arg(p.items);
+    if (p.items)
+        text += QObject::tr(": %n items", nullptr,
+                            static_cast<int>(std::min<int64_t>(p.items, INT32_MAX)));
     if (p.bytes) text += ", " + humanBytes(p.bytes);
     if (!p.path.empty()) text += "  " + QString::fromStdString(p.path);
-    phase_->setText(text);
+    return text;
+}
+
+void ResultPage::showProgress(const platform::Progress& p) {
+    if (p.fraction >= 0) progress_->setValue(static_cast<int>(p.fraction * 1000));
+    phase_->setText(progressText(p));
 }
 
 void ResultPage::startScan() {

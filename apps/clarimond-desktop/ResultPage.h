@@ -97,6 +97,9 @@ ResultEngine privacyEngine();
 
 class HelperNotice;
 
+// The phase line of a run's progress: its phase, the counted items, the bytes and the path.
+QString progressText(const platform::Progress& p);
+
 class ResultPage : public QWidget {
     Q_OBJECT
   public:

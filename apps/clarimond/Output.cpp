@@ -277,7 +277,9 @@ void printPlan(const CleanPlan& plan, const std::string& heading, bool details) 
         if (p.count == 0) continue;
         std::cout << "  " << escapeForTerminal(readable(p.title)) << ": " << p.count
                   << (p.count == 1 ? " item, " : " items, ") << formatBytes(p.bytes);
-        if (p.viaHelper) std::cout << " (" << p.viaHelper << " through the privileged helper)";
+        if (p.viaHelper)
+            std::cout << " "
+                      << app::localizedCount("(%n through the privileged helper)", p.viaHelper);
         std::cout << "\n";
         if (!details) continue;
         for (const auto& e : plan.entries) {

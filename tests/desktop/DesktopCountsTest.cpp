@@ -104,5 +104,73 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
         EXPECT_TRUE(std::filesystem::exists(caches + "/" + a.toStdString() + "/data.bin"));
 }
 
+// The progress line's count, and a category's count of entries left to the privileged helper.
+TEST(DesktopCounts, ProgressAndHelperCountsTakeThePluralForm) {
+    BackToEnglish back;
+    const struct {
+        const char* language;
+        int64_t n;
+        QString end;
+    } progress[] = {
+        {"en", 1, ": 1 item"},      {"en", 3, ": 3 items"},    {"ru", 1, ": 1 объект"},
+        {"ru", 3, ": 3 объекта"},   {"ru", 5, ": 5 объектов"}, {"pl", 2, ": 2 elementy"},
+        {"pl", 5, ": 5 elementów"}, {"de", 1, ": 1 Objekt"},   {"ja", 2, ": 2 個の項目"},
+    };
+    for (const auto& c : progress) {
+        app::LocalizationServices::shared().useLanguage(c.language);
+        platform::Progress p;
+        p.phase = "Scanning";
+        p.items = c.n;
+        EXPECT_EQ(desktop::progressText(p), "Scanning" + c.end) << c.language << " " << c.n;
+    }
+
+    app::LocalizationServices::shared().useLanguage("en");
+    const std::string caches = platform::Layout::current().home() + "/Library/Caches";
+    struct Removed {
+        std::string path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } made{caches};
+    for (int i = 0; i < 5; ++i) makeFile(caches + "/app" + std::to_string(i) + "/data.bin", 1000);
+    desktop::installTableTranslator();
+    desktop::MainWindow w;
+    w.show();
+    auto& page = *w.junkPage();
+    ASSERT_TRUE(scanned(page));
+    auto* m = page.model();
+    QModelIndex cat;
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == "User Cache Files") cat = m->index(r, 0);
+    ASSERT_TRUE(cat.isValid());
+    // As if the caches belonged to another user: only the helper may remove them.
+    for (const auto& c : m->feature()->categoryInfo)
+        for (const auto& d : c->details) d->canModify = false;
+    auto tick = [&](int n) {
+        for (int r = 0; r < m->rowCount(); ++r)
+            while (m->stateAt(m->index(r, 0)) != TickState::unticked) m->click(m->index(r, 0));
+        for (int r = 0; r < n; ++r) m->click(m->index(r, 0, cat));
+    };
+    const struct {
+        const char* language;
+        int ticked;
+        QString line;
+    } questions[] = {
+        {"en", 1, "(1 through the privileged helper)"},
+        {"ru", 2, "(2 объекта через привилегированного помощника)"},
+        {"ru", 5, "(5 объектов через привилегированного помощника)"},
+        {"pl", 2, "(2 elementy przez uprzywilejowanego pomocnika)"},
+        {"de", 1, "(1 Objekt über das privilegierte Hilfsprogramm)"},
+    };
+    for (const auto& q : questions) {
+        app::LocalizationServices::shared().useLanguage(q.language);
+        tick(q.ticked);
+        AnswerWithKey answer(Qt::Key_Escape);
+        page.cleanTicked();
+        EXPECT_TRUE(answer.informativeText.contains(q.line))
+            << q.language << " " << q.ticked << ": " << answer.informativeText.toStdString();
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(std::filesystem::exists(caches + "/app" + std::to_string(i) + "/data.bin"));
+}
+
 }  // namespace
 }  // namespace clarimond::test
