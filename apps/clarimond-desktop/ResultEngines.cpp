@@ -161,8 +161,10 @@ ResultColumn modifiedColumn() {
 }
 
 // The version an application states: a bundle's Info.plist, an AppImage's file name
-// ("Editor-2.4.1-x86_64.AppImage"); empty when it states none.
+// ("Editor-2.4.1-x86_64.AppImage"), a Flatpak's AppStream metadata; empty when it states none
+// (an /opt folder states none: one a package owns is the package manager's, never listed).
 QString versionOf(const InstalledApplication& app) {
+    if (app.kind == ApplicationKind::Flatpak) return qs(UninstallerService::flatpakVersion(app));
     if (app.kind == ApplicationKind::Bundle) {
         auto info = platform::PlistValue::readFile(app.path + "/Contents/Info.plist");
         if (!info) return {};

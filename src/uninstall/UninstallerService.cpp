@@ -9,6 +9,7 @@
 #include "helper/XPCUtil.h"
 #include "platform/core/Path.h"
 #include "platform/formats/AppImage.h"
+#include "platform/formats/AppStream.h"
 #include "platform/fs/FileIO.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/NoFollowRemove.h"
@@ -313,6 +314,21 @@ std::string UninstallerService::appImageName(const std::string& fileName) {
             break;
         }
     return name.empty() ? fileName : name;
+}
+
+std::string UninstallerService::flatpakVersion(const InstalledApplication& app) {
+    if (app.kind != ApplicationKind::Flatpak || !isFlatpakId(app.name)) return {};
+    // The metadata is small; a larger file is not read whole.
+    constexpr size_t kLargestMetadata = 1 << 20;
+    const std::string files = app.path + "/current/active/files/share/";
+    for (const std::string& name :
+         {"metainfo/" + app.name + ".metainfo.xml", "metainfo/" + app.name + ".appdata.xml",
+          "appdata/" + app.name + ".appdata.xml", "appdata/" + app.name + ".metainfo.xml"}) {
+        auto text = platform::readFilePrefix(files + name, kLargestMetadata);
+        if (!text) continue;
+        if (auto version = platform::appStreamReleaseVersion(*text)) return *version;
+    }
+    return {};
 }
 
 bool UninstallerService::isFlatpakId(const std::string& text) {

@@ -104,6 +104,10 @@ class UninstallerService : public Service {
     static std::string appImageName(const std::string& fileName);
     // Whether text is a Flatpak application id (reverse-DNS, at least three parts).
     static bool isFlatpakId(const std::string& text);
+    // The version a Flatpak application's installed AppStream metadata states for its newest
+    // release (files/share/metainfo or share/appdata of the active deployment); empty for
+    // another kind of application or when none is stated.
+    static std::string flatpakVersion(const InstalledApplication& app);
     // What a Flatpak application's sandbox grants, from the [Context] group of its metadata
     // (the user installation's, else the system's): key -> the values of its list. Empty for
     // an id that is no installed Flatpak.

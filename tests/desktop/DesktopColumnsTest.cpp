@@ -19,6 +19,7 @@
 #include "platform/system/Layout.h"
 #include "support/BrowserFixtures.h"
 #include "support/Cli.h"
+#include "support/FakeFlatpak.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
@@ -220,6 +221,40 @@ TEST(DesktopColumns, ApplicationsShowTheirNameVersionAndLocation) {
     platform::Layout::setCurrent(platform::Layout::linux(root.path(), "alice"));
     const std::string apps = platform::Layout::current().home() + "/Applications";
     for (const auto& i : images) makeFile(apps + "/" + i.file, 100);
+    // Flatpaks state theirs in the AppStream metadata of the active deployment (reached, as
+    // flatpak lays it out, through the links "current" and "active"), the newest release
+    // first; an /opt folder states none.
+    installFakeFlatpak(
+        root.path(),
+        {{"org.example.Paint", false}, {"org.example.Older", true}, {"org.example.Bare", false}});
+    const struct {
+        const char* id;
+        std::string installation;
+        const char* file;  // below files/share, empty: no metadata
+        const char* xml;
+        const char* version;
+    } flatpaks[] = {
+        {"org.example.Paint", platform::Layout::current().flatpakUserInstallation(),
+         "metainfo/org.example.Paint.metainfo.xml",
+         "<?xml version=\"1.0\"?>\n<!-- <releases><release version=\"0.1\"/></releases> -->\n"
+         "<component type=\"desktop-application\"><id>org.example.Paint</id>\n"
+         "<releases>\n  <release date=\"2026-05-01\" version='2.5&amp;1'/>\n"
+         "  <release version=\"2.4\" date=\"2025-01-01\"><description/></release>\n"
+         "</releases></component>\n",
+         "2.5&1"},
+        {"org.example.Older", platform::Layout::current().flatpakSystemInstallation(),
+         "appdata/org.example.Older.appdata.xml",
+         "<application><releases><release version=\"1.0\" /></releases></application>", "1.0"},
+        {"org.example.Bare", platform::Layout::current().flatpakUserInstallation(), "", "", ""},
+    };
+    for (const auto& f : flatpaks) {
+        const std::string app = f.installation + "/app/" + f.id;
+        makeDir(app + "/x86_64/stable/0123abcd/files/bin");
+        makeLink("x86_64/stable", app + "/current");
+        makeLink("0123abcd", app + "/x86_64/stable/active");
+        if (*f.file) writeText(app + "/x86_64/stable/0123abcd/files/share/" + f.file, f.xml);
+    }
+    makeFile(platform::Layout::current().optFolder() + "/Thing/bin/thing", 100);
     {
         desktop::MainWindow w;
         w.show();
@@ -237,6 +272,14 @@ TEST(DesktopColumns, ApplicationsShowTheirNameVersionAndLocation) {
             EXPECT_EQ(app.siblingAtColumn(location).data().toString(),
                       QString::fromStdString(apps + "/" + i.file));
         }
+        for (const auto& f : flatpaks) {
+            QModelIndex app = childNamed(m, {}, f.id);
+            ASSERT_TRUE(app.isValid()) << f.id;
+            EXPECT_EQ(app.siblingAtColumn(version).data().toString(), f.version) << f.id;
+        }
+        QModelIndex opt = childNamed(m, {}, "Thing");
+        ASSERT_TRUE(opt.isValid());
+        EXPECT_EQ(opt.siblingAtColumn(version).data().toString(), "");
     }
 
     platform::Layout::setCurrent(keep.saved);
