@@ -492,6 +492,17 @@ ResultEngine privacyEngine() {
                       return d && d->children.empty() ? dateCell(d->date) : ColumnCell{};
                   },
                   widestDate}};
+    // A visit's, a search's or a download's web address, as the browser's store wrote it: its
+    // controls and direction marks are shown as replacement marks, and the Location column
+    // elides it in the middle (the tooltip holds it whole).
+    e.recordPlace = [](const DetailInfo& d) {
+        QString address = qs(recordAddress(d));
+        for (QChar& c : address)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = QChar::ReplacementCharacter;
+        return address;
+    };
     // One service for the page's life: its locations follow the layout at the first scan.
     auto service = std::make_shared<std::shared_ptr<PrivacyService>>();
     auto get = [service] {

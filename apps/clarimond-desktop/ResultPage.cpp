@@ -59,6 +59,7 @@ ResultPage::ResultPage(ResultEngine engine, QWidget* parent)
     model_->setExtraColumns(engine_.columns);
     model_->setCategoryTitle(engine_.categoryTitle, engine_.categoryPath);
     model_->setUnsized(engine_.unsized);
+    model_->setRecordPlace(engine_.recordPlace);
     view_ = new QTreeView;
     view_->setModel(model_);
     // Long paths lose their middle, so the folder's start and the name both stay readable;

@@ -73,6 +73,8 @@ struct ResultEngine {
     std::function<QString(const CategoryInfo&)> categoryTitle;
     // What the Location column shows for a category (unset: nothing).
     std::function<QString(const CategoryInfo&)> categoryPath;
+    // What the Location column shows for a record that is no file (unset: nothing).
+    std::function<QString(const DetailInfo&)> recordPlace;
     // Records whose size is an estimate, not a file's: no size is shown for them.
     std::function<bool(const DetailInfo&)> unsized;
     std::function<platform::RunHandlePtr(int choice, ProgressFn, std::function<void(ScanOutcome)>)>

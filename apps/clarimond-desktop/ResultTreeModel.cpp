@@ -131,7 +131,11 @@ void ResultTreeModel::order() {
     const ResultColumn* extra = extraAt(column);
     auto detailLess = [&](const DetailInfo& a, const DetailInfo& b) {
         if (column == Size) return a.size < b.size;
-        if (column == pathColumn()) return textLess(a.url.path(), b.url.path());
+        if (column == pathColumn()) {
+            if (recordPlace_ && a.url.empty() && b.url.empty())
+                return recordPlace_(a).compare(recordPlace_(b), Qt::CaseInsensitive) < 0;
+            return textLess(a.url.path(), b.url.path());
+        }
         return textLess(a.title, b.title);
     };
     // Sorts records; a tool's column computes each cell once, not at every comparison.
@@ -375,6 +379,7 @@ QVariant ResultTreeModel::data(const QModelIndex& index, int role) const {
         if (!node) return {};
         title = QString::fromStdString(node->title);
         path = pathOf(*node);
+        if (path.isEmpty() && recordPlace_) path = recordPlace_(*node);
         size = node->size;
         sized = !unsized_ || !unsized_(*node);
     }

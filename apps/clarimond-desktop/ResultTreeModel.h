@@ -68,6 +68,11 @@ class ResultTreeModel : public QAbstractItemModel {
         categoryTitle_ = std::move(title);
         categoryPath_ = std::move(path);
     }
+    // What the Location column shows of a record that is no file (a browser's row): unset or
+    // empty, nothing.
+    void setRecordPlace(std::function<QString(const DetailInfo&)> place) {
+        recordPlace_ = std::move(place);
+    }
     // Records whose size is no file's but an estimate of a row: their Size cell stays empty.
     void setUnsized(std::function<bool(const DetailInfo&)> unsized) {
         unsized_ = std::move(unsized);
@@ -132,6 +137,7 @@ class ResultTreeModel : public QAbstractItemModel {
     std::function<QString(const CategoryInfo&)> categoryTitle_;
     std::function<QString(const CategoryInfo&)> categoryPath_;
     std::function<bool(const DetailInfo&)> unsized_;
+    std::function<QString(const DetailInfo&)> recordPlace_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::vector<int> categories_;               // row -> category position

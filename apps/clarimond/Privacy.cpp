@@ -50,10 +50,12 @@ int kindIndex(const std::string& text) {
     return -1;
 }
 
-// The shape of junk scan --json's details, with each record's identifier.
+// The shape of junk scan --json's details, with each record's identifier and, where its
+// store names one, its web address.
 nlohmann::json detailJson(const DetailInfo& d) {
     return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
         j["id"] = r.id ? nlohmann::json(*r.id) : nlohmann::json(nullptr);
+        if (std::string address = recordAddress(r); !address.empty()) j["address"] = address;
     });
 }
 

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "platform/core/FileURL.h"
 #include "platform/formats/BinaryCookies.h"
@@ -338,6 +340,49 @@ Date PrivacyInfos::dateFromText(const std::string& text, int64_t divisor, double
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
 }
 
+namespace {
+
+// Record -> its address. The record is held weakly: an entry answers only while the record it
+// was set for lives, so a later record at the same address in memory never inherits it.
+struct AddressBook {
+    std::mutex mutex;
+    std::unordered_map<const DetailInfo*, std::pair<std::weak_ptr<DetailInfo>, std::string>> map;
+    size_t pruneAt = 1024;
+};
+
+AddressBook& addressBook() {
+    static auto* book = new AddressBook;
+    return *book;
+}
+
+}  // namespace
+
+std::string recordAddress(const DetailInfo& record) {
+    auto& book = addressBook();
+    std::lock_guard lock(book.mutex);
+    auto it = book.map.find(&record);
+    if (it == book.map.end()) return {};
+    auto alive = it->second.first.lock();
+    return alive.get() == &record ? it->second.second : std::string();
+}
+
+void setRecordAddress(const DetailInfoPtr& record, std::string address) {
+    if (!record) return;
+    auto& book = addressBook();
+    std::lock_guard lock(book.mutex);
+    if (address.empty()) {
+        book.map.erase(record.get());
+        return;
+    }
+    book.map[record.get()] = {record, std::move(address)};
+    // The entries of records that are gone go from time to time, so that the book holds about
+    // as many entries as there are live records.
+    if (book.map.size() >= book.pruneAt) {
+        std::erase_if(book.map, [](const auto& e) { return e.second.first.expired(); });
+        book.pruneAt = std::max<size_t>(1024, book.map.size() * 2);
+    }
+}
+
 MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const RowMapping& m) {
     MappedRecords out;
     out.records.reserve(rows.size());
@@ -407,6 +452,7 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
         auto rec = makeRecord(findex, std::move(title), m.browserKey, m.recordSize,
                               DetailKind::PrivacyFile, date, std::move(url), m.kind, std::move(id));
         rec->id2 = keyOf(row);
+        if (!m.addressColumn.empty()) setRecordAddress(rec, row.value(m.addressColumn));
         out.total += rec->size;
         out.records.push_back(std::move(rec));
     }
@@ -474,6 +520,7 @@ struct DatabaseKind {
     std::string urlColumn;
     std::string titleColumn;
     std::string keyColumns = {};
+    std::string addressColumn = {};
 };
 
 RowMapping mappingFor(const DatabaseKind& k, const std::string& key,
@@ -489,6 +536,7 @@ RowMapping mappingFor(const DatabaseKind& k, const std::string& key,
     m.urlColumn = k.urlColumn;
     m.titleColumn = k.titleColumn;
     m.keyColumns = k.keyColumns;
+    m.addressColumn = k.addressColumn;
     m.root = stores.root;
     m.home = stores.home;
     return m;
@@ -524,18 +572,21 @@ CategoryInfoPtr PrivacyInfos::readChrome(const PrivacyLocations& loc,
         {c.history,
          "select *, visits.rowid as row_key from visits inner join urls on visits.url = urls.id",
          {{kVisitHistory, "url", "visit_time", 1000000, kChromeOffset, "visit_time", "url", "title",
-           "row_key,visit_time"}}},
+           "row_key,visit_time", "url"}}},
+        // A download's source is the last address of its redirect chain.
         {c.history,
-         "select * from downloads order by start_time desc;",
+         "select *, (select url from downloads_url_chains where downloads_url_chains.id = "
+         "downloads.id order by chain_index desc limit 1) as source_url from downloads order by "
+         "start_time desc;",
          {{kDownloadsHistory, "target_path", "start_time", 1000000, kChromeOffset, "id", "", "",
-           "id"},
+           "id", "source_url"},
           {kDownloadedFiles, "", "", 1000000, kChromeOffset, "", "target_path", ""}}},
         // The query has no date column of its own; the page's last visit stands in.
         {c.history,
          "select *, keyword_search_terms.rowid as row_key from urls inner join "
          "keyword_search_terms on keyword_search_terms.url_id = urls.id;",
          {{kSearchHistory, "title", "last_visit_time", 1000000, kChromeOffset, "id", "url", "",
-           "row_key,url_id"}}},
+           "row_key,url_id", "url"}}},
         {c.cookies,
          "select *, rowid as row_key from cookies order by creation_utc desc;",
          {{kCookies, "host_key", "creation_utc", 1000000, kChromeOffset, "creation_utc", "", "",
@@ -614,10 +665,12 @@ CategoryInfoPtr PrivacyInfos::readFirefox(const PrivacyLocations& loc,
         {f.history,
          "select * from  moz_places inner join moz_historyvisits on moz_historyvisits.place_id = "
          "moz_places.id order by id,visit_date desc;",
-         {{kVisitHistory, "url", "visit_date", 1000000, 0, "id", "url", "title", "id"}}},
+         {{kVisitHistory, "url", "visit_date", 1000000, 0, "id", "url", "title", "id", "url"}}},
+        // A download's annotation belongs to the page it came from.
         {f.history,
-         "select * from moz_annos;",
-         {{kDownloadsHistory, "content", "dateAdded", 1000000, 0, "id", "", "", "id"},
+         "select moz_annos.*, moz_places.url as source_url from moz_annos left join moz_places "
+         "on moz_places.id = moz_annos.place_id;",
+         {{kDownloadsHistory, "content", "dateAdded", 1000000, 0, "id", "", "", "id", "source_url"},
           {kDownloadedFiles, "", "", 1, 0, "", "content", ""}}},
         {f.cookies,
          "select * from moz_cookies;",
@@ -662,10 +715,11 @@ void safariDownloads(CategoryInfo& cat, const std::string& path,
         const auto* finished = entry.get("DownloadEntryDateFinishedKey");
         Date date =
             finished && finished->asDate() ? *finished->asDate() : std::chrono::system_clock::now();
-        entries.records.push_back(makeRecord(static_cast<int64_t>(entries.records.size()),
-                                             entryPath, "safari", kPrivacyRecordSize,
-                                             DetailKind::PrivacyFile, date, FileURL{},
-                                             kDownloadsHistory, str("DownloadEntryIdentifier")));
+        auto entryRecord = makeRecord(static_cast<int64_t>(entries.records.size()), entryPath,
+                                      "safari", kPrivacyRecordSize, DetailKind::PrivacyFile, date,
+                                      FileURL{}, kDownloadsHistory, str("DownloadEntryIdentifier"));
+        setRecordAddress(entryRecord, str("DownloadEntryURL"));
+        entries.records.push_back(std::move(entryRecord));
         entries.total += kPrivacyRecordSize;
         if (auto rec =
                 fileRecord(entryPath, fileRule, static_cast<int64_t>(files.records.size()))) {
@@ -711,11 +765,12 @@ CategoryInfoPtr PrivacyInfos::readSafari(const PrivacyLocations& loc,
     auto cat = makeCategory("Safari", "safari", "");
     if (!loc.safari) return cat;
     const auto& s = *loc.safari;
-    readInto(*cat, s.history,
-             "select * from history_items inner join history_visits on "
-             "history_visits.history_item = history_items.id order by id,visit_time desc;",
-             {{kVisitHistory, "url", "visit_time", 1, kSafariOffset, "id", "url", "title", "id"}},
-             loc.stores, messages);
+    readInto(
+        *cat, s.history,
+        "select * from history_items inner join history_visits on "
+        "history_visits.history_item = history_items.id order by id,visit_time desc;",
+        {{kVisitHistory, "url", "visit_time", 1, kSafariOffset, "id", "url", "title", "id", "url"}},
+        loc.stores, messages);
     if (stop.stopRequested()) return cat;
     safariDownloads(*cat, s.downloads, loc.stores);
     if (stop.stopRequested()) return cat;

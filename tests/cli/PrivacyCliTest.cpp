@@ -76,6 +76,27 @@ TEST_F(PrivacyCli, ScanJsonHasCategoriesWithRecordsAndIds) {
     EXPECT_EQ(j["total"], sum);
 }
 
+// A record's web address is in the JSON only, whole and as written; the text output, even
+// with --details, stays as it was and never carries the address's terminal controls.
+TEST_F(PrivacyCli, AWebAddressIsInTheJsonAndTheTextStaysAsItWas) {
+    const std::string hostile = "https://evil.example/\x1b]0;owned\x07";
+    auto before = runClarimond(args({"privacy", "scan", "--details"}));
+    {
+        FixtureDb h(home + kChromeProfile + "/History");
+        h.run("update urls set url = ? where id = 2", {hostile});
+    }
+    auto after = runClarimond(args({"privacy", "scan", "--details"}));
+    EXPECT_EQ(after.output, before.output);
+    auto j = nlohmann::json::parse(runClarimond(args({"privacy", "scan", "--json"})).output);
+    const auto& visits = j["categories"][0]["details"][0]["children"];
+    ASSERT_EQ(visits.size(), 4u);
+    EXPECT_EQ(visits[0]["address"], "https://news.example/");
+    EXPECT_EQ(visits[1]["address"], hostile);
+    const auto& cookies = j["categories"][0]["details"][4]["children"];
+    ASSERT_FALSE(cookies.empty());
+    EXPECT_FALSE(cookies[0].contains("address"));
+}
+
 TEST_F(PrivacyCli, DryRunAndUnconfirmedRemoveNothing) {
     auto dry = runClarimond(args({"privacy", "clean", "--dry-run"}));
     ASSERT_EQ(dry.exitCode, 0) << dry.errorOutput;

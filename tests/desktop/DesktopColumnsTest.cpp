@@ -197,6 +197,50 @@ TEST(DesktopColumns, BrowserRowsShowTheirDateAndNoInventedSize) {
     EXPECT_NE(m->index(0, desktop::ResultTreeModel::Size, files).data().toString(), "");
 }
 
+// A visit's Location is its web address, cut in the middle when long, whole in the tooltip;
+// controls in it (a planted row's) show as replacement marks.
+TEST(DesktopColumns, BrowserRowsShowTheirWebAddress) {
+    const std::string browserHome = populateBrowsers(platform::Layout::current().root(), "alice");
+    RemovedAfter made;
+    for (const char* folder :
+         {"/Library/Application Support/Google", "/Library/Application Support/Firefox",
+          "/Library/Safari", "/Library/Cookies", "/Downloads"})
+        made.paths.push_back(browserHome + folder);
+    const std::string longAddress = "https://long.example/" + std::string(300, 'a') + "/end";
+    {
+        FixtureDb h(browserHome + "/Library/Application Support/Google/Chrome/Default/History");
+        h.run("update urls set url = ? where id = 2", {"https://plain.example/\x1b[2J\u202eevil"});
+        addChromeVisit(h, 8, longAddress, "Long", chromeTime(1700000900));
+    }
+    desktop::MainWindow w;
+    w.resize(1100, 720);
+    w.show();
+    auto& page = *w.resultPage("privacy");
+    ASSERT_TRUE(scanned(page));
+    auto* m = page.view()->model();
+    const int location = columnNamed(m, "Location");
+    QModelIndex visits = childNamed(m, childNamed(m, {}, "Chrome"), "Visit History");
+    ASSERT_TRUE(visits.isValid());
+    page.view()->expand(visits.parent());
+    page.view()->expand(visits);
+    QModelIndex news = childNamed(m, visits, "News; today's \"top\" -- stories");
+    EXPECT_EQ(news.siblingAtColumn(location).data().toString(), "https://news.example/");
+    QModelIndex plain = childNamed(m, visits, "Plain");
+    ASSERT_TRUE(plain.isValid());
+    EXPECT_EQ(plain.siblingAtColumn(location).data().toString(),
+              QString::fromUtf8("https://plain.example/\uFFFD[2J\uFFFDevil"));
+    QModelIndex wide = childNamed(m, visits, "Long").siblingAtColumn(location);
+    ASSERT_TRUE(wide.isValid());
+    EXPECT_EQ(wide.data(Qt::ToolTipRole).toString(), QString::fromStdString(longAddress));
+    EXPECT_EQ(page.view()->textElideMode(), Qt::ElideMiddle);
+    EXPECT_LT(page.view()->visualRect(wide).width(),
+              page.view()->fontMetrics().horizontalAdvance(QString::fromStdString(longAddress)));
+    // A cookie has no address: nothing in its Location.
+    QModelIndex cookies = childNamed(m, childNamed(m, {}, "Chrome"), "Cookies");
+    ASSERT_GT(m->rowCount(cookies), 0);
+    EXPECT_EQ(m->index(0, location, cookies).data().toString(), "");
+}
+
 // The layout of the process's fake machine, back after a test that uses another.
 struct KeepLayout {
     platform::Layout saved = platform::Layout::current();

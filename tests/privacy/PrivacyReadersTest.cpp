@@ -244,3 +244,56 @@ TEST(PrivacyLinuxLayout, ChromiumProfilesIniAndNoSafari) {
 }
 
 }  // namespace
+
+// Each record keeps the web address its store names (a visit's and a search's page, a
+// download's source: Chrome's last redirect, Firefox's page, Safari's entry URL) exactly as
+// written, hostile bytes included; a cookie or a file has none.
+TEST_F(PrivacyReaders, RecordsKeepTheWebAddressTheirStoreNames) {
+    const std::string hostile = "https://evil.example/\x1b]0;owned\x07\npath";
+    {
+        FixtureDb h(loc.chrome.history);
+        h.run("insert into downloads_url_chains values (1, 0, 'https://dl.example/start')", {});
+        h.run("insert into downloads_url_chains values (1, 1, 'https://cdn.example/report.pdf')",
+              {});
+        addChromeVisit(h, 7, hostile, "Evil", chromeTime(1700000050));
+        FixtureDb p(loc.firefox.history);
+        // The annotation of the downloaded file belongs to the page it came from.
+        p.exec("update moz_places set url = 'https://fx.example/fx.bin' where id = 1");
+    }
+    auto chrome = PrivacyInfos::readChrome(loc);
+    auto firefox = PrivacyInfos::readFirefox(loc);
+    auto safari = PrivacyInfos::readSafari(loc);
+    auto addresses = [](const CategoryInfoPtr& cat, int kind) {
+        std::vector<std::string> out;
+        for (const auto& r : cat->details[static_cast<size_t>(kind)]->children)
+            out.push_back(recordAddress(*r));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    const struct {
+        const char* name;
+        V got;
+        V want;
+    } cases[] = {
+        {"Chrome visits", addresses(chrome, kVisitHistory),
+         V{"https://news.example/", "https://plain.example/", "https://plain.example/",
+           "https://search.example/?q=kittens", hostile}},
+        {"Chrome searches", addresses(chrome, kSearchHistory),
+         V{"https://search.example/?q=kittens"}},
+        {"Chrome downloads", addresses(chrome, kDownloadsHistory),
+         V{"", "https://cdn.example/report.pdf"}},  // newest first; the gone one has no chain
+        {"Chrome cookies", addresses(chrome, kCookies), V{"", ""}},
+        {"Chrome downloaded files", addresses(chrome, kDownloadedFiles), V{""}},
+        {"Firefox visits", addresses(firefox, kVisitHistory),
+         V{"https://fx.example/fx.bin", "https://fx.example/fx.bin"}},
+        {"Firefox downloads", addresses(firefox, kDownloadsHistory),
+         V{"https://fx.example/fx.bin"}},
+        {"Safari visits", addresses(safari, kVisitHistory),
+         V{"https://www.apple.example/", "https://www.apple.example/"}},
+        {"Safari downloads", addresses(safari, kDownloadsHistory),
+         V{"https://www.apple.example/safari.dmg"}},
+        {"Safari cookies", addresses(safari, kCookies),
+         V(safari->details[kCookies]->children.size())},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
