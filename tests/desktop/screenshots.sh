@@ -61,6 +61,54 @@ NMCLI
 chmod 755 "$root/usr/bin/nmcli"
 printf 'Inter-| sta-|\n face | tus |\n wlan0: 0000   58.  -52.  -95.  0 0 0 0 0 0\n' > "$root/proc/net/wireless"
 printf 'Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\nwlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n' > "$root/proc/net/route"
+# The Status page's figures: a small /proc of a made-up two-core machine with 8 GB of memory,
+# in the formats the kernel writes.
+cat > "$root/proc/meminfo" <<'MEMINFO'
+MemTotal:        8048576 kB
+MemFree:         1204332 kB
+MemAvailable:    4630112 kB
+Buffers:          210440 kB
+Cached:          3012876 kB
+SwapCached:            0 kB
+Active:          3921004 kB
+Inactive:        2301552 kB
+Active(anon):    2410116 kB
+Inactive(anon):    20348 kB
+Active(file):    1510888 kB
+Inactive(file):  2281204 kB
+Unevictable:           0 kB
+Mlocked:               0 kB
+SwapTotal:       2097148 kB
+SwapFree:        1836028 kB
+Dirty:               412 kB
+Writeback:             0 kB
+AnonPages:       2998240 kB
+Mapped:           702112 kB
+Shmem:            110284 kB
+Slab:             402876 kB
+SReclaimable:     288600 kB
+SUnreclaim:       114276 kB
+PageTables:        40012 kB
+MEMINFO
+printf '0.42 0.37 0.30 2/412 31337\n' > "$root/proc/loadavg"
+printf '93211.52 170044.10\n' > "$root/proc/uptime"
+cat > "$root/proc/stat" <<'STAT'
+cpu  2015374 1205 604318 16011207 40219 0 21733 0 0 0
+cpu0 1008122 611 302601 8004411 20112 0 15021 0 0 0
+cpu1 1007252 594 301717 8006796 20107 0 6712 0 0 0
+intr 98123112 0 9 0 0 0 0 0 0 1 0 0 0 156 0 0 0
+ctxt 201337412
+btime 1765540000
+processes 412233
+procs_running 2
+procs_blocked 0
+STAT
+for cpu in 0 1; do
+  printf 'processor\t: %s\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 142\nmodel name\t: Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz\ncpu MHz\t\t: 1800.000\nphysical id\t: 0\ncore id\t\t: %s\ncpu cores\t: 2\nsiblings\t: 2\n\n' "$cpu" "$cpu"
+done > "$root/proc/cpuinfo"
+# The disk the Status page shows: the made-up root's own file system, mounted at "/".
+mkdir -p "$root/proc/self"
+printf '22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n' > "$root/proc/self/mountinfo"
 export QT_QPA_PLATFORM=offscreen
 # Every page in English and German, at the default size and at a small screen's. A window that
 # cannot be given a size is pictured at its default one only.
