@@ -640,11 +640,10 @@ std::optional<platform::FileLock> HideModel::lockStore(const HideLocations& loca
         return std::nullopt;
     }
     bool busy = false;
-    std::string why;
+    Error why;
     auto lock = platform::FileLock::acquire(locations.lockPath, wait, &busy, &why);
     if (!lock && error)
-        *error = busy ? Error::because(kBusyMessage, platform::ErrorCode::Busy)
-                      : Error::because(std::move(why));
+        *error = busy ? Error::because(kBusyMessage, platform::ErrorCode::Busy) : std::move(why);
     return lock;
 }
 

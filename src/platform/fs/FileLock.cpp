@@ -11,11 +11,14 @@
 namespace clarimond::platform {
 
 std::optional<FileLock> FileLock::acquire(const std::string& path, std::chrono::milliseconds wait,
-                                          bool* busy, std::string* error) {
+                                          bool* busy, Error* error) {
     if (busy) *busy = false;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        const int err = errno;
+        if (error)
+            *error = Error::because("cannot open " + path + ": " + std::strerror(err),
+                                    errorCodeFor(err));
         return std::nullopt;
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -23,12 +26,16 @@ std::optional<FileLock> FileLock::acquire(const std::string& path, std::chrono::
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock(fd);
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
-            if (error) *error = "cannot lock " + path + ": " + std::strerror(errno);
+            const int err = errno;
+            if (error)
+                *error = Error::because("cannot lock " + path + ": " + std::strerror(err),
+                                        errorCodeFor(err));
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             if (busy) *busy = true;
-            if (error) *error = path + " is locked by another process";
+            if (error)
+                *error = Error::because(path + " is locked by another process", ErrorCode::Busy);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

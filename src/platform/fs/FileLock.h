@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/Error.h"
+
 namespace clarimond::platform {
 
 class FileLock {
@@ -15,7 +17,7 @@ class FileLock {
     // wait while another process holds it. nullopt when it is still held then (*busy = true)
     // or the file cannot be opened (*error says why).
     static std::optional<FileLock> acquire(const std::string& path, std::chrono::milliseconds wait,
-                                           bool* busy = nullptr, std::string* error = nullptr);
+                                           bool* busy = nullptr, Error* error = nullptr);
     FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
