@@ -117,17 +117,17 @@ TEST_F(LocalizationTest, KeysReadAsTheirTextWithEnglishAndTheKeyItselfBehind) {
 // key but the link addresses.
 TEST_F(LocalizationTest, EveryLanguageOfTheTableHasACompleteTable) {
     const auto& bundle = platform::Bundle::main();
-    std::string error;
+    platform::Error error;
     auto english =
         platform::readStringsFile(*bundle.pathForResource("Localizable", "strings", "en"), &error);
-    ASSERT_EQ(error, "");
+    ASSERT_EQ(error.message(), "");
     ASSERT_GT(english.size(), 50u);
     for (const auto& language : languages()) {
         SCOPED_TRACE(language.code);
         auto path = bundle.pathForResource("Localizable", "strings", language.code);
         ASSERT_TRUE(path);
         auto table = platform::readStringsFile(*path, &error);
-        ASSERT_EQ(error, "");
+        ASSERT_EQ(error.message(), "");
         for (const auto& [key, text] : english) {
             if (key.size() > 5 && key.compare(key.size() - 5, 5, "_link") == 0) continue;
             EXPECT_TRUE(table.count(key)) << key;

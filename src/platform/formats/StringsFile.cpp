@@ -246,12 +246,12 @@ StringsParseResult parseStringsFile(std::string_view bytes) {
     return Parser(bytes).run();
 }
 
-StringTable readStringsFile(const std::string& path, std::string* error) {
+StringTable readStringsFile(const std::string& path, Error* error) {
     auto bytes = readWholeFile(path);
     if (!bytes) return {};
     auto parsed = parseStringsFile(*bytes);
     if (!parsed.table) {
-        if (error) *error = path + ": " + parsed.error;
+        if (error) *error = Error::because(std::move(parsed.error), ErrorCode::Other, path);
         return {};
     }
     return std::move(*parsed.table);

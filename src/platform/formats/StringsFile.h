@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Error.h"
+
 namespace clarimond::platform {
 
 using StringTable = std::map<std::string, std::string>;
@@ -23,7 +25,7 @@ StringsParseResult parseStringsFile(std::string_view bytes);
 
 // Reads and parses the table at path; an empty table when the file is missing, and a message
 // in error when it is unreadable or malformed.
-StringTable readStringsFile(const std::string& path, std::string* error = nullptr);
+StringTable readStringsFile(const std::string& path, Error* error = nullptr);
 
 // Writes one entry in the text format, quoting and escaping both sides.
 std::string formatStringsEntry(const std::string& key, const std::string& value);

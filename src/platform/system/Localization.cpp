@@ -7,7 +7,7 @@
 namespace clarimond::platform {
 
 namespace {
-StringTable loadTable(const Bundle& bundle, const std::string& code, std::string* error) {
+StringTable loadTable(const Bundle& bundle, const std::string& code, Error* error) {
     auto path = bundle.pathForResource("Localizable", "strings", code);
     return path ? readStringsFile(*path, error) : StringTable{};
 }
@@ -26,13 +26,13 @@ void Localization::reloadIfBundleMoved() const {
     table_ = code_ == "en" ? StringTable{} : loadTable(bundle, code_, nullptr);
 }
 
-std::string Localization::setLanguage(const std::string& code) {
+Error Localization::setLanguage(const std::string& code) {
     std::lock_guard lock(mutex_);
     code_ = code.empty() ? "en" : code;
     bundlePath_.clear();
     const Bundle& bundle = Bundle::main();
     bundlePath_ = bundle.resourcePath();
-    std::string error;
+    Error error;
     english_ = loadTable(bundle, "en", &error);
     if (code_ != "en")
         table_ = loadTable(bundle, code_, &error);

@@ -17,8 +17,8 @@ class Localization {
     static Localization& shared();
 
     // Loads the table of code ("de", "zh-Hant") from the main bundle. An unknown code leaves
-    // only the English table. Returns a message when the table exists but is malformed.
-    std::string setLanguage(const std::string& code);
+    // only the English table. Returns a failure when the table exists but is malformed.
+    Error setLanguage(const std::string& code);
     std::string language() const;
     // The text of key in the current language.
     std::string string(const std::string& key) const;
