@@ -223,9 +223,9 @@ CatalogResult Modules::load(const platform::Bundle& bundle, const platform::Layo
     if (bundle.productName().empty())
         return {{}, bundle.resourcePath() + "/Info.plist: key \"File Name\" missing"};
     if (path.empty()) return {{}, bundle.resourcePath() + "/" + fileName + ": not found"};
-    std::string why;
+    platform::Error why;
     auto plist = PlistValue::readFile(path, &why);
-    if (!plist) return {{}, path + ": not a readable property list (" + why + ")"};
+    if (!plist) return {{}, path + ": not a readable property list (" + why.message() + ")"};
     return parse(*plist, path, layout);
 }
 
@@ -328,9 +328,9 @@ AppModuleService::Result AppModuleService::load(const platform::Bundle& bundle,
     std::string fileName;
     std::string path = catalogPath(bundle, layout, "Modules", fileName);
     if (path.empty()) return {{}, bundle.resourcePath() + "/" + fileName + ": not found"};
-    std::string why;
+    platform::Error why;
     auto plist = PlistValue::readFile(path, &why);
-    if (!plist) return {{}, path + ": not a readable property list (" + why + ")"};
+    if (!plist) return {{}, path + ": not a readable property list (" + why.message() + ")"};
     return parse(*plist, path, layout);
 }
 

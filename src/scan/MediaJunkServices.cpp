@@ -77,11 +77,11 @@ std::vector<std::string> EmailJunkService::accountFolders(const std::string& mai
                                                           std::string* problem) {
     std::vector<std::string> out;
     const std::string path = mailStore + "/PersistenceInfo.plist";
-    std::string why;
+    platform::Error why;
     auto plist = platform::PlistValue::readFile(path, &why);
     if (!plist) {
         // A missing list is the usual case (no mail store); anything else is worth saying.
-        if (problem && platform::fileExists(path)) *problem = path + ": " + why;
+        if (problem && platform::fileExists(path)) *problem = path + ": " + why.message();
         return out;
     }
     const platform::PlistValue* accounts = plist->get("Accounts");

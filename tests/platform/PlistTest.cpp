@@ -127,11 +127,11 @@ TEST(Plist, NestingPastTheLimitIsRefusedWithAReason) {
         {"binary 60,000 deep", nestedBinary(60000), false},
     };
     for (const auto& c : cases) {
-        std::string error;
+        clarimond::platform::Error error;
         auto v = PlistValue::parse(c.bytes, &error);
         EXPECT_EQ(v.has_value(), c.accepted) << c.name;
         if (!c.accepted) {
-            EXPECT_EQ(error, "nested deeper than 512 levels") << c.name;
+            EXPECT_EQ(error.message(), "nested deeper than 512 levels") << c.name;
         }
     }
 }
@@ -167,11 +167,11 @@ TEST(Plist, BinaryKeysHoldingNulAreRefusedAndValuesKeepTheirs) {
          replaced(binaryWith("kx", "vvvv"), "vvvv", std::string("v\0vv", 4)), true},
     };
     for (const auto& c : cases) {
-        std::string error;
+        clarimond::platform::Error error;
         auto v = PlistValue::parse(c.bytes, &error);
-        EXPECT_EQ(v.has_value(), c.accepted) << c.name << ": " << error;
+        EXPECT_EQ(v.has_value(), c.accepted) << c.name << ": " << error.message();
         if (!c.accepted) {
-            EXPECT_EQ(error, "a dictionary key holds a NUL byte") << c.name;
+            EXPECT_EQ(error.message(), "a dictionary key holds a NUL byte") << c.name;
         }
     }
 }

@@ -371,9 +371,9 @@ bool PlistValue::operator==(const PlistValue& o) const {
     return false;
 }
 
-std::optional<PlistValue> PlistValue::parse(const std::string& bytes, std::string* error) {
+std::optional<PlistValue> PlistValue::parse(const std::string& bytes, Error* error) {
     auto fail = [&](const char* why) -> std::optional<PlistValue> {
-        if (error) *error = why;
+        if (error) *error = Error::because(why);
         return std::nullopt;
     };
     if (bytes.empty()) return fail("empty file");
@@ -389,7 +389,7 @@ std::optional<PlistValue> PlistValue::parse(const std::string& bytes, std::strin
     return v;
 }
 
-std::optional<PlistValue> PlistValue::parse(const std::vector<uint8_t>& bytes, std::string* error) {
+std::optional<PlistValue> PlistValue::parse(const std::vector<uint8_t>& bytes, Error* error) {
     return parse(std::string(bytes.begin(), bytes.end()), error);
 }
 
@@ -416,10 +416,10 @@ std::vector<uint8_t> PlistValue::toBinary() const {
     return out;
 }
 
-std::optional<PlistValue> PlistValue::readFile(const std::string& path, std::string* error) {
+std::optional<PlistValue> PlistValue::readFile(const std::string& path, Error* error) {
     auto bytes = readWholeFile(path);
     if (!bytes) {
-        if (error) *error = "cannot be read";
+        if (error) *error = Error::because("cannot be read");
         return std::nullopt;
     }
     return parse(*bytes, error);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/Error.h"
+
 namespace clarimond::platform {
 
 class PlistValue {
@@ -70,10 +72,11 @@ class PlistValue {
     // read sit in users' folders, and no real property list comes near it.
     static constexpr int kMaxNesting = 512;
 
-    // Serialisation. Parse failures give nullopt; *error (when given) then says why.
+    // Serialisation. Parse failures give nullopt; *error (when given) then says why,
+    // in words alone: callers name the file.
     static std::optional<PlistValue> parse(const std::vector<uint8_t>& bytes,
-                                           std::string* error = nullptr);
-    static std::optional<PlistValue> parse(const std::string& bytes, std::string* error = nullptr);
+                                           Error* error = nullptr);
+    static std::optional<PlistValue> parse(const std::string& bytes, Error* error = nullptr);
     // Text that XML cannot carry (control characters, bytes that are not UTF-8) is written as
     // U+FFFD, so the result is always well-formed.
     std::string toXML() const;
@@ -81,8 +84,7 @@ class PlistValue {
 
     // File helpers: read a whole file and parse it; write atomically (temporary file, fsync,
     // rename). writeFile returns an empty string on success, else a message.
-    static std::optional<PlistValue> readFile(const std::string& path,
-                                              std::string* error = nullptr);
+    static std::optional<PlistValue> readFile(const std::string& path, Error* error = nullptr);
     std::string writeFile(const std::string& path, bool binary = false) const;
 
   private:
