@@ -35,7 +35,7 @@ void registerImageHash(CLI::App& app, const Runner& run) {
             for (size_t i = 0; i < files->size(); ++i) {
                 const auto& [bits, error] = results[i];
                 if (!bits) {
-                    fail((*files)[i] + ": cannot decode picture (" + error + ")");
+                    fail((*files)[i] + ": cannot decode picture (" + error.message() + ")");
                     rc = kExitFailure;
                     continue;
                 }

@@ -23,7 +23,7 @@ uint8_t DHAAlgorithm::grayLevel(uint8_t red, uint8_t green, uint8_t blue) {
 std::optional<std::vector<int>> DHAAlgorithm::differenceBits(const std::string& path,
                                                              int32_t imageWidth,
                                                              int32_t imageHeight,
-                                                             std::string* error) {
+                                                             platform::Error* error) {
     if (imageWidth < 1 || imageHeight < 1) return std::vector<int>{};
     auto bitmap = platform::decodePicture(path, imageWidth, imageHeight, error);
     if (!bitmap) return std::nullopt;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
+
 namespace clarimond {
 
 class DHAAlgorithm {
@@ -26,7 +28,7 @@ class DHAAlgorithm {
     // The same bits, or nothing (and *error says why) when the file does not decode.
     static std::optional<std::vector<int>> differenceBits(const std::string& path,
                                                           int32_t imageWidth, int32_t imageHeight,
-                                                          std::string* error = nullptr);
+                                                          platform::Error* error = nullptr);
     // The grey level of one RGB pixel: ⌊0.3·r⌋ + ⌊0.59·g⌋ + ⌊0.11·b⌋ (each product truncated).
     static uint8_t grayLevel(uint8_t red, uint8_t green, uint8_t blue);
     // Bits 0…63 of a 9 × 8 hash as one number: bit i of the list is bit 63 − i.

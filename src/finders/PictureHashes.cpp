@@ -10,7 +10,7 @@ std::vector<PictureHash> hashPictures(const std::vector<std::string>& files,
     std::vector<PictureHash> results(files.size());
     platform::concurrentPerform(files.size(), [&](size_t i) {
         if (stop.stopRequested()) {
-            results[i].error = "stopped";
+            results[i].error = platform::Error::because("stopped");
             return;
         }
         results[i].bits = DHAAlgorithm::differenceBits(files[i], 9, 8, &results[i].error);

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
 #include "platform/core/StopToken.h"
 
 namespace clarimond {
 
 struct PictureHash {
     std::optional<std::vector<int>> bits;  // the 64 comparison bits; absent on failure
-    std::string error;                     // why the picture could not be decoded
+    platform::Error error;                 // why the picture could not be decoded
 };
 
 // Pictures are independent, so they are spread over every core; results keep the given order.

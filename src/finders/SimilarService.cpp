@@ -233,14 +233,15 @@ platform::Completion<SimilarOutcome> SimilarService::run(const SimilarRequest& r
         if (stop.stopRequested()) return;
         const ResourceValues& v = walked.pictures[i];
         if (request.status) request.status(v.path, v.fileSize);
-        std::string error;
+        platform::Error error;
         auto bits = DHAAlgorithm::differenceBits(v.path, 9, 8, &error);
         {
             std::lock_guard lock(mapMutex);
             if (bits && bits->size() == 64)
                 hashes.push_back({v.path, DHAAlgorithm::hashValue(*bits)});
             else
-                outcome.problems.push_back({v.path, error, platform::Problem::Kind::notDecoded});
+                outcome.problems.push_back(
+                    {v.path, error.message(), platform::Problem::Kind::notDecoded});
         }
         ++progress.hashed;
         progress.tick(v.path);

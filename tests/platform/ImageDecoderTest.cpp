@@ -60,9 +60,9 @@ TEST(ImageDecoder, ReducesEveryEncodingToTheBlockAverages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
+        Error error;
         auto bitmap = decodePicture(c.path, 4, 2, &error);
-        ASSERT_TRUE(bitmap) << error;
+        ASSERT_TRUE(bitmap) << error.message();
         ASSERT_EQ(bitmap->width, 4);
         ASSERT_EQ(bitmap->height, 2);
         for (int y = 0; y < 2; ++y)
@@ -143,11 +143,11 @@ TEST(ImageDecoder, NaturalSizeKeepsEveryPixelAndPremultipliesAlpha) {
 TEST(ImageDecoder, RefusesSizesOutOfRange) {
     test::TempDir tmp;
     auto path = test::writePng(tmp / "p.png", test::solidPicture(4, 4, 1, 2, 3));
-    std::string error;
+    Error error;
     EXPECT_FALSE(decodePicture(path, 0, 8, &error));
     EXPECT_FALSE(decodePicture(path, 9, -1, &error));
     EXPECT_FALSE(decodePicture(path, 1 << 20, 1 << 20, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(error);
 }
 
 // ---- damaged and hostile files (also run under AddressSanitizer in CI) ------------------------
@@ -216,14 +216,14 @@ TEST(ImageDecoderMalformed, DamagedFilesAreFailuresNotCrashes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = writeBytes(tmp / "bad.jpg", c.bytes);
-        std::string error;
+        Error error;
         EXPECT_FALSE(decodePicture(path, 9, 8, &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(error);
         EXPECT_FALSE(decodePicture(path));
     }
-    std::string error;
+    Error error;
     EXPECT_FALSE(decodePicture(tmp / "missing.png", 9, 8, &error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(error);
     EXPECT_FALSE(decodePicture(tmp.path(), 9, 8));
 }
 
@@ -309,9 +309,9 @@ TEST(ImageDecoderMalformed, RefusedBeforeBlockingOrBigAllocations) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto decoding = std::async(std::launch::async, [&] {
-            std::string error;
+            Error error;
             bool decoded = decodePicture(c.path, 9, 8, &error).has_value();
-            return std::make_pair(decoded, error);
+            return std::make_pair(decoded, error.message());
         });
         if (decoding.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             // Free the decoder that waits on the FIFO, then report.

@@ -515,7 +515,7 @@ bool decodePng(const std::vector<uint8_t>& data, int width, int height, bool siz
 }
 
 std::optional<Bitmap> decode(const std::string& path, int width, int height, bool sizeOnly,
-                             PictureSize* size, std::string* errorOut) {
+                             PictureSize* size, Error* errorOut) {
     std::string error;
     std::optional<Bitmap> result;
     std::vector<uint8_t> data;
@@ -530,26 +530,25 @@ std::optional<Bitmap> decode(const std::string& path, int width, int height, boo
         if (size) *size = natural;
         result = std::move(out);
     }
-    if (!result && errorOut) *errorOut = error.empty() ? "damaged picture" : error;
+    if (!result && errorOut) *errorOut = Error::because(error.empty() ? "damaged picture" : error);
     return result;
 }
 
 }  // namespace
 
-std::optional<Bitmap> decodePicture(const std::string& path, int width, int height,
-                                    std::string* error) {
+std::optional<Bitmap> decodePicture(const std::string& path, int width, int height, Error* error) {
     if (tooLarge(width, height)) {
-        if (error) *error = "requested size out of range";
+        if (error) *error = Error::because("requested size out of range");
         return std::nullopt;
     }
     return decode(path, width, height, false, nullptr, error);
 }
 
-std::optional<Bitmap> decodePicture(const std::string& path, std::string* error) {
+std::optional<Bitmap> decodePicture(const std::string& path, Error* error) {
     return decode(path, 0, 0, false, nullptr, error);
 }
 
-std::optional<PictureSize> pictureSize(const std::string& path, std::string* error) {
+std::optional<PictureSize> pictureSize(const std::string& path, Error* error) {
     PictureSize size;
     if (!decode(path, 0, 0, true, &size, error)) return std::nullopt;
     return size;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
+
 namespace clarimond::platform {
 
 // Pixels in row order, top row first; 4 bytes per pixel: red, green, blue, alpha, with the
@@ -45,10 +47,10 @@ inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 28;
 // >= 1; enlarging a smaller picture is allowed). Returns no bitmap when the file cannot be read,
 // is neither JPEG nor PNG, or is damaged or truncated; *error (if given) then says why.
 std::optional<Bitmap> decodePicture(const std::string& path, int width, int height,
-                                    std::string* error = nullptr);
+                                    Error* error = nullptr);
 // Decodes the picture at its natural size.
-std::optional<Bitmap> decodePicture(const std::string& path, std::string* error = nullptr);
+std::optional<Bitmap> decodePicture(const std::string& path, Error* error = nullptr);
 // The natural size read from the header alone; no pixel is decoded.
-std::optional<PictureSize> pictureSize(const std::string& path, std::string* error = nullptr);
+std::optional<PictureSize> pictureSize(const std::string& path, Error* error = nullptr);
 
 }  // namespace clarimond::platform
