@@ -353,11 +353,11 @@ std::string numberText(double v) {
 KindAction safariCookies(std::string path) {
     return [path](const Targets& targets, bool whole, std::vector<std::string>& messages) {
         std::vector<bool> done(targets.size(), false);
-        std::string why;
+        platform::Error why;
         auto store = platform::readBinaryCookies(path, &why);
         if (!store) {
-            note(messages,
-                 "Safari: the cookie store cannot be read (" + why + "); its records stay listed");
+            note(messages, "Safari: the cookie store cannot be read (" + why.message() +
+                               "); its records stay listed");
             return done;
         }
         if (whole) {

@@ -33,9 +33,9 @@ BinaryCookieStore sample() {
 TEST(BinaryCookies, RoundTripKeepsEveryFieldAndTheMetadata) {
     auto bytes = serializeBinaryCookies(sample());
     EXPECT_EQ(bytes.substr(0, 4), "cook");
-    std::string error;
+    Error error;
     auto back = parseBinaryCookies(bytes, &error);
-    ASSERT_TRUE(back) << error;
+    ASSERT_TRUE(back) << error.message();
     ASSERT_EQ(back->pages.size(), 2u);
     ASSERT_EQ(back->cookieCount(), 3u);
     const auto& c = back->pages[0][1];
@@ -105,7 +105,7 @@ TEST(BinaryCookies, DamagedStoresAreRefusedWhole) {
          patched(good.size() - 17 - 8 - 1, static_cast<char>(good[good.size() - 26] ^ 1))},
     };
     for (const auto& c : cases) {
-        std::string error;
+        Error error;
         EXPECT_FALSE(parseBinaryCookies(c.bytes, &error)) << c.name;
     }
 }

@@ -45,8 +45,8 @@ void putLE64double(std::string& out, double d) {
     for (int s = 0; s < 64; s += 8) out.push_back(static_cast<char>((v >> s) & 0xff));
 }
 
-bool fail(std::string* error, const std::string& why) {
-    if (error) *error = why;
+bool fail(Error* error, const std::string& why) {
+    if (error) *error = Error::because(why);
     return false;
 }
 
@@ -59,7 +59,7 @@ bool textAt(std::string_view record, uint32_t offset, std::string& out) {
     return true;
 }
 
-bool parseCookie(std::string_view record, BinaryCookie& c, std::string* error) {
+bool parseCookie(std::string_view record, BinaryCookie& c, Error* error) {
     if (record.size() < kCookieHeader) return fail(error, "cookie record too short");
     c.flags = le32(record, 8);
     if (!textAt(record, le32(record, 16), c.domain) || !textAt(record, le32(record, 20), c.name) ||
@@ -71,7 +71,7 @@ bool parseCookie(std::string_view record, BinaryCookie& c, std::string* error) {
     return true;
 }
 
-bool parsePage(std::string_view page, std::vector<BinaryCookie>& out, std::string* error) {
+bool parsePage(std::string_view page, std::vector<BinaryCookie>& out, Error* error) {
     if (page.size() < 12 || std::memcmp(page.data(), kPageTag, 4) != 0)
         return fail(error, "page without its tag");
     uint32_t count = le32(page, 4);
@@ -105,7 +105,7 @@ size_t BinaryCookieStore::cookieCount() const {
     return n;
 }
 
-std::optional<BinaryCookieStore> parseBinaryCookies(std::string_view bytes, std::string* error) {
+std::optional<BinaryCookieStore> parseBinaryCookies(std::string_view bytes, Error* error) {
     if (bytes.size() < 8 || bytes.substr(0, 4) != "cook") {
         fail(error, "not a cookie store (no \"cook\" magic)");
         return std::nullopt;
@@ -206,7 +206,7 @@ std::string serializeBinaryCookies(const BinaryCookieStore& store) {
     return out;
 }
 
-std::optional<BinaryCookieStore> readBinaryCookies(const std::string& path, std::string* error) {
+std::optional<BinaryCookieStore> readBinaryCookies(const std::string& path, Error* error) {
     auto bytes = readWholeFile(path);
     if (!bytes) {
         fail(error, "cannot read " + path);

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Error.h"
+
 namespace clarimond::platform {
 
 // Seconds between 1970-01-01 and 2001-01-01, the store's epoch.
@@ -63,15 +65,13 @@ struct BinaryCookieStore {
 };
 
 // Parses a whole store. nullopt (with a reason in error) when it does not hold together.
-std::optional<BinaryCookieStore> parseBinaryCookies(std::string_view bytes,
-                                                    std::string* error = nullptr);
+std::optional<BinaryCookieStore> parseBinaryCookies(std::string_view bytes, Error* error = nullptr);
 std::string serializeBinaryCookies(const BinaryCookieStore& store);
 // The record bytes of one cookie made from its fields.
 std::string encodeBinaryCookie(const BinaryCookie& cookie);
 
 // Reads a store file; nullopt when missing or malformed.
-std::optional<BinaryCookieStore> readBinaryCookies(const std::string& path,
-                                                   std::string* error = nullptr);
+std::optional<BinaryCookieStore> readBinaryCookies(const std::string& path, Error* error = nullptr);
 // Writes a store atomically (temporary file, then rename), keeping the file's mode. Returns
 // an empty string on success, else a message.
 std::string writeBinaryCookies(const std::string& path, const BinaryCookieStore& store);
