@@ -48,14 +48,17 @@ void answerEmpty(const FeatureInfoPtr& feature, const FrameworkCallbacks& callba
 }  // namespace
 
 std::vector<ModuleInfoPtr> ModuleInformation::getModule(const std::string& moduleFile,
-                                                        std::string* error) {
+                                                        platform::Error* error) {
     auto plist = platform::PlistValue::readFile(moduleFile);
     if (!plist) {
-        if (error) *error = moduleFile + ": missing or not a property list";
+        if (error)
+            *error = platform::Error::because("missing or not a property list",
+                                              platform::ErrorCode::Other, moduleFile);
         return {};
     }
     auto result = Modules::parse(*plist, moduleFile, platform::Layout::current());
-    if (error) *error = result.error;
+    if (error)
+        *error = result.error.empty() ? platform::Error{} : platform::Error::because(result.error);
     return result.error.empty() ? result.modules : std::vector<ModuleInfoPtr>{};
 }
 

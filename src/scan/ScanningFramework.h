@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
+#include "platform/core/Error.h"
 #include "platform/run/Dispatch.h"
 
 namespace clarimond {
@@ -35,7 +36,7 @@ class ModuleInformation {
     // The module list of the catalog file at moduleFile; empty (with error set) when the file
     // is missing or malformed.
     static std::vector<ModuleInfoPtr> getModule(const std::string& moduleFile,
-                                                std::string* error = nullptr);
+                                                platform::Error* error = nullptr);
     // The feature with the finder in the first module that has it, or null.
     static FeatureInfoPtr featureWithFinder(const std::vector<ModuleInfoPtr>& modules,
                                             int64_t finder);

@@ -14,22 +14,22 @@ using namespace clarimond::test;
 
 TEST(ScanningFramework, ModulesComeFromTheCatalogFileAndFeaturesByFinder) {
     for (const char* file : {"ClarimondFeature.plist", "ClarimondFeature-linux.plist"}) {
-        std::string error;
+        platform::Error error;
         auto modules = ModuleInformation::getModule(
             std::string(CLARIMOND_SOURCE_DIR) + "/resources/" + file, &error);
-        ASSERT_FALSE(modules.empty()) << error;
+        ASSERT_FALSE(modules.empty()) << error.message();
         auto dup = ModuleInformation::featureWithFinder(modules, kDuplicateFeatureFinder);
         ASSERT_TRUE(dup) << file;
         EXPECT_EQ(dup->kind, FeatureKind::Duplicate);
     }
-    std::string error;
+    platform::Error error;
     EXPECT_TRUE(ModuleInformation::getModule("/nonexistent/Feature.plist", &error).empty());
-    EXPECT_NE(error, "");
+    EXPECT_EQ(error.message(), "/nonexistent/Feature.plist: missing or not a property list");
 }
 
 TEST(ScanningFramework, DuplicateScanRunsOurEngineAndEnginesNotYetThereAnswerEmpty) {
     FakeMachine m;
-    std::string error;
+    platform::Error error;
     auto modules = ModuleInformation::getModule(
         std::string(CLARIMOND_SOURCE_DIR) + "/resources/ClarimondFeature.plist", &error);
     auto dup = ModuleInformation::featureWithFinder(modules, kDuplicateFeatureFinder);
