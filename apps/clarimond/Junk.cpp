@@ -127,8 +127,8 @@ FeatureInfoPtr junkFeatureOrError(const std::vector<ModuleInfoPtr>& modules,
         return nullptr;
     }
     auto match = app::matchFeature(app::junkFeatures(*module), name);
-    if (!match.error.empty()) {
-        fail("--feature: " + match.error);
+    if (match.error) {
+        fail("--feature: " + match.error.message());
         return nullptr;
     }
     if (moduleOut) *moduleOut = module;
@@ -167,8 +167,8 @@ int runJunkCleanCommand(const CleanOptions& opt) {
     std::vector<int64_t> chosen;
     for (const auto& name : opt.categories) {
         auto match = app::matchCategory(*feature, name);
-        if (!match.error.empty()) {
-            fail("--category: " + match.error);
+        if (match.error) {
+            fail("--category: " + match.error.message());
             return kExitUsage;
         }
         chosen.push_back(match.finder);

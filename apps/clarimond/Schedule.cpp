@@ -36,8 +36,8 @@ bool featureNames(const std::vector<std::string>& typed, std::vector<std::string
         for (std::string name; std::getline(in, name, ',');) {
             if (name.empty()) continue;
             auto match = app::matchFeature(features, name);
-            if (!match.error.empty()) {
-                fail("--feature: " + match.error);
+            if (match.error) {
+                fail("--feature: " + match.error.message());
                 return false;
             }
             std::string s =
@@ -52,8 +52,8 @@ bool featureNames(const std::vector<std::string>& typed, std::vector<std::string
 
 // Prints what a change to the user's units did. Shared with `watch --enable/--disable`.
 int reportUnitChange(const app::UserUnitChange& change, bool json, const std::string& done) {
-    if (!change.error.empty()) {
-        fail(change.error);
+    if (change.error) {
+        fail(change.error.message());
         return kExitFailure;
     }
     if (json) {

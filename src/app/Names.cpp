@@ -21,21 +21,24 @@ std::optional<int64_t> number(const std::string& text) {
     return v;
 }
 
+// The finder of the item text names, or none with known set to the items there are.
 template <class T>
-NameMatch match(const std::vector<T>& items, const std::string& text, bool withAlias) {
+std::optional<int64_t> match(const std::vector<T>& items, const std::string& text, bool withAlias,
+                             std::string& known) {
     std::string want = lower(text);
     auto num = number(text);
     for (const auto& item : items) {
         if ((num && item->finder == *num) || shortName(item->title) == want ||
             lower(item->title) == want ||
             (withAlias && !featureAlias(item->title).empty() && featureAlias(item->title) == want))
-            return {item->finder, {}};
+            return item->finder;
     }
-    std::string known;
+    known.clear();
     for (const auto& item : items)
         known += (known.empty() ? "" : ", ") + std::to_string(item->finder) + " " +
                  shortName(item->title);
-    return {0, known.empty() ? "none" : known};
+    if (known.empty()) known = "none";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -67,15 +70,26 @@ std::string featureAlias(const std::string& title) {
 }
 
 NameMatch matchFeature(const std::vector<FeatureInfoPtr>& features, const std::string& text) {
-    NameMatch m = match(features, text, true);
-    if (!m.error.empty()) m.error = "no junk feature '" + text + "'; junk features: " + m.error;
+    std::string known;
+    NameMatch m;
+    if (auto finder = match(features, text, true, known))
+        m.finder = *finder;
+    else
+        m.error =
+            platform::Error::because("no junk feature '" + text + "'; junk features: " + known,
+                                     platform::ErrorCode::NotFound);
     return m;
 }
 
 NameMatch matchCategory(const FeatureInfo& feature, const std::string& text) {
-    NameMatch m = match(feature.categoryInfo, text, false);
-    if (!m.error.empty())
-        m.error = "no category '" + text + "' in " + feature.title + "; categories: " + m.error;
+    std::string known;
+    NameMatch m;
+    if (auto finder = match(feature.categoryInfo, text, false, known))
+        m.finder = *finder;
+    else
+        m.error = platform::Error::because(
+            "no category '" + text + "' in " + feature.title + "; categories: " + known,
+            platform::ErrorCode::NotFound);
     return m;
 }
 

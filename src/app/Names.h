@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/ResultTree.h"
+#include "platform/core/Error.h"
 
 namespace clarimond::app {
 
@@ -18,7 +19,7 @@ std::string featureAlias(const std::string& title);
 
 struct NameMatch {
     int64_t finder = 0;
-    std::string error;  // empty when found: names what exists otherwise
+    platform::Error error;  // none when found: names what exists otherwise
 };
 
 // The feature of features that text names (number, short name, alias or title).

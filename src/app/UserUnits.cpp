@@ -49,17 +49,19 @@ UserUnitChange write(const std::vector<std::pair<std::string, std::string>>& uni
     UserUnitChange change;
     std::string folder = userUnitFolder();
     if (folder.empty()) {
-        change.error = "user units are a Linux desktop's; the macOS layout has none";
+        change.error =
+            platform::Error::because("user units are a Linux desktop's; the macOS layout has none");
         return change;
     }
     if (!platform::makeDirectories(folder, 0755)) {
-        change.error = folder + ": cannot be created";
+        change.error =
+            platform::Error::because("cannot be created", platform::ErrorCode::Other, folder);
         return change;
     }
     for (const auto& [name, text] : units) {
         std::string path = folder + "/" + name;
         if (std::string why = platform::writeFileAtomically(path, text, 0644); !why.empty()) {
-            change.error = why;
+            change.error = platform::Error::because(std::move(why));
             return change;
         }
         change.written.push_back(path);
@@ -71,7 +73,8 @@ UserUnitChange remove(const std::vector<std::string>& names) {
     UserUnitChange change;
     std::string folder = userUnitFolder();
     if (folder.empty()) {
-        change.error = "user units are a Linux desktop's; the macOS layout has none";
+        change.error =
+            platform::Error::because("user units are a Linux desktop's; the macOS layout has none");
         return change;
     }
     for (const auto& name : names) {
@@ -79,7 +82,7 @@ UserUnitChange remove(const std::vector<std::string>& names) {
         if (!platform::fileExists(path)) continue;
         auto out = platform::removeLastComponentNoFollow(path);
         if (!out.ok()) {
-            change.error = out.error;
+            change.error = platform::Error::because(out.error, platform::errorCodeFor(out.code));
             return change;
         }
         change.removed.push_back(path);
@@ -158,7 +161,7 @@ std::string cleanTimerText(const std::string& period) {
 
 UserUnitChange enableWatch(const std::string& program) {
     auto change = write({{kWatchUnit, watchServiceText(program)}});
-    if (change.error.empty())
+    if (!change.error)
         change.activation = activate({{"daemon-reload"}, {"enable", "--now", kWatchUnit}});
     return change;
 }
@@ -167,7 +170,7 @@ UserUnitChange disableWatch() {
     UserUnitChange change;
     if (onRealSystem()) platform::userSystemctl({"disable", "--now", kWatchUnit});
     change = remove({kWatchUnit});
-    if (change.error.empty()) change.activation = activate({{"daemon-reload"}});
+    if (!change.error) change.activation = activate({{"daemon-reload"}});
     return change;
 }
 
@@ -175,16 +178,17 @@ UserUnitChange scheduleClean(const std::string& program, const std::string& peri
                              const std::vector<std::string>& features) {
     UserUnitChange change;
     if (period != "daily" && period != "weekly" && period != "monthly") {
-        change.error = "the period must be daily, weekly or monthly, not '" + period + "'";
+        change.error = platform::Error::because(
+            "the period must be daily, weekly or monthly, not '" + period + "'");
         return change;
     }
     if (features.empty()) {
-        change.error = "no feature to clean";
+        change.error = platform::Error::because("no feature to clean");
         return change;
     }
     change = write(
         {{kCleanUnit, cleanServiceText(program, features)}, {kCleanTimer, cleanTimerText(period)}});
-    if (change.error.empty())
+    if (!change.error)
         change.activation = activate({{"daemon-reload"}, {"enable", "--now", kCleanTimer}});
     return change;
 }
@@ -192,7 +196,7 @@ UserUnitChange scheduleClean(const std::string& program, const std::string& peri
 UserUnitChange unscheduleClean() {
     if (onRealSystem()) platform::userSystemctl({"disable", "--now", kCleanTimer});
     auto change = remove({kCleanTimer, kCleanUnit});
-    if (change.error.empty()) change.activation = activate({{"daemon-reload"}});
+    if (!change.error) change.activation = activate({{"daemon-reload"}});
     return change;
 }
 

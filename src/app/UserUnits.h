@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Error.h"
+
 namespace clarimond::app {
 
 inline constexpr const char* kWatchUnit = "clarimond-watch.service";
@@ -26,7 +28,7 @@ std::string cleanServiceText(const std::string& program, const std::vector<std::
 std::string cleanTimerText(const std::string& period);
 
 struct UserUnitChange {
-    std::string error;                 // nothing was changed when set
+    platform::Error error;             // nothing was changed when set
     std::vector<std::string> written;  // unit files written
     std::vector<std::string> removed;  // unit files removed
     // Empty when systemd --user took the change; else why it did not (the files stay
