@@ -51,8 +51,8 @@ void recordFields(const DetailInfo& d, Field&& field) {
 // A record's identifiers, where it has them (the tools that print them add these).
 template <class Field>
 void recordIdFields(const DetailInfo& d, Field&& field) {
-    if (d.id) field("id", *d.id);
-    if (d.id2) field("id2", *d.id2);
+    if (d.id()) field("id", *d.id());
+    if (d.id2()) field("id2", *d.id2());
 }
 
 }  // namespace clarimond::cli

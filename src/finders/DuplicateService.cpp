@@ -281,7 +281,9 @@ struct FileCandidate {
     uint64_t device = 0, inode = 0;
     int64_t modified = 0;  // nanoseconds since the epoch; INT64_MIN: unknown
     uint32_t folder = 0;
-    uint32_t nameOffset = 0, nameLength = 0;
+    uint32_t nameOffset = 0;
+    uint16_t nameLength = 0;  // a name is at most 255 bytes
+    uint8_t linkCount = 0;    // names of the file, up to 255
     uint32_t owner = 0;
     const char* sniffed = nullptr;
 };
@@ -358,7 +360,8 @@ Walked walk(Scan& scan, const std::vector<std::string>& roots) {
                                  : INT64_MIN;
                 c.folder = e.folder;
                 c.owner = static_cast<uint32_t>(v.owner);
-                c.nameLength = static_cast<uint32_t>(v.name.size());
+                c.nameLength = static_cast<uint16_t>(v.name.size());
+                c.linkCount = static_cast<uint8_t>(std::min<uint64_t>(v.linkCount, 255));
             }
             std::lock_guard lock(mutex);
             out.folderBytes[e.folder] += v.fileSize;
@@ -700,12 +703,13 @@ DetailInfoPtr memberDetail(const Candidate& c) {
     return FolderServices::foundRecord(c.values, c.size);
 }
 
-// A file member, from the walk's stat alone; its icon and description are its group's.
-DetailInfoPtr fileMemberDetail(const ResourceValues& v, bool canModify, const std::string& icon,
-                               const std::string& description) {
+// A file member, from the walk's stat alone; its icon and description are its group's (shared,
+// not copied).
+DetailInfoPtr fileMemberDetail(const ResourceValues& v, bool canModify, const Image& icon,
+                               const SharedText& description) {
     DetailInfo::Fields fields;
     fields.title = v.name;
-    fields.icon = Image{icon};
+    fields.icon = icon;
     fields.size = v.fileSize;
     fields.date = v.contentModificationDate.value_or(std::chrono::system_clock::now());
     fields.url = FileURL::fromPath(v.path, false);
@@ -714,6 +718,7 @@ DetailInfoPtr fileMemberDetail(const ResourceValues& v, bool canModify, const st
     fields.canModify = canModify;
     auto d = std::make_shared<DetailInfo>(std::move(fields));
     d->identity = platform::itemIdentityOf(v);
+    d->linkCount = static_cast<uint8_t>(std::min<uint64_t>(v.linkCount, 255));
     return d;
 }
 
@@ -790,6 +795,15 @@ void fileGroupsIntoCategories(std::vector<CategoryInfoPtr>& categories, int64_t&
         }
     }
     all->size = total;
+}
+
+// Whether a member is one name of a file that has others: as the scan saw it where it counted
+// the names, else read now. A folder has no other names.
+bool hasOtherNames(const DetailInfo& m) {
+    if (m.kind != DetailKind::File) return false;
+    if (m.linkCount > 0) return m.linkCount > 1;
+    auto v = platform::resourceValues(m.url.path());
+    return v && v->isRegularFile && v->linkCount > 1;
 }
 
 }  // namespace
@@ -892,9 +906,9 @@ platform::Completion<DuplicateOutcome> DuplicateService::run(const DuplicateRequ
         const FileCandidate& first = walked.files[named.front().second];
         std::string mime = platform::contentTypeOfNameAndSniff(
             std::string(walked.tree.name(first.nameOffset, first.nameLength)), first.sniffed);
-        std::string icon = platform::contentTypeIconName(mime);
-        if (icon.empty()) icon = "text-x-generic";
-        std::string description = platform::contentTypeDescription(mime);
+        std::string iconName = platform::contentTypeIconName(mime);
+        Image icon{iconName.empty() ? "text-x-generic" : iconName};
+        SharedText description = platform::contentTypeDescription(mime);
         std::vector<DetailInfoPtr> members;
         members.reserve(named.size());  // kept as the group's children: no spare capacity
         for (const auto& [path, i] : named) {
@@ -907,6 +921,7 @@ platform::Completion<DuplicateOutcome> DuplicateService::run(const DuplicateRequ
             v.device = c.device;
             v.inode = c.inode;
             v.owner = c.owner;
+            v.linkCount = c.linkCount;
             if (c.modified != INT64_MIN)
                 v.contentModificationDate =
                     platform::TimePoint(std::chrono::duration_cast<platform::TimePoint::duration>(
@@ -1070,10 +1085,7 @@ int64_t DuplicateService::freeableKeepingOne(const std::vector<DetailInfoPtr>& g
         if (left.size() < 2) continue;
         linkedOf.assign(left.size(), -1);
         auto linkedAt = [&](size_t i) {
-            if (linkedOf[i] < 0) {
-                auto v = platform::resourceValues(left[i]->url.path());
-                linkedOf[i] = v && v->isRegularFile && v->linkCount > 1 ? 1 : 0;
-            }
+            if (linkedOf[i] < 0) linkedOf[i] = hasOtherNames(*left[i]) ? 1 : 0;
             return linkedOf[i] == 1;
         };
         // Keep a name of a multiply linked file where there is one: removing it frees nothing.
@@ -1240,8 +1252,7 @@ KeepChoice chooseCopiesToRemove(FeatureInfo& feature, KeepRule rule) {
             if (m->state != TickState::ticked || !counted.insert(m->url.path()).second) continue;
             ++choice.ticked;
             // Removing one name of a file that has others frees nothing.
-            auto v = platform::resourceValues(m->url.path());
-            if (v && !(v->isRegularFile && v->linkCount > 1)) choice.bytes += m->size;
+            if (!hasOtherNames(*m)) choice.bytes += m->size;
         }
         g->state = derivedState(g->children);
     }

@@ -139,7 +139,10 @@ Lists sortIntoLists(const std::vector<DetailInfoPtr>& all, Date now) {
     std::sort(l.recent.begin(), l.recent.end(), byDate);
     auto number = [](std::vector<DetailInfoPtr>& list, int64_t& total, bool second) {
         for (size_t i = 0; i < list.size(); ++i) {
-            (second ? list[i]->id2 : list[i]->id) = std::to_string(i);
+            if (second)
+                list[i]->setId2(std::to_string(i));
+            else
+                list[i]->setId(std::to_string(i));
             total += list[i]->size;
         }
     };

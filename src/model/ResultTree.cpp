@@ -73,24 +73,27 @@ const char* kindName(DetailKind k) {
     return names[static_cast<int>(k)];
 }
 
+const std::optional<std::string> DetailInfo::kAbsent;
+
 DetailInfo::DetailInfo(Fields f)
-    : state(f.state),
-      findex(f.findex),
-      title(std::move(f.title)),
-      icon(std::move(f.icon)),
-      image(std::move(f.image)),
+    : findex(f.findex),
       size(f.size),
-      color(f.color),
-      kind(f.kind),
+      hashValue(f.findex),
       date(f.date),
+      title(std::move(f.title)),
       url(std::move(f.url)),
+      icon(std::move(f.icon)),
       description(std::move(f.description)),
-      isHidden(f.isHidden),
-      canModify(f.canModify),
       childrenInfos(f.childrenInfos),
       children(std::move(f.children)),
-      id(std::move(f.id)),
-      hashValue(f.findex) {}
+      state(f.state),
+      color(f.color),
+      kind(f.kind),
+      isHidden(f.isHidden),
+      canModify(f.canModify) {
+    setImage(std::move(f.image));
+    setId(std::move(f.id));
+}
 
 CategoryInfo::CategoryInfo(TickState state, int64_t finder, std::string title, std::string image,
                            std::optional<Image> realImage, int64_t size, std::string description,

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "model/SharedText.h"
 #include "model/TickState.h"
 #include "platform/core/FileURL.h"
 #include "platform/fs/FileSystem.h"
@@ -35,7 +36,7 @@ using Date = platform::TimePoint;
 
 // A loaded image, known by its resource or icon name.
 struct Image {
-    std::string name;
+    SharedText name;
     bool operator==(const Image&) const = default;
 };
 
@@ -126,7 +127,7 @@ class DetailInfo {
         DetailKind kind = DetailKind::File;
         Date date{};
         FileURL url;
-        std::string description;
+        SharedText description;
         bool isHidden = false;
         bool canModify = true;
         ChildrenInfos childrenInfos;
@@ -135,26 +136,19 @@ class DetailInfo {
     };
     explicit DetailInfo(Fields f);
 
-    TickState state;
+    // A scan may hold a record per file it found (hundreds of thousands): what most records
+    // leave empty sits behind one pointer, texts that many records repeat are shared, and the
+    // small fields are kept together.
     int64_t findex;  // position in the parent's list; also the detail's identity
-    std::string title;
-    Image icon;
-    std::optional<std::string> image;
     int64_t size;
-    Color color;
-    DetailKind kind;
+    int64_t hashValue;  // starts equal to findex
     Date date;
+    std::string title;
     FileURL url;
-    std::string description;
-    bool isHidden;
-    bool canModify;
+    Image icon;
+    SharedText description;
     ChildrenInfos childrenInfos;
     std::vector<DetailInfoPtr> children;
-    std::optional<std::string> id;
-    std::optional<std::string> id2;  // starts absent
-    int64_t hashValue;               // starts equal to findex
-    bool removeFromCategory = false;
-    bool isShow = true;
     // The scan location the item was found below, as resolved then (absent for entries not
     // found by a location walk). A clean removes the item from there and only while the
     // location is still the folder that was scanned, never through a link.
@@ -162,11 +156,43 @@ class DetailInfo {
     // What the scan saw of the item itself: the clean removes it only while it is still that
     // object (absent for records that are no file, such as a browser's rows).
     std::optional<platform::ItemIdentity> identity;
+    TickState state;
+    Color color;
+    DetailKind kind;
+    bool isHidden;
+    bool canModify;
+    bool removeFromCategory = false;
+    bool isShow = true;
     // False when a stop came before the item was sized: its size is unknown, not 0.
     bool measured = true;
+    // The names (hard links) the file had when the scan saw it, up to 255; 0: not known. A
+    // name of a file with others frees nothing when it goes.
+    uint8_t linkCount = 0;
+
+    // Identifiers that only some record kinds carry (absent until set).
+    const std::optional<std::string>& image() const { return rare_ ? rare_->image : kAbsent; }
+    const std::optional<std::string>& id() const { return rare_ ? rare_->id : kAbsent; }
+    const std::optional<std::string>& id2() const { return rare_ ? rare_->id2 : kAbsent; }
+    void setImage(std::optional<std::string> v) { setRare(&Rare::image, std::move(v)); }
+    void setId(std::optional<std::string> v) { setRare(&Rare::id, std::move(v)); }
+    void setId2(std::optional<std::string> v) { setRare(&Rare::id2, std::move(v)); }
 
     // Two details are the same entry when their positions are equal.
     bool operator==(const DetailInfo& other) const { return findex == other.findex; }
+
+  private:
+    struct Rare {
+        std::optional<std::string> image, id, id2;
+    };
+    static const std::optional<std::string> kAbsent;
+    void setRare(std::optional<std::string> Rare::*field, std::optional<std::string> v) {
+        if (!rare_) {
+            if (!v) return;
+            rare_ = std::make_unique<Rare>();
+        }
+        (*rare_).*field = std::move(v);
+    }
+    std::unique_ptr<Rare> rare_;
 };
 
 class CategoryInfo;

@@ -282,7 +282,7 @@ KindAction firefoxLogins(std::string path) {
             logins = nlohmann::ordered_json::array();
         } else {
             std::set<std::string> ids;
-            for (const auto& t : targets) ids.insert(t->id.value_or(""));
+            for (const auto& t : targets) ids.insert(t->id().value_or(""));
             nlohmann::ordered_json kept = nlohmann::ordered_json::array();
             for (auto& e : logins)
                 if (!ids.count(loginIdentity(e))) kept.push_back(std::move(e));
@@ -297,7 +297,7 @@ KindAction firefoxLogins(std::string path) {
         }
         // Only entries that were there when the file was written count as removed.
         for (size_t i = 0; i < targets.size(); ++i)
-            done[i] = present.count(targets[i]->id.value_or("")) > 0;
+            done[i] = present.count(targets[i]->id().value_or("")) > 0;
         return done;
     };
 }
@@ -317,7 +317,7 @@ KindAction safariDownloads(std::string path) {
         platform::PlistValue::Array kept;
         if (!whole) {
             std::set<std::string> ids;
-            for (const auto& t : targets) ids.insert(t->id.value_or(""));
+            for (const auto& t : targets) ids.insert(t->id().value_or(""));
             for (const auto& e : *history->asArray()) {
                 const auto* id = e.isDict() ? e.get("DownloadEntryIdentifier") : nullptr;
                 if (id && id->asString() && ids.count(*id->asString())) continue;

@@ -406,8 +406,8 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
             auto rec = fileRecord(text, m, findex);
             if (!rec) continue;
             if (m.kind == kHTML5LocalStorage && rec->canModify) {
-                rec->id = rec->url.path();
-                rec->id2 = keyOf(row);
+                rec->setId(rec->url.path());
+                rec->setId2(keyOf(row));
             }
             out.total += rec->size;
             out.records.push_back(std::move(rec));
@@ -451,7 +451,7 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
         }
         auto rec = makeRecord(findex, std::move(title), m.browserKey, m.recordSize,
                               DetailKind::PrivacyFile, date, std::move(url), m.kind, std::move(id));
-        rec->id2 = keyOf(row);
+        rec->setId2(keyOf(row));
         if (!m.addressColumn.empty()) setRecordAddress(rec, row.value(m.addressColumn));
         out.total += rec->size;
         out.records.push_back(std::move(rec));
@@ -460,9 +460,9 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
 }
 
 std::vector<std::string> PrivacyInfos::identifierValues(const DetailInfo& record) {
-    if (record.id2) {
+    if (record.id2()) {
         std::vector<std::string> out;
-        const std::string& p = *record.id2;
+        const std::string& p = *record.id2();
         size_t at = 0;
         while (at < p.size()) {
             size_t colon = p.find(':', at);
@@ -478,7 +478,7 @@ std::vector<std::string> PrivacyInfos::identifierValues(const DetailInfo& record
         }
         return out;
     }
-    return splitAt(record.id.value_or(""), ',');
+    return splitAt(record.id().value_or(""), ',');
 }
 
 // ---- categories ------------------------------------------------------------------------
@@ -750,7 +750,7 @@ void safariCookies(CategoryInfo& cat, const std::string& path) {
             auto rec = makeRecord(static_cast<int64_t>(out.records.size()), c.domain, "safari",
                                   kPrivacyRecordSize, DetailKind::PrivacyFile, date, FileURL{},
                                   kCookies, c.domain);
-            rec->id2 = packedValues({c.domain, c.name, c.path, numberText(c.expiry)});
+            rec->setId2(packedValues({c.domain, c.name, c.path, numberText(c.expiry)}));
             out.total += kPrivacyRecordSize;
             out.records.push_back(std::move(rec));
         }

@@ -247,13 +247,15 @@ DetailInfoPtr flatpakDetail(const InstalledApplication& app, const platform::Sto
         d = std::make_shared<DetailInfo>(std::move(fields));
     }
     d->title = app.name;
-    d->id = std::string(kFlatpakMarker) + app.name;
+    d->setId(std::string(kFlatpakMarker) + app.name);
     d->canModify = false;
     d->location.reset();
     return d;
 }
 
-bool isFlatpakDetail(const DetailInfo& d) { return d.id && d.id->rfind(kFlatpakMarker, 0) == 0; }
+bool isFlatpakDetail(const DetailInfo& d) {
+    return d.id() && d.id()->rfind(kFlatpakMarker, 0) == 0;
+}
 
 }  // namespace
 

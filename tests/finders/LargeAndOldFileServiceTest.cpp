@@ -112,11 +112,11 @@ TEST_F(LargeAndOld, ThresholdsAndTheFourCategories) {
     auto twoYears = cats[kHuge]->details[0];
     EXPECT_EQ(twoYears->title, "two-years-200MB");
     EXPECT_EQ(cats[kYear]->details[0], twoYears);
-    EXPECT_EQ(twoYears->id2, "0");
-    EXPECT_EQ(twoYears->id, "0");
-    EXPECT_EQ(cats[kHuge]->details[1]->id2, "1");
+    EXPECT_EQ(twoYears->id2(), "0");
+    EXPECT_EQ(twoYears->id(), "0");
+    EXPECT_EQ(cats[kHuge]->details[1]->id2(), "1");
     EXPECT_EQ(cats[kYear]->details[1]->title, "old-one-MB");
-    EXPECT_EQ(cats[kYear]->details[1]->id, "1");
+    EXPECT_EQ(cats[kYear]->details[1]->id(), "1");
     EXPECT_EQ(cats[kHuge]->size, 200 * MB + 104857601);
     EXPECT_EQ(cats[kLarge]->size, 5242881 + 10 * MB + 104857600);
     // findex numbers the candidates once across all categories.

@@ -76,7 +76,7 @@ TEST(ResultTree, EqualityAndHashingFollowTheIdentityFields) {
     b->hashValue = 99;
     EXPECT_NE(std::hash<DetailInfo>()(*a), std::hash<DetailInfo>()(*b));
     EXPECT_EQ(a->hashValue, 3);
-    EXPECT_FALSE(a->id2);
+    EXPECT_FALSE(a->id2());
     EXPECT_FALSE(a->removeFromCategory);
     EXPECT_TRUE(a->isShow);
     ChildrenInfos x{1, 2, 3, 4}, y{1, 2, 3, 4}, z{1, 2, 3, 5};

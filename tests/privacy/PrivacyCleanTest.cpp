@@ -65,10 +65,11 @@ TEST_F(PrivacyClean, HostileTextIsDeletedExactlyAndNothingElse) {
     ASSERT_EQ(autofill.children.size(), 5u);
     ASSERT_EQ(logins.children.size(), 4u);
     for (auto& r : autofill.children)
-        if ((r->title == name && r->id->find("O'Brien") != std::string::npos) || r->title == "bin")
+        if ((r->title == name && r->id()->find("O'Brien") != std::string::npos) ||
+            r->title == "bin")
             r->state = TickState::ticked;
     for (auto& r : logins.children)
-        if (r->id->find("eve") != std::string::npos) r->state = TickState::ticked;
+        if (r->id()->find("eve") != std::string::npos) r->state = TickState::ticked;
     autofill.state = derivedState(autofill.children);
     logins.state = derivedState(logins.children);
 
@@ -98,7 +99,7 @@ TEST_F(PrivacyClean, TwoOfFiveFirefoxVisits) {
     auto firefox = category("Firefox");
     auto& visits = *firefox->details[kVisitHistory];
     ASSERT_EQ(visits.children.size(), 5u);
-    std::string a = *visits.children[2]->id, b = *visits.children[4]->id;
+    std::string a = *visits.children[2]->id(), b = *visits.children[4]->id();
     tick(visits, {2, 4});
     auto before = firefox->size;
     auto tally = PrivacyFolderInfo::cleanFirefox(firefox, loc);
@@ -195,12 +196,12 @@ TEST_F(PrivacyClean, RowsSharingTheirShownValueGoOneByOne) {
     auto& cookies = *chrome->details[kCookies];
     std::vector<size_t> twins;
     for (size_t i = 0; i < visits.children.size(); ++i)
-        if (*visits.children[i]->id == std::to_string(moment)) twins.push_back(i);
+        if (*visits.children[i]->id() == std::to_string(moment)) twins.push_back(i);
     ASSERT_EQ(twins.size(), 2u);
     tick(visits, {twins[0]});
     ASSERT_EQ(cookies.children.size(), 4u);
     ASSERT_EQ(cookies.children[0]->title, ".twin.example");
-    ASSERT_EQ(*cookies.children[0]->id, *cookies.children[1]->id);
+    ASSERT_EQ(*cookies.children[0]->id(), *cookies.children[1]->id());
     tick(cookies, {0});
     auto tally = PrivacyFolderInfo::cleanChrome(chrome, loc);
     EXPECT_EQ(tally.count, 2);
@@ -227,7 +228,7 @@ TEST_F(PrivacyClean, ADownloadTakesItsUrlChain) {
     }
     auto chrome = category("Chrome");
     auto& downloads = *chrome->details[kDownloadsHistory];
-    size_t first = downloads.children[0]->id == "1" ? 0 : 1;
+    size_t first = downloads.children[0]->id() == "1" ? 0 : 1;
     tick(downloads, {first});
     EXPECT_EQ(PrivacyFolderInfo::cleanChrome(chrome, loc).count, 1);
     FixtureDb h(loc.chrome.history);

@@ -129,7 +129,7 @@ TEST_F(PrivacyReaders, ChromeEveryKind) {
     EXPECT_EQ(visits.size, 4 * 512);
     EXPECT_EQ(visits.childrenInfos.totalNumber, 4);
     EXPECT_EQ(visits.children[0]->title, "News; today's \"top\" -- stories");
-    EXPECT_EQ(visits.children[0]->id, std::to_string(chromeTime(1700000100)));
+    EXPECT_EQ(visits.children[0]->id(), std::to_string(chromeTime(1700000100)));
     EXPECT_EQ(unixSeconds(visits.children[0]->date), 1700000100);
     EXPECT_EQ(visits.children[0]->description, "Visit History");
     // The gone download is history but no file.
@@ -138,11 +138,11 @@ TEST_F(PrivacyReaders, ChromeEveryKind) {
     EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->title, "report.pdf");
     EXPECT_EQ(cat->details[kDownloadedFiles]->size, 1000);
     ASSERT_EQ(cat->details[kSearchHistory]->children.size(), 1u);
-    EXPECT_EQ(cat->details[kSearchHistory]->children[0]->id, "3");  // urls.id
+    EXPECT_EQ(cat->details[kSearchHistory]->children[0]->id(), "3");  // urls.id
     EXPECT_EQ(titles(*cat->details[kCookies]),
               (std::vector<std::string>{".b.example", ".a.example"}));
     ASSERT_EQ(cat->details[kLoginHistory]->children.size(), 2u);
-    EXPECT_EQ(cat->details[kLoginHistory]->children[0]->id,
+    EXPECT_EQ(cat->details[kLoginHistory]->children[0]->id(),
               "https://login.example/,https://login.example/,ann");
     EXPECT_EQ(titles(*cat->details[kAutoFillHistory]), (std::vector<std::string>{"email", "name"}));
     // Autofill dates count seconds since 1970, not Chrome's microseconds since 1601.
@@ -175,7 +175,7 @@ TEST_F(PrivacyReaders, FirefoxEveryKind) {
     const auto& visits = *cat->details[kVisitHistory];
     ASSERT_EQ(visits.children.size(), 2u);
     // id is the visit's, newest first within the page.
-    EXPECT_EQ(visits.children[0]->id, "2");
+    EXPECT_EQ(visits.children[0]->id(), "2");
     EXPECT_EQ(unixSeconds(visits.children[0]->date), 1700000200);
     // A bookmark's keyword is the user's setting, not a trace: Firefox lists no searches.
     EXPECT_TRUE(cat->details[kSearchHistory]->children.empty());
@@ -184,7 +184,7 @@ TEST_F(PrivacyReaders, FirefoxEveryKind) {
     EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->title, "fx.bin");
     EXPECT_EQ(titles(*cat->details[kCookies]), std::vector<std::string>{".fx.example"});
     ASSERT_EQ(cat->details[kAutoFillHistory]->children.size(), 1u);
-    EXPECT_EQ(cat->details[kAutoFillHistory]->children[0]->id, "1,1");
+    EXPECT_EQ(cat->details[kAutoFillHistory]->children[0]->id(), "1,1");
     const auto& logins = *cat->details[kLoginHistory];
     EXPECT_EQ(titles(logins),
               (std::vector<std::string>{"https://a.example/login", "https://b.example/login"}));
@@ -202,7 +202,7 @@ TEST_F(PrivacyReaders, SafariEveryKind) {
     EXPECT_EQ(unixSeconds(visits.children[0]->date), 1700000200);
     ASSERT_EQ(cat->details[kDownloadsHistory]->children.size(), 1u);
     EXPECT_EQ(cat->details[kDownloadsHistory]->children[0]->title, "~/Downloads/safari.dmg");
-    EXPECT_EQ(cat->details[kDownloadsHistory]->children[0]->id,
+    EXPECT_EQ(cat->details[kDownloadsHistory]->children[0]->id(),
               "5C2F8A10-0000-4000-8000-000000000001");
     ASSERT_EQ(cat->details[kDownloadedFiles]->children.size(), 1u);
     EXPECT_EQ(cat->details[kDownloadedFiles]->children[0]->url.path(),
