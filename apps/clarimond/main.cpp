@@ -1,4 +1,6 @@
 // clarimond: the command-line front end.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +135,11 @@ bool parseOperandsAfterDoubleDash(CLI::App& app, const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of 128 KiB and more (a scan's candidate lists and digests, megabytes each) go back
+    // to the system when freed. By default the C library raises this bound after the first
+    // such block is freed, and later ones stay in the heap as holes that the records made next
+    // only partly fill: about a tenth more peak memory on a large duplicate scan.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     CLI::App app{"Clarimond: finds and removes disk clutter, duplicates and traces.", "clarimond"};
     app.require_subcommand(1);
     app.fallthrough();  // global options may follow the subcommand too

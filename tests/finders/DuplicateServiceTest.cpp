@@ -120,6 +120,55 @@ TEST_F(Fixture, HardLinksAreOneFileAndLinksAreNeverFollowedNorMembers) {
     EXPECT_EQ(category(*feature, "All")->details.at(0)->size, static_cast<int64_t>(2 * kBig));
 }
 
+// A copy whose file has another name (outside the searched folder) frees nothing when it goes:
+// the freeable figure keeps such a copy where the group has one, and the clean's count of freed
+// bytes leaves it out.
+TEST_F(Fixture, CopiesWithOtherNamesFreeNothing) {
+    struct Case {
+        std::vector<const char*> members;
+        std::set<std::string> linked;  // these also have a name in outside/
+        int64_t freeable;              // in units of the group's file size
+    };
+    const Case cases[] = {
+        {{"a1", "a2"}, {}, 1},
+        {{"b1", "b2"}, {"b1"}, 1},
+        {{"c1", "c2"}, {"c1", "c2"}, 0},
+        {{"d1", "d2", "d3"}, {"d2"}, 2},
+    };
+    std::map<std::string, size_t> sizeOf;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        for (const char* name : cases[k].members) {
+            size_t size = kBig + k;
+            sizeOf[name] = size;
+            makeContent(base + "/" + name, size, static_cast<char>('a' + k));
+            if (cases[k].linked.count(name)) {
+                std::filesystem::create_directories(m.root() + "/outside");
+                ASSERT_EQ(
+                    ::link((base + "/" + name).c_str(), (m.root() + "/outside/" + name).c_str()),
+                    0);
+            }
+        }
+    }
+    scan();
+    auto all = category(*feature, "All");
+    ASSERT_EQ(all->details.size(), std::size(cases));
+    int64_t total = 0;
+    for (const auto& c : cases) {
+        auto g = std::find_if(all->details.begin(), all->details.end(), [&](const auto& d) {
+            return d->children.front()->title == c.members.front();
+        });
+        ASSERT_NE(g, all->details.end()) << c.members.front();
+        int64_t expected = c.freeable * static_cast<int64_t>(sizeOf[c.members.front()]);
+        EXPECT_EQ(DuplicateService::freeableKeepingOne({*g}), expected) << c.members.front();
+        total += expected;
+    }
+    EXPECT_EQ(DuplicateService::freeableKeepingOne(all->details), total);
+    // Keeping the first of each: b2, c2, d2 and d3 go; c2 and d2 have other names.
+    KeepChoice choice = chooseCopiesToRemove(*feature, KeepRule::First);
+    EXPECT_EQ(choice.ticked, 5);
+    EXPECT_EQ(choice.bytes, static_cast<int64_t>(sizeOf["a2"] + sizeOf["b2"] + sizeOf["d3"]));
+}
+
 TEST_F(Fixture, SkippedNamesHiddenItemsAndPackagesAreLeftAlone) {
     makeContent(base + "/keep1.bin", kBig);
     for (const char* p : {"/Foo.app/x.bin", "/MyApplications/x.bin", "/.hidden/x.bin", "/.dot.bin",
