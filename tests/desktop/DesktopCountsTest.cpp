@@ -106,6 +106,7 @@ TEST(DesktopCounts, TickedCountTakesTheLanguagesPluralForm) {
 
 // The progress line's count, and a category's count of entries left to the privileged helper.
 TEST(DesktopCounts, ProgressAndHelperCountsTakeThePluralForm) {
+    desktop::installTableTranslator();
     BackToEnglish back;
     const struct {
         const char* language;
