@@ -496,7 +496,7 @@ ResultEngine privacyEngine() {
     // controls and direction marks are shown as replacement marks, and the Location column
     // elides it in the middle (the tooltip holds it whole).
     e.recordPlace = [](const DetailInfo& d) {
-        QString address = qs(recordAddress(d));
+        QString address = qs(d.address().value_or(""));
         for (QChar& c : address)
             if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
                 c == QChar::LineSeparator || c == QChar::ParagraphSeparator)

@@ -55,7 +55,7 @@ int kindIndex(const std::string& text) {
 nlohmann::json detailJson(const DetailInfo& d) {
     return recordJson(d, [](const DetailInfo& r, nlohmann::json& j) {
         j["id"] = r.id() ? nlohmann::json(*r.id()) : nlohmann::json(nullptr);
-        if (std::string address = recordAddress(r); !address.empty()) j["address"] = address;
+        if (const auto& address = r.address()) j["address"] = *address;
     });
 }
 

@@ -176,13 +176,18 @@ class DetailInfo {
     void setImage(std::optional<std::string> v) { setRare(&Rare::image, std::move(v)); }
     void setId(std::optional<std::string> v) { setRare(&Rare::id, std::move(v)); }
     void setId2(std::optional<std::string> v) { setRare(&Rare::id2, std::move(v)); }
+    // The web address a browser's record stands for, as its store wrote it (a visit's or a
+    // search's page, a download's source): text from the browser's files, to be shown escaped
+    // or elided, never followed.
+    const std::optional<std::string>& address() const { return rare_ ? rare_->address : kAbsent; }
+    void setAddress(std::optional<std::string> v) { setRare(&Rare::address, std::move(v)); }
 
     // Two details are the same entry when their positions are equal.
     bool operator==(const DetailInfo& other) const { return findex == other.findex; }
 
   private:
     struct Rare {
-        std::optional<std::string> image, id, id2;
+        std::optional<std::string> image, id, id2, address;
     };
     static const std::optional<std::string> kAbsent;
     void setRare(std::optional<std::string> Rare::*field, std::optional<std::string> v) {

@@ -340,49 +340,6 @@ Date PrivacyInfos::dateFromText(const std::string& text, int64_t divisor, double
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
 }
 
-namespace {
-
-// Record -> its address. The record is held weakly: an entry answers only while the record it
-// was set for lives, so a later record at the same address in memory never inherits it.
-struct AddressBook {
-    std::mutex mutex;
-    std::unordered_map<const DetailInfo*, std::pair<std::weak_ptr<DetailInfo>, std::string>> map;
-    size_t pruneAt = 1024;
-};
-
-AddressBook& addressBook() {
-    static auto* book = new AddressBook;
-    return *book;
-}
-
-}  // namespace
-
-std::string recordAddress(const DetailInfo& record) {
-    auto& book = addressBook();
-    std::lock_guard lock(book.mutex);
-    auto it = book.map.find(&record);
-    if (it == book.map.end()) return {};
-    auto alive = it->second.first.lock();
-    return alive.get() == &record ? it->second.second : std::string();
-}
-
-void setRecordAddress(const DetailInfoPtr& record, std::string address) {
-    if (!record) return;
-    auto& book = addressBook();
-    std::lock_guard lock(book.mutex);
-    if (address.empty()) {
-        book.map.erase(record.get());
-        return;
-    }
-    book.map[record.get()] = {record, std::move(address)};
-    // The entries of records that are gone go from time to time, so that the book holds about
-    // as many entries as there are live records.
-    if (book.map.size() >= book.pruneAt) {
-        std::erase_if(book.map, [](const auto& e) { return e.second.first.expired(); });
-        book.pruneAt = std::max<size_t>(1024, book.map.size() * 2);
-    }
-}
-
 MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const RowMapping& m) {
     MappedRecords out;
     out.records.reserve(rows.size());
@@ -452,7 +409,9 @@ MappedRecords PrivacyInfos::mapRows(const std::vector<SQLiteRow>& rows, const Ro
         auto rec = makeRecord(findex, std::move(title), m.browserKey, m.recordSize,
                               DetailKind::PrivacyFile, date, std::move(url), m.kind, std::move(id));
         rec->setId2(keyOf(row));
-        if (!m.addressColumn.empty()) setRecordAddress(rec, row.value(m.addressColumn));
+        if (!m.addressColumn.empty())
+            if (auto address = row.value(m.addressColumn); !address.empty())
+                rec->setAddress(std::move(address));
         out.total += rec->size;
         out.records.push_back(std::move(rec));
     }
@@ -718,7 +677,8 @@ void safariDownloads(CategoryInfo& cat, const std::string& path,
         auto entryRecord = makeRecord(static_cast<int64_t>(entries.records.size()), entryPath,
                                       "safari", kPrivacyRecordSize, DetailKind::PrivacyFile, date,
                                       FileURL{}, kDownloadsHistory, str("DownloadEntryIdentifier"));
-        setRecordAddress(entryRecord, str("DownloadEntryURL"));
+        if (auto address = str("DownloadEntryURL"); !address.empty())
+            entryRecord->setAddress(std::move(address));
         entries.records.push_back(std::move(entryRecord));
         entries.total += kPrivacyRecordSize;
         if (auto rec =

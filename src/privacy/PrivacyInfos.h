@@ -46,13 +46,6 @@ constexpr bool isNamedOnlyKind(int kind) {
 // (platform::kOutsideScannedTree): it is listed under the text the store holds and is never
 // removed.
 
-// The web address a record stands for, as its store wrote it (a visit's or a search's page, a
-// download's source): text from the browser's files, to be shown escaped or elided, never
-// followed. Kept beside the record rather than in it, for the records that have one; empty
-// for any other record (a cookie, a login, a file, a record that has gone).
-std::string recordAddress(const DetailInfo& record);
-void setRecordAddress(const DetailInfoPtr& record, std::string address);
-
 // The nominal size a history-type record (row, plist entry, cookie) counts.
 constexpr int64_t kPrivacyRecordSize = 512;
 
@@ -108,7 +101,7 @@ struct RowMapping {
     int64_t divisor = 1;
     std::string idColumns;  // comma-separated names
     std::string urlColumn;
-    std::string addressColumn;  // the record's web address (see recordAddress); empty: none
+    std::string addressColumn;  // the record's web address (DetailInfo::address); empty: none
     int64_t recordSize = kPrivacyRecordSize;
     std::string titleColumn;  // visits: the title, else the main column
     // The columns a record is deleted by (comma-separated), kept in its id2: the row's own

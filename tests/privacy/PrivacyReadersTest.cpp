@@ -266,7 +266,7 @@ TEST_F(PrivacyReaders, RecordsKeepTheWebAddressTheirStoreNames) {
     auto addresses = [](const CategoryInfoPtr& cat, int kind) {
         std::vector<std::string> out;
         for (const auto& r : cat->details[static_cast<size_t>(kind)]->children)
-            out.push_back(recordAddress(*r));
+            out.push_back(r->address().value_or(""));
         return out;
     };
     using V = std::vector<std::string>;
