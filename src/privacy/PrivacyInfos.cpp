@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "platform/core/FileURL.h"
 #include "platform/formats/BinaryCookies.h"
